@@ -1,0 +1,88 @@
+// CQelDvAviDecodeImpl.h - the object behind CQelDvAviDecode. Hosts never see
+// this class; they reach it through the exported interface only.
+//
+// Threads: the host calls from one thread at a time. During scene detection a
+// worker, a watcher and notification threads run beside it and share
+// m_sceneRunning, m_hScanThread, m_hWatchThread and m_sceneOutcome (plain
+// 32-bit fields, written as described where they are used) and the codec
+// instance m_pEngine.
+#ifndef QEL_DECODER_CQELDVAVIDECODEIMPL_H
+#define QEL_DECODER_CQELDVAVIDECODEIMPL_H
+
+#include <cstdint>
+
+#include "QelDvAviDecode.h"
+#include "dv/CDvFrame.h"
+#include "platform/QelUtility.h"
+#include "platform/QelWin32.h"
+
+class CDvAviReader;
+
+class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
+ public:
+  CQelDvAviDecodeImpl();
+  ~CQelDvAviDecodeImpl() override;
+
+  // Runs the open sequence; nonzero is the factory's failure code.
+  uint32_t Open(const wchar_t* path, const QEL_OPEN_MODE& mode);
+
+  // CQelDvAviDecode
+  void Release() override;
+  unsigned int GetVideoFrame(__int64 frame, void* dst, unsigned int* dstSize, unsigned int* format,
+                             unsigned int flags) override;
+  unsigned int GetAudio(__int64 start, unsigned int* count, void* dst, unsigned int* size, unsigned int channels,
+                        unsigned int stream, unsigned int sampleAccurate) override;
+  unsigned int GetMediaInfo(QEL_MEDIA_INFO** info) override;
+  void ReleaseMediaInfo(QEL_MEDIA_INFO* info) override;
+  int GetIndexType() override;
+  unsigned int GetRawFrame(__int64 frame, void* dst) override;
+  unsigned int StartSceneDetect(__int64 startFrame, __int64 endFrame, unsigned int sensitivity,
+                                ISceneChgNotify* target, int priority) override;
+  unsigned int StopSceneDetect() override;
+  bool IsSceneDetecting() override;
+  QEL_SCENE_DETECT_INFO* GetSceneDetectInfo() override;
+  unsigned int OpenFileHandle() override;
+  void CloseFileHandle() override;
+  unsigned int QueryFirstFrame(unsigned int value1, unsigned int value2) override;
+  unsigned int ReleaseBuffers(unsigned int which, int release) override;
+
+  // CDvFrame
+  uint32_t ReadFrame(int64_t frame, void* buffer) override;
+
+  // Scene detection (src/scene).
+  bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;
+  static void CopySceneDetectInfo(const QEL_SCENE_DETECT_INFO* source, QEL_SCENE_DETECT_INFO* destination);
+  static uint32_t ScanScenes(CQelDvAviDecodeImpl* decoder);
+  static uint32_t ReplayScenes(CQelDvAviDecodeImpl* decoder);
+  static unsigned __stdcall SceneScanThreadProc(void* decoder);
+  static unsigned __stdcall SceneReplayThreadProc(void* decoder);
+  static unsigned __stdcall SceneWatchThreadProc(void* decoder);
+  void TearDownNotifyThread();
+
+ private:
+  CDvAviReader* m_pReader;
+  int64_t m_fileSize;
+  QelMemory m_audioFrameBuffer;
+  QelMemory m_convertBuffer;
+  QelAudioConverter m_converter;
+  QEL_AUCONV_PARAM m_sourceAudioParam;
+  uint32_t m_audioSampleRate;
+  uint32_t m_audioChannels;
+  uint32_t m_sourceChannels;
+  uint32_t m_sourceBytesPerSample;
+  HANDLE m_hScanThread;
+  HANDLE m_hWatchThread;
+  volatile uint32_t m_sceneRunning;
+  wchar_t* m_pPath;
+  ISceneChgNotify* m_pNotifyTarget;
+  uint32_t m_sceneOutcome;
+  CQelSceneChgNotifyMsgThread* m_pNotifyThread;
+  QEL_SCENE_DETECT_INFO m_sceneRequest;
+  QEL_SCENE_DETECT_INFO m_sceneCache;
+  bool m_audioInFrames;
+  bool m_fileOpen;
+
+  friend class CQelDvAviDecodeImplTestAccess;  // tests reach the members through it
+};
+
+#endif  // QEL_DECODER_CQELDVAVIDECODEIMPL_H
