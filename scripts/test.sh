@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The test command: native tests, the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, the
+# Windows DLLs cross-built and tested under Wine, and a short fuzzing run.
+# Fails when any of them fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=${QEL_JOBS:-$(nproc)}
+# Threading, scene detection and the decoder's concurrency tests.
+tsan_tests=${QEL_TSAN_TESTS:-'win32|utility|scene|thread|concurren'}
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+run_preset() {
+  local preset=$1; shift
+  step "$preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  step "$preset: tests"
+  ctest --preset "$preset" -j "$jobs" "$@"
+}
+
+export QEL_WINEPREFIX="$PWD/build/windows-i686/.wine"
+if command -v wineserver >/dev/null; then
+  mkdir -p "$QEL_WINEPREFIX"
+  WINEPREFIX="$QEL_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+  # One server for the whole run keeps each test program's start short.
+  WINEPREFIX="$QEL_WINEPREFIX" wineserver -p 2>/dev/null || true
+fi
+
+run_preset debug
+run_preset asan
+run_preset tsan -R "$tsan_tests"
+run_preset windows-i686
+
+if [ -x scripts/fuzz-smoke.sh ]; then
+  step "fuzz: short run of every harness"
+  scripts/fuzz-smoke.sh
+fi
+
+if command -v wineserver >/dev/null; then
+  WINEPREFIX="$QEL_WINEPREFIX" wineserver -k 2>/dev/null || true
+fi
+step "all tests passed"

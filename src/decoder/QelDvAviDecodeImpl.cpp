@@ -1,0 +1,152 @@
+// The decoder object: construction, the open sequence behind the factory,
+// destruction, and the operations that belong to the object itself.
+#include "decoder/CQelDvAviDecodeImpl.h"
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+#include "avi/CDvAviReader.h"
+
+// ---------------------------------------------------------------------------
+// The exported interface has no data: its special members copy nothing.
+CQelDvAviDecode::CQelDvAviDecode() = default;
+CQelDvAviDecode::CQelDvAviDecode(const CQelDvAviDecode&) = default;
+CQelDvAviDecode& CQelDvAviDecode::operator=(const CQelDvAviDecode&) = default;
+
+extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out, const wchar_t* path,
+                                                           QEL_OPEN_MODE& mode) {
+  CQelDvAviDecodeImpl* decoder = new (std::nothrow) CQelDvAviDecodeImpl();
+  if (!decoder) return DVAVI_E_NOMEMORY;
+  const uint32_t result = decoder->Open(path, mode);
+  if (result != DVAVI_OK) {
+    decoder->Release();
+    decoder = nullptr;
+  }
+  if (out) *out = decoder;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+CQelDvAviDecodeImpl::CQelDvAviDecodeImpl()
+    : m_pReader(nullptr),
+      m_fileSize(0),
+      m_sourceAudioParam(),
+      m_audioSampleRate(0),
+      m_audioChannels(0),
+      m_sourceChannels(0),
+      m_sourceBytesPerSample(0),
+      m_hScanThread(nullptr),
+      m_hWatchThread(nullptr),
+      m_sceneRunning(0),
+      m_pPath(nullptr),
+      m_pNotifyTarget(nullptr),
+      m_sceneOutcome(SCENE_DONE),
+      m_pNotifyThread(nullptr),
+      m_sceneRequest(),
+      m_sceneCache(),
+      m_audioInFrames(false),
+      m_fileOpen(false) {}
+
+namespace {
+
+// A wide-character buffer of n characters; null when n characters would not
+// fit a 32-bit byte count or memory is short.
+wchar_t* AllocatePathBuffer(uint32_t n) {
+  if (n == 0 || n > 0xFFFFFFFFu / sizeof(wchar_t)) return nullptr;
+  return new (std::nothrow) wchar_t[n];
+}
+
+}  // namespace
+
+uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path, const QEL_OPEN_MODE& mode) {
+  if (mode.mode == 1) return DVAVI_E_OPEN;
+  if (!path) return DVAVI_E_OPEN;
+
+  m_pEngine = CreateQelDvEngine();
+  if (!m_pEngine) return DVAVI_E_NOMEMORY;
+
+  m_pReader = new (std::nothrow) CDvAviReader();
+  if (!m_pReader) return DVAVI_E_NOMEMORY;
+
+  {
+    CQelFile file(path, CQelFile::ACCESS_READ, nullptr);
+    if (file.GetError() != 0) return DVAVI_E_OPEN;
+    m_fileSize = file.GetFileSize();
+  }
+
+  // The qualified path: a path that cannot be qualified cannot be opened.
+  const uint32_t n = CQelFile::GetAllocationSizeForAbsolutePath(path);
+  if (n == 0) return DVAVI_E_OPEN;
+  wchar_t* qualified = AllocatePathBuffer(n);
+  if (!qualified) return DVAVI_E_NOMEMORY;
+  if (!CQelFile::PathSearchAndQualify(path, qualified, n)) {
+    delete[] qualified;
+    return DVAVI_E_OPEN;
+  }
+  qualified[n - 1] = L'\0';
+
+  const bool opened = m_pReader->Open(qualified);
+
+  m_pPath = AllocatePathBuffer(n);
+  if (!m_pPath) {
+    delete[] qualified;
+    return DVAVI_E_NOMEMORY;
+  }
+  std::wmemcpy(m_pPath, qualified, n);
+  delete[] qualified;
+
+  if (!opened) return DVAVI_E_READ;
+  m_fileOpen = true;
+  return DVAVI_OK;
+}
+
+CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {
+  delete[] m_pPath;
+  m_pPath = nullptr;
+  delete m_pReader;
+  m_pReader = nullptr;
+  if (m_pNotifyThread) TearDownNotifyThread();
+  // The scene lists, the converter and the audio buffers go with the
+  // members; the codec instance and the frame buffers with CDvFrame.
+}
+
+void CQelDvAviDecodeImpl::Release() { delete static_cast<CDvFrame*>(this); }
+
+int CQelDvAviDecodeImpl::GetIndexType() {
+  if (!m_pReader) return 0;
+  switch (m_pReader->GetAviIndexType()) {
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+unsigned int CQelDvAviDecodeImpl::OpenFileHandle() {
+  if (!m_pReader) return DVAVI_E_HANDLE;
+  if (!m_pReader->ReopenHandle()) return DVAVI_E_HANDLE;
+  m_fileOpen = true;
+  return DVAVI_OK;
+}
+
+void CQelDvAviDecodeImpl::CloseFileHandle() {
+  if (!m_pReader) return;
+  m_pReader->ReleaseHandle();
+  m_fileOpen = false;
+}
+
+unsigned int CQelDvAviDecodeImpl::ReleaseBuffers(unsigned int which, int release) {
+  if (release != 1) return DVAVI_OK;
+  if (which > 2) return DVAVI_OK;
+  if (which == 0 || which == 1) ReleaseVideoBuffer();
+  if (which == 0 || which == 2) {
+    ReleaseAudioBuffers();
+    m_audioFrameBuffer.ReleaseBuffer();
+    m_convertBuffer.ReleaseBuffer();
+    m_converter.ReleaseBuffer();
+  }
+  return DVAVI_OK;
+}
