@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/install-deps.sh
+
 jobs=${QEL_JOBS:-$(nproc)}
 # Threading, scene detection and the decoder's concurrency tests.
 tsan_tests=${QEL_TSAN_TESTS:-'win32|utility|scene|thread|concurren'}
