@@ -1,0 +1,145 @@
+// The decoder object's own operations: the factory and its open sequence,
+// the file handle slots, buffer release and the index kind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QelDvAviDecode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = QEL_TEST_DATA_DIR;
+
+// A decoder that is released when the test ends.
+struct Decoder {
+  CQelDvAviDecode* p = nullptr;
+  ~Decoder() {
+    if (p) p->Release();
+  }
+  CQelDvAviDecode* operator->() const { return p; }
+};
+
+unsigned int Create(Decoder& d, const fs::path& path, unsigned char modeByte = 0) {
+  QEL_OPEN_MODE mode = {modeByte, {0, 0, 0}};
+  return QelCreateDvAviDecode(&d.p, path.wstring().c_str(), mode);
+}
+
+// Describes the file so that frame requests know the stored frame size.
+void Describe(CQelDvAviDecode* decoder) {
+  QEL_MEDIA_INFO* info = nullptr;
+  ASSERT_EQ(decoder->GetMediaInfo(&info), DVAVI_OK);
+  ASSERT_NE(info, nullptr);
+  decoder->ReleaseMediaInfo(info);
+}
+
+TEST(DecoderOpen, ModeByteOneIsRefusedAnyOtherAccepted) {
+  for (unsigned char modeByte : {0, 2, 0x81, 0xFF}) {
+    Decoder d;
+    EXPECT_EQ(Create(d, kData / "pal-type2.avi", modeByte), DVAVI_OK) << int(modeByte);
+    EXPECT_NE(d.p, nullptr);
+  }
+  Decoder refused;
+  refused.p = reinterpret_cast<CQelDvAviDecode*>(0x10);
+  EXPECT_EQ(Create(refused, kData / "pal-type2.avi", 1), DVAVI_E_OPEN);
+  EXPECT_EQ(refused.p, nullptr);
+}
+
+TEST(DecoderOpen, FailuresLeaveNoObject) {
+  struct Case {
+    const char* what;
+    fs::path path;
+    unsigned int result;
+  };
+  const Case cases[] = {
+      {"missing file", kData / "no-such-file.avi", DVAVI_E_OPEN},
+      {"missing folder", kData / "no-such-folder" / "x.avi", DVAVI_E_OPEN},
+      {"a file that is no AVI", kData / "README.md", DVAVI_E_READ},
+      {"a raw DV stream is no AVI", kData / "pal-420-48k.dv", DVAVI_E_READ},
+      {"a folder", kData, DVAVI_E_OPEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoder d;
+    d.p = reinterpret_cast<CQelDvAviDecode*>(0x10);
+    const unsigned int result = Create(d, c.path);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(d.p, nullptr);
+    d.p = nullptr;
+  }
+}
+
+TEST(DecoderOpen, NullOutIsSafe) {
+  QEL_OPEN_MODE mode = {0, {0, 0, 0}};
+  EXPECT_EQ(QelCreateDvAviDecode(nullptr, (kData / "missing.avi").wstring().c_str(), mode), DVAVI_E_OPEN);
+  EXPECT_EQ(QelCreateDvAviDecode(nullptr, nullptr, mode), DVAVI_E_OPEN);
+}
+
+TEST(DecoderOpen, RelativePathIsQualifiedBeforeTheReaderOpensIt) {
+  const fs::path before = fs::current_path();
+  fs::current_path(kData);
+  Decoder direct, dotted;
+  const unsigned int r1 = Create(direct, "pal-type2.avi");
+  const unsigned int r2 = Create(dotted, fs::path(".") / ".." / kData.filename() / "." / "pal-type2.avi");
+  fs::current_path(before);
+  ASSERT_EQ(r1, DVAVI_OK);
+  ASSERT_EQ(r2, DVAVI_OK);
+  // The qualified path outlives the working directory: a scene scan opens
+  // it again later from anywhere.
+  Describe(direct.p);
+  std::vector<unsigned char> frame(144000);
+  EXPECT_EQ(direct->GetRawFrame(0, frame.data()), DVAVI_OK);
+}
+
+TEST(DecoderHandle, CloseAndReopen) {
+  Decoder d;
+  ASSERT_EQ(Create(d, kData / "pal-type2.avi"), DVAVI_OK);
+  Describe(d.p);
+  std::vector<unsigned char> first(144000), again(144000, 0xAA);
+  ASSERT_EQ(d->GetRawFrame(1, first.data()), DVAVI_OK);
+
+  // Opening an open handle succeeds and changes nothing.
+  EXPECT_EQ(d->OpenFileHandle(), DVAVI_OK);
+  d->CloseFileHandle();
+  d->CloseFileHandle();  // harmless
+  EXPECT_EQ(d->GetRawFrame(1, again.data()), DVAVI_E_READ);
+  unsigned int size = 144000, format = 7;
+  EXPECT_EQ(d->GetVideoFrame(1, again.data(), &size, &format, 0), DVAVI_E_FRAMEREAD);
+
+  EXPECT_EQ(d->OpenFileHandle(), DVAVI_OK);
+  ASSERT_EQ(d->GetRawFrame(1, again.data()), DVAVI_OK);
+  EXPECT_EQ(first, again);
+}
+
+TEST(DecoderBuffers, ReleaseBuffersNeverFailsAndFramesStillDecode) {
+  Decoder d;
+  ASSERT_EQ(Create(d, kData / "pal-type2.avi"), DVAVI_OK);
+  Describe(d.p);
+
+  std::vector<unsigned char> before(144000), after(144000);
+  unsigned int size = 144000, format = 7;
+  ASSERT_EQ(d->GetVideoFrame(2, before.data(), &size, &format, 0), DVAVI_OK);
+
+  const struct {
+    unsigned int which;
+    int release;
+  } calls[] = {{0, 0}, {1, 0}, {7, 1}, {3, 1}, {1, 1}, {2, 1}, {0, 1}, {1, 2}, {0, -1}};
+  for (const auto& c : calls) {
+    EXPECT_EQ(d->ReleaseBuffers(c.which, c.release), DVAVI_OK) << c.which << "," << c.release;
+    size = 144000;
+    format = 7;
+    ASSERT_EQ(d->GetVideoFrame(2, after.data(), &size, &format, 0), DVAVI_OK);
+    EXPECT_EQ(before, after);
+  }
+}
+
+TEST(DecoderIndex, OpenDmlFileReportsKindTwo) {
+  Decoder d;
+  ASSERT_EQ(Create(d, kData / "pal-type2.avi"), DVAVI_OK);
+  EXPECT_EQ(d->GetIndexType(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+# Checks that a Windows DLL imports only Windows' own DLLs and ours.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read the import table of ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${table}")
+set(allowed kernel32.dll msvcrt.dll ole32.dll user32.dll advapi32.dll ntdll.dll
+            qeldvengine.dll qelutility.dll)
+foreach(entry IN LISTS names)
+  string(REPLACE "DLL Name: " "" dll "${entry}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST allowed AND NOT dll MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "${LIBRARY} needs ${dll}, which is not one of Windows' own DLLs")
+  endif()
+endforeach()
+message(STATUS "imports ok: ${names}")
