@@ -19,6 +19,8 @@
 
 #else  // POSIX
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +35,16 @@ typedef const wchar_t* LPCWSTR;
 typedef wchar_t* LPWSTR;
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 typedef struct _OVERLAPPED* LPOVERLAPPED;
+
+// A 64-bit file size or position, as the Windows SDK lays it out
+// (little-endian: the low part first).
+typedef union _LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  int64_t QuadPart;
+} LARGE_INTEGER, *PLARGE_INTEGER;
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define INVALID_SET_FILE_POINTER (static_cast<DWORD>(0xFFFFFFFFu))
@@ -65,6 +77,7 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 #define THREAD_PRIORITY_HIGHEST 2
 #define THREAD_PRIORITY_IDLE (-15)
 #define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
 #define NO_ERROR 0u
 #define ERROR_SUCCESS 0u
@@ -75,12 +88,19 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_WRITE_FAULT 29u
+#define ERROR_READ_FAULT 30u
+#define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_HANDLE_EOF 38u
+#define ERROR_NOT_SUPPORTED 50u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
+#define ERROR_INVALID_NAME 123u
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILENAME_EXCED_RANGE 206u
 
 #ifndef __stdcall
 #define __stdcall
@@ -90,21 +110,38 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 #define TRUE 1
 #define FALSE 0
 
-// A recursive lock, as on Windows. The storage is opaque: the implementation
-// keeps a pointer to its own object there.
+// A recursive lock, as on Windows: the owning thread may enter it again and
+// leaves it as often as it entered. The lock lives inside the structure, so
+// it must not be copied or moved between Initialize and Delete.
 struct CRITICAL_SECTION {
-  void* impl;
+  pthread_mutex_t mutex;
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 
-// Files. Handles are 64-bit positioned descriptors; wide paths are converted
-// to UTF-8 and a leading \\?\ (or \\?\UNC\ -> //) is taken off.
+// Handles. Each HANDLE is a self-contained, reference-counted object (a kind
+// tag, a count and the object's own state), so a handle made by one module's
+// copy of this library may be used or closed by another's. Last error is kept
+// per thread (and per module).
+//
+// Files. Handles are 64-bit positioned descriptors opened with O_CLOEXEC;
+// wide paths are converted to UTF-8 and a leading \\?\ is taken off
+// (\\?\UNC\ becomes //). Share modes are kept among the handles of this
+// layer with advisory locks on the open file description (Linux OFD locks):
+// an open is refused with ERROR_SHARING_VIOLATION when it asks for read or
+// write access that an open handle does not share, or when it does not share
+// an access that an open handle has. So GENERIC_READ with FILE_SHARE_READ
+// alone lets other readers in and keeps writers of this layer out (and is
+// kept out while a writer is open). Programs that do not use this layer are
+// not stopped (POSIX locks are advisory), FILE_SHARE_DELETE is implied
+// (a POSIX file can always be unlinked), and handles without read or write
+// access take part in no share check. Directories are refused with
+// ERROR_ACCESS_DENIED. Overlapped I/O is not supported.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
-BOOL GetFileSizeEx(HANDLE file, int64_t* size);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL CloseHandle(HANDLE object);
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -114,8 +151,20 @@ void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
 
-// Threads. The handle is a thread object; CloseHandle on a running thread's
-// handle lets the thread go on and free itself when it ends.
+// Threads. The handle is a thread object shared by the handle and the running
+// thread; CloseHandle on a running thread's handle lets the thread go on and
+// free itself when it ends. A thread made with CREATE_SUSPENDED waits before
+// its procedure; if it is terminated or its handle closed before it is ever
+// resumed, it ends without running the procedure. TerminateThread ends only
+// such never-resumed threads (a running thread cannot be stopped safely:
+// FALSE with ERROR_NOT_SUPPORTED). _endthreadex unwinds the calling thread
+// back to the top of its procedure (destructors run) and ends it with the
+// code; it must be called on a thread started by _beginthreadex, outside any
+// handler that swallows every exception. Priorities are stored and read
+// back; on Linux, priorities below normal also lower the thread's nice value
+// (never raised above the process's). WaitForSingleObject waits on thread
+// handles only. A module that started threads must not be unloaded while
+// they are still ending.
 uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* startAddress)(void*), void* argList,
                          unsigned initFlag, unsigned* threadId);
 void _endthreadex(unsigned exitCode);
