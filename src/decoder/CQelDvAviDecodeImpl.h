@@ -3,12 +3,13 @@
 //
 // Threads: the host calls from one thread at a time. During scene detection a
 // worker, a watcher and notification threads run beside it and share
-// m_sceneRunning, m_hScanThread, m_hWatchThread and m_sceneOutcome (plain
-// 32-bit fields, written as described where they are used) and the codec
-// instance m_pEngine.
+// m_sceneRunning, m_hScanThread, m_hWatchThread and m_sceneOutcome (atomic,
+// lock-free fields of the plain widths, written as described where they are
+// used) and the codec instance m_pEngine.
 #ifndef QEL_DECODER_CQELDVAVIDECODEIMPL_H
 #define QEL_DECODER_CQELDVAVIDECODEIMPL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "QelDvAviDecode.h"
@@ -58,6 +59,10 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   static unsigned __stdcall SceneReplayThreadProc(void* decoder);
   static unsigned __stdcall SceneWatchThreadProc(void* decoder);
   void TearDownNotifyThread();
+  // Clears the run flag and waits until no detection thread touches the
+  // object any more (the end notification may still be on its way to the
+  // target). Called first by the destructor, on the host's thread.
+  void StopAndWaitSceneDetect();
 
  private:
   CDvAviReader* m_pReader;
@@ -70,12 +75,12 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   uint32_t m_audioChannels;
   uint32_t m_sourceChannels;
   uint32_t m_sourceBytesPerSample;
-  HANDLE m_hScanThread;
-  HANDLE m_hWatchThread;
-  volatile uint32_t m_sceneRunning;
+  std::atomic<HANDLE> m_hScanThread{nullptr};
+  std::atomic<HANDLE> m_hWatchThread{nullptr};
+  std::atomic<uint32_t> m_sceneRunning{0};
   wchar_t* m_pPath;
   ISceneChgNotify* m_pNotifyTarget;
-  uint32_t m_sceneOutcome;
+  std::atomic<uint32_t> m_sceneOutcome{SCENE_DONE};
   CQelSceneChgNotifyMsgThread* m_pNotifyThread;
   QEL_SCENE_DETECT_INFO m_sceneRequest;
   QEL_SCENE_DETECT_INFO m_sceneCache;

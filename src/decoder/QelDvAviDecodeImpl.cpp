@@ -102,6 +102,7 @@ uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path, const QEL_OPEN_MODE& mod
 }
 
 CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {
+  StopAndWaitSceneDetect();  // detection threads let go of the object first
   delete[] m_pPath;
   m_pPath = nullptr;
   delete m_pReader;

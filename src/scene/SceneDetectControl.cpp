@@ -1,0 +1,163 @@
+// The control slots of scene detection and its threads.
+//
+// Threads of one run: the host's thread (the slots), the worker (scan or
+// replay, created suspended), the watcher (releases the worker, waits for
+// it, ends the notification thread, sends SCENE_MSG_END) and the
+// notification threads. Shared without a lock, as atomics:
+//   m_sceneRunning  set by a start, cleared by a stop and by the worker's end;
+//   m_hScanThread   the worker, owned by the watcher from its creation on;
+//                   0 means no detection runs;
+//   m_hWatchThread  the watcher; it closes this handle itself and stores 0 as
+//                   its last access to the decoder;
+//   m_sceneOutcome  written by the worker, read by the watcher.
+// The request, the target and m_pNotifyThread are written by the host's
+// thread only while no worker or watcher exists, and otherwise only by the
+// worker (its result) and the watcher (the notification thread's teardown).
+#include <atomic>
+#include <cstdint>
+
+#include "decoder/CQelDvAviDecodeImpl.h"
+#include "scene/SceneThreads.h"
+
+using namespace qel_scene;
+
+static_assert(std::atomic<HANDLE>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
+              "the shared scene fields are lock-free");
+
+namespace {
+
+typedef unsigned(__stdcall* SceneThreadProc)(void*);
+
+HANDLE BeginSuspendedThread(SceneThreadProc procedure, void* decoder) {
+  return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, procedure, decoder, CREATE_SUSPENDED, nullptr));
+}
+
+// Until the watcher of an earlier run has let go of the decoder: at most the
+// time it takes to end a notification thread.
+void WaitUntilClear(const std::atomic<HANDLE>& handle) {
+  while (handle.load() != nullptr) Sleep(1);
+}
+
+}  // namespace
+
+unsigned int CQelDvAviDecodeImpl::StartSceneDetect(__int64 startFrame, __int64 endFrame, unsigned int sensitivity,
+                                                   ISceneChgNotify* target, int priority) {
+  if (m_hScanThread.load()) return DVAVI_E_BUSY;
+  if (!target) return DVAVI_E_NOTARGET;
+  // The watcher of the previous run may still be ending its notification
+  // thread and reading the target and outcome.
+  WaitUntilClear(m_hWatchThread);
+
+  m_sceneRequest.startFrame = startFrame;
+  m_sceneRequest.endFrame = endFrame;
+  m_sceneRequest.sensitivity = sensitivity;
+  m_sceneRequest.sceneList.clear();
+  m_sceneRunning = 1;
+  m_pNotifyTarget = target;
+
+  TearDownNotifyThread();
+  NotifyThreadStart status;
+  m_pNotifyThread = StartNotifyThread(target, &status);
+  if (status == NotifyThreadStart::NoMemory) return DVAVI_E_NOMEMORY;
+  if (status == NotifyThreadStart::NotStarted) return DVAVI_E_THREAD;
+
+  const SceneThreadProc worker =
+      IsSceneCached(startFrame, endFrame, sensitivity) ? SceneReplayThreadProc : SceneScanThreadProc;
+  const HANDLE workerThread = BeginSuspendedThread(worker, this);
+  if (!workerThread) return DVAVI_E_THREAD;
+  (void)SetThreadPriority(workerThread, priority);
+  m_hScanThread = workerThread;
+
+  // Suspended until its handle is stored, so that it finds the handle it
+  // closes at its end.
+  const HANDLE watchThread = BeginSuspendedThread(SceneWatchThreadProc, this);
+  if (!watchThread) {
+    // The worker has not run: released with the flag clear, it ends at once.
+    m_sceneRunning = 0;
+    ResumeThread(workerThread);
+    WaitForSingleObject(workerThread, INFINITE);
+    CloseHandle(workerThread);
+    m_hScanThread = nullptr;
+    return DVAVI_E_THREAD;
+  }
+  m_hWatchThread = watchThread;
+  ResumeThread(watchThread);
+  return DVAVI_OK;
+}
+
+unsigned int CQelDvAviDecodeImpl::StopSceneDetect() {
+  m_sceneRunning = 0;
+  return DVAVI_OK;
+}
+
+bool CQelDvAviDecodeImpl::IsSceneDetecting() { return m_hScanThread.load() != nullptr; }
+
+QEL_SCENE_DETECT_INFO* CQelDvAviDecodeImpl::GetSceneDetectInfo() { return &m_sceneRequest; }
+
+void CQelDvAviDecodeImpl::TearDownNotifyThread() {
+  CQelSceneChgNotifyMsgThread* const thread = m_pNotifyThread;
+  EndNotifyThread(thread);
+  m_pNotifyThread = nullptr;
+}
+
+void CQelDvAviDecodeImpl::StopAndWaitSceneDetect() {
+  m_sceneRunning = 0;
+  // The watcher clears the worker's handle before its own.
+  WaitUntilClear(m_hScanThread);
+  WaitUntilClear(m_hWatchThread);
+}
+
+namespace {
+
+// A worker released after a stop (or never meant to run) ends at once as
+// stopped, posting nothing; else it runs its body.
+void RunWorkerThread(CQelDvAviDecodeImpl* decoder, uint32_t (*body)(CQelDvAviDecodeImpl*),
+                     const std::atomic<uint32_t>& running, std::atomic<uint32_t>& outcome) {
+  if (running.load()) {
+    (void)body(decoder);
+  } else {
+    outcome = SCENE_STOPPED;
+  }
+}
+
+}  // namespace
+
+unsigned __stdcall CQelDvAviDecodeImpl::SceneScanThreadProc(void* decoder) {
+  CQelDvAviDecodeImpl* const self = static_cast<CQelDvAviDecodeImpl*>(decoder);
+  RunWorkerThread(self, ScanScenes, self->m_sceneRunning, self->m_sceneOutcome);
+  _endthreadex(0);
+  return 0;
+}
+
+unsigned __stdcall CQelDvAviDecodeImpl::SceneReplayThreadProc(void* decoder) {
+  CQelDvAviDecodeImpl* const self = static_cast<CQelDvAviDecodeImpl*>(decoder);
+  RunWorkerThread(self, ReplayScenes, self->m_sceneRunning, self->m_sceneOutcome);
+  _endthreadex(0);
+  return 0;
+}
+
+unsigned __stdcall CQelDvAviDecodeImpl::SceneWatchThreadProc(void* decoder) {
+  CQelDvAviDecodeImpl* const self = static_cast<CQelDvAviDecodeImpl*>(decoder);
+  // Always released, also after an early stop: the worker then ends at once
+  // and no suspended thread is left behind.
+  const HANDLE workerThread = self->m_hScanThread.load();
+  ResumeThread(workerThread);
+  WaitForSingleObject(workerThread, INFINITE);
+  CloseHandle(workerThread);
+  self->m_hScanThread = nullptr;
+
+  self->TearDownNotifyThread();
+
+  ISceneChgNotify* const target = self->m_pNotifyTarget;
+  const uint32_t outcome = self->m_sceneOutcome.load();
+  CloseHandle(self->m_hWatchThread.load());
+  self->m_hWatchThread = nullptr;  // the last access to the decoder
+
+  try {
+    target->Notify(SCENE_MSG_END, outcome);
+  } catch (...) {
+    // Nothing the target raises leaves the library.
+  }
+  _endthreadex(0);
+  return 0;
+}
