@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "QelDvAviDecode.h"
+#include "support/AviBuilder.h"
+#include "support/TempFile.h"
 
 namespace {
 
@@ -136,10 +138,35 @@ TEST(DecoderBuffers, ReleaseBuffersNeverFailsAndFramesStillDecode) {
   }
 }
 
-TEST(DecoderIndex, OpenDmlFileReportsKindTwo) {
-  Decoder d;
-  ASSERT_EQ(Create(d, kData / "pal-type2.avi"), DVAVI_OK);
-  EXPECT_EQ(d->GetIndexType(), 2);
+TEST(DecoderIndex, KindFollowsTheFilesIndex) {
+  Decoder ffmpegFile;
+  ASSERT_EQ(Create(ffmpegFile, kData / "pal-type2.avi"), DVAVI_OK);
+  EXPECT_EQ(ffmpegFile->GetIndexType(), 2);
+
+  qeltest::TempDir dir("qel-decoder");
+  ASSERT_TRUE(dir.Ok());
+  struct Case {
+    const char* what;
+    qeltest::AviKind kind;
+    bool openDml;
+    int expected;
+  };
+  const Case cases[] = {
+      {"type 1 with idx1 only", qeltest::AviKind::Type1, false, 1},
+      {"type 2 with idx1 only", qeltest::AviKind::Type2, false, 1},
+      {"type 1 with OpenDML indexes", qeltest::AviKind::Type1, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qeltest::AviLayout layout;
+    layout.kind = c.kind;
+    layout.writeOpenDml = c.openDml;
+    const fs::path path = dir.File(std::string(c.what) + ".avi");
+    ASSERT_TRUE(qeltest::AviBuilder(layout).WriteToFile(qeltest::Wide(path)));
+    Decoder d;
+    ASSERT_EQ(Create(d, path), DVAVI_OK);
+    EXPECT_EQ(d->GetIndexType(), c.expected);
+  }
 }
 
 }  // namespace
