@@ -313,6 +313,7 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
+  thread->suspendCount = 0;
   thread->released = true;
   thread->ended = true;
   thread->exitCode = exitCode;
