@@ -1,0 +1,46 @@
+// DvVideoDecoder.h - the picture decoder of QelDvEngine: one DV25 frame
+// (IEC 61834-2 525/60 4:1:1 and 625/50 4:2:0, SMPTE 314M DVCPRO25 625/50
+// 4:1:1, told apart by the header's APT) into a picture of DvVideoFormats.h.
+//
+// Thread safety: re-entrant, no shared mutable state; any number of threads
+// may decode at once. Scratch lives on the calling thread's stack (about
+// 32 KB); nothing is allocated.
+#ifndef QEL_DVENGINE_DV_VIDEO_DECODER_H
+#define QEL_DVENGINE_DV_VIDEO_DECODER_H
+
+#include <cstdint>
+
+#include "DvEngineResults.h"
+#include "DvVideoFormats.h"
+
+namespace dvengine {
+
+// Decodes the picture of `frame`.
+//
+// frame, frameSize: one whole stored frame, 120000 (525/60) or 144000
+//   (625/50) bytes; any other size is DVENGINE_E_ARGUMENT. Only these bytes
+//   are read, whatever they hold.
+// dst, dstSize: the picture buffer and, on entry, its room in bytes. With
+//   format DVVIDEO_FORMAT_STORED and both null, the frame is only checked.
+//   On success *dstSize is set to the bytes written; when the room is too
+//   small the call fails with DVENGINE_E_SPACE, sets *dstSize to the bytes
+//   needed and writes nothing into dst.
+// format, flags: DVVIDEO_FORMAT_* and DVVIDEO_FLAG_*; the stored format takes
+//   no flags and copies the frame into dst when one is given.
+//
+// Results:
+//   DVENGINE_OK           the picture is written (or the frame checked)
+//   DVENGINE_W_CONCEALED  the picture is written, but damaged macroblocks
+//                         were concealed (flat from their DC, or grey)
+//   DVENGINE_E_ARGUMENT   null frame, wrong frameSize, dstSize null where a
+//                         picture is asked for, or dst null with enough room
+//   DVENGINE_E_FORMAT     unknown format, or flags it does not take
+//   DVENGINE_E_NOTDV      the bytes are no DV25 frame
+//   DVENGINE_E_SYSTEM     the frame's header says the other system
+//   DVENGINE_E_SPACE      *dstSize is smaller than the picture
+uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
+                       uint32_t flags);
+
+}  // namespace dvengine
+
+#endif  // QEL_DVENGINE_DV_VIDEO_DECODER_H

@@ -1,0 +1,51 @@
+// DvPictureWriter.h - puts decoded samples into the caller's picture in one
+// of the formats of DvVideoFormats.h: plane copies, or colour conversion
+// (ITU-R BT.601, studio range in, full range out for RGB and grey).
+#ifndef QEL_DVENGINE_VIDEO_DV_PICTURE_WRITER_H
+#define QEL_DVENGINE_VIDEO_DV_PICTURE_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "video/DvMacroblockPlacement.h"
+
+namespace dvengine::video {
+
+// Where the picture goes. Built once per call by MakePictureTarget.
+struct PictureTarget {
+  uint32_t format;
+  uint32_t width;
+  uint32_t height;
+  uint8_t* top;        // first byte of the top picture row (planar: the Y plane)
+  ptrdiff_t rowStep;   // bytes from a row to the one below it (negative: bottom-up)
+  uint8_t* cb;         // planar only: the Cb and Cr planes
+  uint8_t* cr;
+  uint32_t chromaStride;  // planar only: bytes per chroma row
+  uint32_t chromaDivX;    // planar only: luma columns per chroma column (1, 2 or 4)
+  uint32_t chromaDivY;    // planar only: luma rows per chroma row (1 or 2)
+};
+
+// dst must hold DvVideoPictureSize(format, flags, is625_50) bytes; format and
+// flags must be valid picture values (not the stored frame).
+PictureTarget MakePictureTarget(uint8_t* dst, uint32_t format, uint32_t flags, bool is625_50, bool is420);
+
+// The samples of one decoded macroblock. Luma rows are 32 bytes for
+// kShape411, 16 bytes for the 16 x 16 shapes; chroma blocks are 8 x 8 as the
+// inverse DCT gave them (still folded for kShape411Edge).
+struct MacroblockPixels {
+  alignas(16) uint8_t y[256];
+  alignas(16) uint8_t cr[64];
+  alignas(16) uint8_t cb[64];
+};
+
+// Writes one full-size macroblock at its place.
+void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, const MacroblockPlace& place);
+
+// Writes a whole 4:4:4 picture of target.width x target.height samples (the
+// DC picture); planes with `stride` bytes per row.
+void WritePicture444(const PictureTarget& target, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                     uint32_t stride);
+
+}  // namespace dvengine::video
+
+#endif  // QEL_DVENGINE_VIDEO_DV_PICTURE_WRITER_H

@@ -1,0 +1,231 @@
+// DvSegmentDecoder.cpp - the three passes over one video segment.
+//
+// Pass 1 decodes every block from its own area (100 bits after the 12-bit
+// header in a luma block, 68 in a chroma block). Pass 2 lets the blocks of a
+// macroblock that did not reach their EOB continue in the bits left over
+// after the EOBs of the others, taken in block order. Pass 3 does the same
+// across the segment with what the macroblocks left over. A codeword may be
+// cut at the end of one bit range and continue in the next: its first bits
+// are kept as the block's carry.
+#include "video/DvSegmentDecoder.h"
+
+#include <cstring>
+
+#include "video/DvVideoTables.h"
+#include "video/DvVlc.h"
+
+namespace dvengine::video {
+namespace {
+
+constexpr uint32_t kDifBytes = 80;
+constexpr uint32_t kSegmentBytes = kDifBytes * kMacroblocksPerSegment;
+constexpr uint32_t kPad = 8;  // PeekBits32 reads 8 bytes
+constexpr uint32_t kBlockStart[kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
+constexpr uint32_t kBlockEnd[kBlocksPerMacroblock] = {18, 32, 46, 60, 70, 80};
+constexpr uint32_t kHeaderBits = 12;  // DC (9), m0 (1), class (2)
+constexpr uint32_t kMacroblockAcBits = 4 * 100 + 2 * 68;
+constexpr uint32_t kSectionVideo = 4;
+
+enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
+
+struct AcState {
+  int16_t* coef;
+  const int32_t* factor;  // dequantisation factor by scan index
+  const uint8_t* scan;    // position by scan index
+  uint32_t q;             // scan index of the last symbol; >= 64 once done
+  uint32_t carry;         // first bits of a cut codeword, MSB aligned
+  uint32_t carryLen;      // 0..15
+  AcResult result;
+};
+
+// Moves the scan position and stores the coefficient. False once the block
+// is done: at EOB (q >= kVlcEobAdvance) or past the 64th position (damage).
+inline bool Put(AcState& s, const VlcSymbol& sym) {
+  s.q += sym.advance;
+  if (s.q >= 64) return false;
+  s.coef[s.scan[s.q]] = static_cast<int16_t>((sym.level * s.factor[s.q] + kDequantRound) >> kDequantBits);
+  return true;
+}
+
+inline AcResult Finish(AcState& s) { return s.q >= kVlcEobAdvance ? kAcComplete : kAcDamaged; }
+
+// Continues a block's codewords in bits [pos, end) of buf; pos ends after the
+// last codeword read (at end when the range ran out).
+AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t end) {
+  while (s.carryLen != 0) {
+    const uint32_t avail = end - pos;
+    const uint32_t window = s.carry | (PeekBits32(buf, pos) >> s.carryLen);
+    const VlcSymbol sym = DecodeVlc(window);
+    if (sym.length > s.carryLen + avail) {
+      s.carryLen += avail;  // still shorter than the codeword, so < 16
+      s.carry = window & ~(0xFFFFFFFFu >> s.carryLen);
+      pos = end;
+      return kAcIncomplete;
+    }
+    if (sym.length >= s.carryLen) {
+      pos += sym.length - s.carryLen;
+      s.carry = 0;
+      s.carryLen = 0;
+    } else {  // a whole codeword inside the carry: not made by the passes, kept for safety
+      s.carry <<= sym.length;
+      s.carryLen -= sym.length;
+    }
+    if (!Put(s, sym)) return Finish(s);
+  }
+  for (;;) {
+    const uint32_t window = PeekBits32(buf, pos);
+    const VlcSymbol sym = DecodeVlc(window);
+    const uint32_t avail = end - pos;
+    if (sym.length > avail) {
+      s.carryLen = avail;
+      s.carry = avail != 0 ? window & ~(0xFFFFFFFFu >> avail) : 0;
+      pos = end;
+      return kAcIncomplete;
+    }
+    pos += sym.length;
+    if (!Put(s, sym)) return Finish(s);
+  }
+}
+
+// Appends bit ranges into a pool buffer (zero padded for PeekBits32).
+class BitPoolWriter {
+ public:
+  explicit BitPoolWriter(uint8_t* buf) : m_buf(buf) {}
+
+  void Append(const uint8_t* src, uint32_t from, uint32_t to) {
+    while (from < to) {
+      const uint32_t n = (to - from < 24) ? to - from : 24;
+      m_acc = (m_acc << n) | (PeekBits32(src, from) >> (32 - n));
+      m_accBits += n;
+      m_bits += n;
+      from += n;
+      while (m_accBits >= 8) {
+        m_accBits -= 8;
+        m_buf[m_bytes++] = static_cast<uint8_t>(m_acc >> m_accBits);
+      }
+    }
+  }
+
+  // Flushes and pads; returns the number of bits in the pool.
+  uint32_t Close() {
+    if (m_accBits != 0) m_buf[m_bytes++] = static_cast<uint8_t>(m_acc << (8 - m_accBits));
+    std::memset(m_buf + m_bytes, 0, kPad);
+    return m_bits;
+  }
+
+ private:
+  uint8_t* m_buf;
+  uint64_t m_acc = 0;
+  uint32_t m_accBits = 0;
+  uint32_t m_bytes = 0;
+  uint32_t m_bits = 0;
+};
+
+// A damaged block keeps only its DC, which sits at a fixed place.
+void Conceal(CoefficientBlock& b) {
+  const int16_t dc = b.coef[0];
+  std::memset(b.coef, 0, sizeof b.coef);
+  b.coef[0] = dc;
+}
+
+}  // namespace
+
+uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                       CoefficientMacroblock out[kMacroblocksPerSegment]) {
+  uint8_t seg[kSegmentBytes + kPad];
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) std::memcpy(seg + kDifBytes * m, difBlocks[m], kDifBytes);
+  std::memset(seg + kSegmentBytes, 0, kPad);
+
+  AcState st[kMacroblocksPerSegment][kBlocksPerMacroblock];
+  uint8_t mbPool[kMacroblockAcBits / 8 + 1 + kPad];
+  uint8_t segPool[kMacroblocksPerSegment * (kMacroblockAcBits / 8 + 1) + kPad];
+  BitPoolWriter segWriter(segPool);
+  uint32_t damaged = 0;
+
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+    CoefficientMacroblock& mb = out[m];
+    const uint8_t* dif = seg + kDifBytes * m;
+    std::memset(&mb, 0, sizeof mb);
+    if ((dif[0] >> 5) != kSectionVideo) {  // SCT, ID byte 0 b7..b5: not a video block
+      for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+        mb.block[b].coef[0] = 1024;
+        st[m][b].result = kAcDamaged;
+      }
+      mb.damaged = 1;
+      damaged += kBlocksPerMacroblock;
+      continue;
+    }
+    const uint32_t qno = dif[3] & 0x0F;  // QNO, byte 3 b3..b0
+
+    // Pass 1: each block in its own area; spare bits go to the macroblock pool.
+    BitPoolWriter mbWriter(mbPool);
+    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+      CoefficientBlock& blk = mb.block[b];
+      const uint32_t w = (uint32_t{dif[kBlockStart[b]]} << 8) | dif[kBlockStart[b] + 1];
+      const uint32_t m0 = (w >> 6) & 1;   // DCT mode
+      const uint32_t cls = (w >> 4) & 3;  // class number
+      blk.coef[0] = static_cast<int16_t>(BlockDc(dif, b) * 4 + 1024);
+      blk.is248 = static_cast<uint8_t>(m0);
+      AcState& s = st[m][b];
+      s = AcState{blk.coef, kDequantFactors.f[m0][cls][qno], m0 ? kScan248 : kScan88, 0, 0, 0, kAcIncomplete};
+      const uint32_t base = kDifBytes * 8 * m;
+      uint32_t pos = base + kBlockStart[b] * 8 + kHeaderBits;
+      const uint32_t end = base + kBlockEnd[b] * 8;
+      s.result = DecodeAc(s, seg, pos, end);
+      if (s.result == kAcComplete) mbWriter.Append(seg, pos, end);
+    }
+
+    // Pass 2: the unfinished blocks continue in the macroblock pool.
+    const uint32_t mbBits = mbWriter.Close();
+    uint32_t pos = 0;
+    bool finished = true;
+    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+      AcState& s = st[m][b];
+      if (s.result == kAcDamaged) finished = false;
+      if (s.result != kAcIncomplete) continue;
+      s.result = DecodeAc(s, mbPool, pos, mbBits);
+      if (s.result != kAcComplete) {
+        finished = false;
+        break;
+      }
+    }
+    // Only a macroblock whose blocks all ended gives its rest to the segment.
+    if (finished) segWriter.Append(mbPool, pos, mbBits);
+  }
+
+  // Pass 3: what is still unfinished continues in the segment pool.
+  const uint32_t segBits = segWriter.Close();
+  uint32_t pos = 0;
+  bool poolLeft = true;
+  for (uint32_t m = 0; m < kMacroblocksPerSegment && poolLeft; ++m) {
+    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+      AcState& s = st[m][b];
+      if (s.result != kAcIncomplete) continue;
+      s.result = DecodeAc(s, segPool, pos, segBits);
+      if (s.result != kAcComplete) {
+        poolLeft = false;
+        break;
+      }
+    }
+  }
+
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+      const AcState& s = st[m][b];
+      CoefficientBlock& blk = out[m].block[b];
+      if (s.result == kAcDamaged) {
+        if (!out[m].damaged) Conceal(blk);
+        if (!out[m].damaged) ++damaged;
+        blk.acUsed = 0;
+        continue;
+      }
+      // A block without EOB keeps what it has (only damaged data ends so).
+      if (s.result == kAcIncomplete) ++damaged;
+      const uint32_t last = s.result == kAcComplete ? s.q - kVlcEobAdvance : s.q;
+      blk.acUsed = last != 0 ? 1 : 0;
+    }
+  }
+  return damaged;
+}
+
+}  // namespace dvengine::video

@@ -1,0 +1,52 @@
+// DvSegmentDecoder.h - entropy decoding of one DV25 video segment: the five
+// compressed macroblocks of five consecutive video DIF blocks, which share
+// their spare bits (IEC 61834-2 video, the three-pass distribution of AC
+// bits over block, macroblock and segment).
+//
+// Output per block: its de-quantised, inverse-weighted coefficients, ready
+// for the inverse DCT. Re-entrant: all state is in the caller's objects.
+#ifndef QEL_DVENGINE_VIDEO_DV_SEGMENT_DECODER_H
+#define QEL_DVENGINE_VIDEO_DV_SEGMENT_DECODER_H
+
+#include <cstdint>
+
+namespace dvengine::video {
+
+constexpr uint32_t kBlocksPerMacroblock = 6;    // Y0 Y1 Y2 Y3 Cr Cb
+constexpr uint32_t kMacroblocksPerSegment = 5;  // one per video DIF block
+
+struct CoefficientBlock {
+  // Coefficients at position 8 * row + column: 8-8 blocks in the ordinary
+  // layout, 2-4-8 blocks with the sum part in rows 0-3 and the difference
+  // part in rows 4-7. coef[0] = 4 x DC + 1024: the +128 pixel offset is
+  // folded into the DC, so the inverse DCT gives the samples directly.
+  alignas(16) int16_t coef[64];
+  uint8_t is248;   // m0: 2-4-8 DCT
+  uint8_t acUsed;  // 0 when no AC coefficient was decoded (a flat block)
+};
+
+struct CoefficientMacroblock {
+  CoefficientBlock block[kBlocksPerMacroblock];
+  // DIF blocks whose section type is not video carry no picture; such a
+  // macroblock is left flat mid-grey (all DC 0). Blocks whose code ran past
+  // the 64th coefficient keep only their DC (concealment).
+  uint8_t damaged;
+};
+
+// Decodes one segment. difBlocks: the five 80-byte video DIF blocks in DIF
+// order (each at least 80 readable bytes; nothing outside them is read).
+// Returns the number of blocks found damaged (0 for a clean segment).
+uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                       CoefficientMacroblock out[kMacroblocksPerSegment]);
+
+// The DC coefficient field of block b (0..5) of a video DIF block, as a
+// signed value -256..255 (9 bits at the block's first bit).
+inline int32_t BlockDc(const uint8_t* difBlock, uint32_t b) {
+  static constexpr uint8_t kStart[kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
+  const uint32_t w = (uint32_t{difBlock[kStart[b]]} << 8) | difBlock[kStart[b] + 1];
+  return static_cast<int32_t>(w >> 7) - ((w & 0x8000) ? 512 : 0);
+}
+
+}  // namespace dvengine::video
+
+#endif  // QEL_DVENGINE_VIDEO_DV_SEGMENT_DECODER_H

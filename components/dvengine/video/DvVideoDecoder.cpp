@@ -1,0 +1,150 @@
+// DvVideoDecoder.cpp - frame-level driver: checks the call and the frame,
+// then decodes segment after segment (or only the DC coefficients) and
+// writes each macroblock at its place.
+#include "DvVideoDecoder.h"
+
+#include <cstring>
+
+#include "dif/DifFrame.h"
+#include "video/DvIdct.h"
+#include "video/DvMacroblockPlacement.h"
+#include "video/DvPictureWriter.h"
+#include "video/DvSegmentDecoder.h"
+
+namespace dvengine {
+namespace {
+
+using namespace video;
+
+constexpr uint32_t kSectionVideoBits = 4;  // SCT of a video DIF block
+
+// The five video DIF blocks of segment k of sequence i: video blocks
+// 5k..5k+4, at sequence block 7 + b + b / 15.
+void SegmentBlocks(const uint8_t* frame, uint32_t i, uint32_t k, const uint8_t* out[kMacroblocksPerSegment]) {
+  const uint8_t* first = frame + SequenceOffset(i) + kDifBlockSize * (7 + 5 * k + k / 3);
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) out[m] = first + kDifBlockSize * m;
+}
+
+void ReconstructBlock(const CoefficientBlock& b, uint8_t* dst, ptrdiff_t stride) {
+  if (!b.acUsed) {
+    PutFlatBlock(b.coef[0], dst, stride);
+  } else if (b.is248) {
+    Idct248(b.coef, dst, stride);
+  } else {
+    Idct88(b.coef, dst, stride);
+  }
+}
+
+// Inverse DCT of a macroblock's six blocks into its sample buffer.
+void ReconstructMacroblock(const CoefficientMacroblock& mb, MacroblockShape shape, bool lumaOnly,
+                           MacroblockPixels& px) {
+  for (uint32_t b = 0; b < 4; ++b) {
+    if (shape == kShape411) {
+      ReconstructBlock(mb.block[b], px.y + 8 * b, 32);
+    } else {
+      ReconstructBlock(mb.block[b], px.y + 8 * (b & 1) + 128 * (b >> 1), 16);
+    }
+  }
+  if (lumaOnly) return;
+  ReconstructBlock(mb.block[4], px.cr, 8);  // block 4 is Cr (R-Y), block 5 Cb (B-Y)
+  ReconstructBlock(mb.block[5], px.cb, 8);
+}
+
+uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target) {
+  const bool is420 = kind.Is420();
+  const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
+  uint32_t damaged = 0;
+  CoefficientMacroblock mbs[kMacroblocksPerSegment];
+  MacroblockPixels px;
+  for (uint32_t i = 0; i < kind.sequences; ++i) {
+    for (uint32_t k = 0; k < kSegmentsPerSequence; ++k) {
+      const uint8_t* blocks[kMacroblocksPerSegment];
+      SegmentBlocks(frame, i, k, blocks);
+      damaged += DecodeSegment(blocks, mbs);
+      for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+        const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
+        ReconstructMacroblock(mbs[m], place.shape, lumaOnly, px);
+        WriteMacroblock(target, px, place);
+      }
+    }
+  }
+  return damaged;
+}
+
+// One sample per 8 x 8 block: 128 + DC / 2, halves rounded down like the
+// flat blocks of the full decode.
+inline uint8_t DcSample(int32_t dc) { return static_cast<uint8_t>((dc + 256) >> 1); }
+
+uint32_t DecodeDcPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target) {
+  constexpr uint32_t kW = 90, kMaxH = 72;
+  uint8_t y[kW * kMaxH], cb[kW * kMaxH], cr[kW * kMaxH];
+  const bool is420 = kind.Is420();
+  uint32_t damaged = 0;
+  for (uint32_t i = 0; i < kind.sequences; ++i) {
+    for (uint32_t k = 0; k < kSegmentsPerSequence; ++k) {
+      const uint8_t* blocks[kMacroblocksPerSegment];
+      SegmentBlocks(frame, i, k, blocks);
+      for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+        const uint8_t* dif = blocks[m];
+        const bool video = (dif[0] >> 5) == kSectionVideoBits;
+        if (!video) damaged += kBlocksPerMacroblock;
+        uint8_t v[kBlocksPerMacroblock];
+        for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) v[b] = video ? DcSample(BlockDc(dif, b)) : 128;
+        const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
+        const uint32_t cx = place.x / 8, cy = place.y / 8;
+        // Cells of the luma blocks, and the chroma block's cover of them.
+        const bool row = place.shape == kShape411;
+        for (uint32_t b = 0; b < 4; ++b) {
+          const uint32_t at = row ? cy * kW + cx + b : (cy + (b >> 1)) * kW + cx + (b & 1);
+          y[at] = v[b];
+          cr[at] = v[4];
+          cb[at] = v[5];
+        }
+      }
+    }
+  }
+  WritePicture444(target, y, cb, cr, kW);
+  return damaged;
+}
+
+bool ValidFormat(uint32_t format, uint32_t flags) {
+  if ((flags & ~DVVIDEO_FLAGS_ALL) != 0) return false;
+  if (format == DVVIDEO_FORMAT_STORED) return flags == 0;
+  if (format == DVVIDEO_FORMAT_PLANAR) return (flags & DVVIDEO_FLAG_FLIP) == 0;
+  return format >= DVVIDEO_FORMAT_BGR24 && format <= DVVIDEO_FORMAT_GREY8;
+}
+
+}  // namespace
+
+uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
+                       uint32_t flags) {
+  if (frame == nullptr || (frameSize != kFrameSize525 && frameSize != kFrameSize625)) return DVENGINE_E_ARGUMENT;
+  if (!ValidFormat(format, flags)) return DVENGINE_E_FORMAT;
+  const bool is625_50 = frameSize == kFrameSize625;
+  DvFrameKind kind;
+  const uint32_t check = CheckFrame(frame, is625_50, &kind);
+  if (check != DVENGINE_OK) return check;
+
+  if (format == DVVIDEO_FORMAT_STORED && dst == nullptr && dstSize == nullptr) return DVENGINE_OK;
+  if (dstSize == nullptr) return DVENGINE_E_ARGUMENT;
+  const uint32_t need = DvVideoPictureSize(format, flags, is625_50);
+  if (*dstSize < need) {
+    *dstSize = need;
+    return DVENGINE_E_SPACE;
+  }
+  if (dst == nullptr) return DVENGINE_E_ARGUMENT;
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  if (format == DVVIDEO_FORMAT_STORED) {
+    std::memcpy(out, frame, frameSize);
+    *dstSize = frameSize;
+    return DVENGINE_OK;
+  }
+
+  const PictureTarget target = MakePictureTarget(out, format, flags, is625_50, kind.Is420());
+  const uint32_t damaged = (flags & DVVIDEO_FLAG_DC_PICTURE) ? DecodeDcPicture(frame, kind, target)
+                                                              : DecodeFullPicture(frame, kind, target);
+  *dstSize = need;
+  return damaged != 0 ? DVENGINE_W_CONCEALED : DVENGINE_OK;
+}
+
+}  // namespace dvengine

@@ -1,0 +1,131 @@
+// DvVlc.h - the variable-length code of DV25 AC coefficients (IEC 61834-2
+// video, the (run, amplitude) code) and the bit access used to read it.
+//
+// A codeword gives a pair (run, amp): amp > 0 is followed by a sign bit
+// (1 = negative) and means run zeros then one coefficient; amp = 0 (no sign)
+// means run + 1 zeros; "0110" is the end of block (EOB). Runs without their
+// own code are escaped as "1111110" + 6-bit run (amp 0) and amplitudes as
+// "1111111" + 8-bit amp + sign. The longest codeword with its sign is 16 bits.
+//
+// Decoding is by a 12-bit look-up table for every codeword whose length with
+// sign is at most 12 bits; the rest (13- to 16-bit codes) take a short slow
+// path. A decoded symbol is (advance, level, length): the scan position moves
+// by advance (run + 1) and the coefficient there gets level (0 for zero runs);
+// EOB advances by kVlcEobAdvance, far past the block.
+#ifndef QEL_DVENGINE_VIDEO_DV_VLC_H
+#define QEL_DVENGINE_VIDEO_DV_VLC_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace dvengine::video {
+
+// Big-endian access: the 32 bits starting at bit `pos` of `buf`, first bit in
+// b31. Reads 8 bytes from byte pos / 8: the buffer must have 8 readable bytes
+// past the last byte of its bit range.
+inline uint32_t PeekBits32(const uint8_t* buf, uint32_t pos) {
+  uint64_t v;
+  std::memcpy(&v, buf + (pos >> 3), 8);
+#if defined(__GNUC__)
+  v = __builtin_bswap64(v);
+#else
+  v = ((v & 0x00000000000000FFull) << 56) | ((v & 0x000000000000FF00ull) << 40) |
+      ((v & 0x0000000000FF0000ull) << 24) | ((v & 0x00000000FF000000ull) << 8) |
+      ((v & 0x000000FF00000000ull) >> 8) | ((v & 0x0000FF0000000000ull) >> 24) |
+      ((v & 0x00FF000000000000ull) >> 40) | ((v & 0xFF00000000000000ull) >> 56);
+#endif
+  return static_cast<uint32_t>((v << (pos & 7)) >> 32);
+}
+
+constexpr uint32_t kVlcEobAdvance = 128;
+constexpr uint32_t kVlcTableBits = 12;
+
+// One explicit codeword of the code table (sign bit not included).
+struct VlcCode {
+  uint16_t code;
+  uint8_t length;
+  uint8_t run;  // 255: EOB
+  uint8_t amp;
+};
+
+inline constexpr VlcCode kVlcCodes[] = {
+    {0x0, 2, 0, 1},      {0x2, 3, 0, 2},      {0x6, 4, 255, 0},    {0x7, 4, 1, 1},      {0x8, 4, 0, 3},
+    {0x9, 4, 0, 4},      {0x14, 5, 2, 1},     {0x15, 5, 1, 2},     {0x16, 5, 0, 5},     {0x17, 5, 0, 6},
+    {0x30, 6, 3, 1},     {0x31, 6, 4, 1},     {0x32, 6, 0, 7},     {0x33, 6, 0, 8},     {0x68, 7, 5, 1},
+    {0x69, 7, 6, 1},     {0x6A, 7, 2, 2},     {0x6B, 7, 1, 3},     {0x6C, 7, 1, 4},     {0x6D, 7, 0, 9},
+    {0x6E, 7, 0, 10},    {0x6F, 7, 0, 11},    {0xE0, 8, 7, 1},     {0xE1, 8, 8, 1},     {0xE2, 8, 9, 1},
+    {0xE3, 8, 10, 1},    {0xE4, 8, 3, 2},     {0xE5, 8, 4, 2},     {0xE6, 8, 2, 3},     {0xE7, 8, 1, 5},
+    {0xE8, 8, 1, 6},     {0xE9, 8, 1, 7},     {0xEA, 8, 0, 12},    {0xEB, 8, 0, 13},    {0xEC, 8, 0, 14},
+    {0xED, 8, 0, 15},    {0xEE, 8, 0, 16},    {0xEF, 8, 0, 17},    {0x1E0, 9, 11, 1},   {0x1E1, 9, 12, 1},
+    {0x1E2, 9, 13, 1},   {0x1E3, 9, 14, 1},   {0x1E4, 9, 5, 2},    {0x1E5, 9, 6, 2},    {0x1E6, 9, 3, 3},
+    {0x1E7, 9, 4, 3},    {0x1E8, 9, 2, 4},    {0x1E9, 9, 2, 5},    {0x1EA, 9, 1, 8},    {0x1EB, 9, 0, 18},
+    {0x1EC, 9, 0, 19},   {0x1ED, 9, 0, 20},   {0x1EE, 9, 0, 21},   {0x1EF, 9, 0, 22},   {0x3E0, 10, 5, 3},
+    {0x3E1, 10, 3, 4},   {0x3E2, 10, 3, 5},   {0x3E3, 10, 2, 6},   {0x3E4, 10, 1, 9},   {0x3E5, 10, 1, 10},
+    {0x3E6, 10, 1, 11},  {0x7CE, 11, 0, 0},   {0x7CF, 11, 1, 0},   {0x7D0, 11, 6, 3},   {0x7D1, 11, 4, 4},
+    {0x7D2, 11, 3, 6},   {0x7D3, 11, 1, 12},  {0x7D4, 11, 1, 13},  {0x7D5, 11, 1, 14},  {0xFAC, 12, 2, 0},
+    {0xFAD, 12, 3, 0},   {0xFAE, 12, 4, 0},   {0xFAF, 12, 5, 0},   {0xFB0, 12, 7, 2},   {0xFB1, 12, 8, 2},
+    {0xFB2, 12, 9, 2},   {0xFB3, 12, 10, 2},  {0xFB4, 12, 7, 3},   {0xFB5, 12, 8, 3},   {0xFB6, 12, 4, 5},
+    {0xFB7, 12, 3, 7},   {0xFB8, 12, 2, 7},   {0xFB9, 12, 2, 8},   {0xFBA, 12, 2, 9},   {0xFBB, 12, 2, 10},
+    {0xFBC, 12, 2, 11},  {0xFBD, 12, 1, 15},  {0xFBE, 12, 1, 16},  {0xFBF, 12, 1, 17},
+};
+
+// Look-up entry: b0..4 length with sign (0: slow path), b8..15 advance,
+// b16..31 level (signed).
+struct VlcTable {
+  uint32_t e[1u << kVlcTableBits];
+};
+
+constexpr uint32_t PackVlcEntry(uint32_t length, uint32_t advance, int32_t level) {
+  return length | (advance << 8) | (static_cast<uint32_t>(level) << 16);
+}
+
+constexpr VlcTable MakeVlcTable() {
+  VlcTable t{};
+  for (const VlcCode& c : kVlcCodes) {
+    const bool eob = c.run == 255;
+    const bool signed_ = !eob && c.amp != 0;
+    const uint32_t total = c.length + (signed_ ? 1u : 0u);
+    if (total > kVlcTableBits) continue;
+    for (uint32_t sign = 0; sign < (signed_ ? 2u : 1u); ++sign) {
+      const uint32_t pattern = signed_ ? (uint32_t{c.code} << 1 | sign) : c.code;
+      const uint32_t first = pattern << (kVlcTableBits - total);
+      const uint32_t count = 1u << (kVlcTableBits - total);
+      const int32_t level = sign ? -int32_t{c.amp} : int32_t{c.amp};
+      const uint32_t advance = eob ? kVlcEobAdvance : c.run + 1u;
+      for (uint32_t k = 0; k < count; ++k) t.e[first + k] = PackVlcEntry(total, advance, level);
+    }
+  }
+  return t;
+}
+
+inline constexpr VlcTable kVlcTable = MakeVlcTable();
+
+struct VlcSymbol {
+  uint32_t length;   // bits with sign
+  uint32_t advance;  // scan positions to move
+  int32_t level;     // coefficient at the new position, 0 for a zero run
+};
+
+// Decodes the codeword at the top of `window` (32 bits, first bit in b31).
+inline VlcSymbol DecodeVlc(uint32_t window) {
+  const uint32_t e = kVlcTable.e[window >> (32 - kVlcTableBits)];
+  if ((e & 0x1F) != 0) {
+    return {e & 0x1F, (e >> 8) & 0xFF, static_cast<int32_t>(e) >> 16};
+  }
+  const uint32_t prefix7 = window >> 25;
+  if (prefix7 == 0x7E) {  // 1111110 rrrrrr: a run of r + 1 zeros
+    return {13, ((window >> 19) & 0x3F) + 1u, 0};
+  }
+  if (prefix7 == 0x7F) {  // 1111111 aaaaaaaa s: amplitude a
+    const int32_t amp = static_cast<int32_t>((window >> 17) & 0xFF);
+    return {16, 1, (window & 0x10000) ? -amp : amp};
+  }
+  // 11111011xxxx s: the 12-bit codes 0xFB0..0xFBF with their sign.
+  const VlcCode& c = kVlcCodes[(window >> 20) - 0xFAC + 69];
+  const int32_t amp = c.amp;
+  return {13, c.run + 1u, (window & 0x80000) ? -amp : amp};
+}
+
+}  // namespace dvengine::video
+
+#endif  // QEL_DVENGINE_VIDEO_DV_VLC_H
