@@ -1,0 +1,94 @@
+// dvavi audio: 16-bit PCM of the whole file or of a range, as a WAV file.
+#include "Commands.h"
+#include "DvAviFile.h"
+#include "Failure.h"
+#include "ResultText.h"
+#include "WavWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace dvavi {
+namespace {
+
+struct SampleRange {
+  int64_t start = 0;
+  int64_t count = 0;
+};
+
+int64_t SampleAt(double seconds, uint32_t rate) {
+  return static_cast<int64_t>(std::floor(seconds * rate + 1e-6));
+}
+
+// The samples the options ask for, cut to the end of the stream.
+SampleRange ResolveRange(const AudioOptions& o, const CDvAviFile& file, const QEL_AUDIO_INFO& audio) {
+  const int64_t total = audio.sampleCount;
+  SampleRange r;
+  r.start = o.hasStart ? o.start : o.hasFrom ? SampleAt(o.from, audio.sampleRate) : 0;
+  if (r.start < 0) throw Failure("the range starts before the audio does", EXIT_USAGE);
+  if (r.start >= total && !(r.start == 0 && total == 0)) {
+    throw Failure(file.Prefix() + "the range starts beyond the end of the audio (" + std::to_string(total) +
+                  " samples, " + FormatTime(audio.durationMs / 1000.0) + ")");
+  }
+  int64_t end = total;
+  if (o.hasCount) end = o.count > total - r.start ? total : r.start + o.count;
+  if (o.hasTo) end = std::min(total, SampleAt(o.to, audio.sampleRate));
+  if (end <= r.start) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
+  r.count = end - r.start;
+  return r;
+}
+
+}  // namespace
+
+int RunAudio(const AudioOptions& options) {
+  CDvAviFile file(options.file);
+  const auto& streams = file.Info().audioStreams;
+  if (streams.empty()) throw Failure(file.Prefix() + "the file has no audio");
+  if (options.stream >= streams.size() || !streams[options.stream]) {
+    throw Failure(file.Prefix() + "no audio stream " + std::to_string(options.stream) + " (the file has " +
+                  std::to_string(streams.size()) + ")", EXIT_USAGE);
+  }
+  const QEL_AUDIO_INFO& audio = *streams[options.stream];
+  const uint32_t channels = options.channels ? options.channels : (audio.channels == 1 ? 1u : 2u);
+  if (audio.sampleRate == 0) throw Failure(file.Prefix() + "the audio stream states no sample rate");
+  const SampleRange range = ResolveRange(options, file, audio);
+
+  CWavWriter wav(options.output, channels, audio.sampleRate);
+  // A second of sound per call. With a conversion the library writes
+  // count x channels x 2 bytes, so the buffer holds that.
+  const uint32_t chunk = std::max<uint32_t>(1, std::min<uint32_t>(audio.sampleRate, 192000u));
+  const uint32_t bytesPerSample = channels * 2u;
+  std::vector<uint8_t> buffer(static_cast<size_t>(chunk) * bytesPerSample);
+  bool silenced = false, endedEarly = false;
+  int64_t done = 0;
+  while (done < range.count) {
+    uint32_t count = static_cast<uint32_t>(std::min<int64_t>(chunk, range.count - done));
+    uint32_t size = count * bytesPerSample;
+    const uint32_t result = file.Decoder().GetAudio(range.start + done, &count, buffer.data(), &size, channels,
+                                                    audio.streamId, 1 /* sample-exact */);
+    if (!IsSuccessOrWarning(result)) {
+      throw Failure(file.Prefix() + "audio at sample " + std::to_string(range.start + done) + ": " +
+                    DescribeResult(result));
+    }
+    silenced = silenced || result == DVAVI_W_AUDIOSILENCE;
+    // The byte count tells what was delivered, whole samples only.
+    const uint32_t delivered = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size())) / bytesPerSample;
+    wav.Append(buffer.data(), static_cast<size_t>(delivered) * bytesPerSample);
+    done += delivered;
+    if (result == DVAVI_W_ENDOFSTREAM || delivered == 0) {
+      endedEarly = done < range.count;
+      break;
+    }
+  }
+  wav.Finish();
+  if (silenced) std::fprintf(stderr, "dvavi: %s: warning: %s\n", file.Path().c_str(), ResultWords(DVAVI_W_AUDIOSILENCE).c_str());
+  if (endedEarly) {
+    std::fprintf(stderr, "dvavi: %s: warning: the audio ended after %lld of %lld samples\n", file.Path().c_str(),
+                 static_cast<long long>(done), static_cast<long long>(range.count));
+  }
+  return 0;
+}
+
+}  // namespace dvavi

@@ -1,0 +1,169 @@
+// The command line of dvavi: one subcommand per job, parsed by CLI11.
+#include "Commands.h"
+#include "Console.h"
+#include "Failure.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <new>
+
+namespace dvavi {
+namespace {
+
+void AddFile(CLI::App* command, std::string& file) {
+  command->add_option("FILE", file, "a DV AVI file (type 1 or type 2)")->required();
+}
+
+void AddOutput(CLI::App* command, std::string& output, const char* what) {
+  command->add_option("-o,--output", output, what)->required();
+}
+
+void AddFrameRange(CLI::App* command, FrameRangeOptions& r) {
+  auto* start = command->add_option("--start", r.start, "first frame of the range (default 0)")->check(CLI::NonNegativeNumber);
+  auto* end = command->add_option("--end", r.end, "last frame of the range, included (default the last)")->check(CLI::NonNegativeNumber);
+  auto* from = command->add_option("--from", r.from, "start of the range in seconds")->check(CLI::NonNegativeNumber);
+  auto* to = command->add_option("--to", r.to, "end of the range in seconds")->check(CLI::NonNegativeNumber);
+  start->excludes(from);
+  end->excludes(to);
+  // Which were given is read after parsing, from the options' counts.
+  command->callback([&r, start, end, from, to] {
+    r.hasStart = start->count() > 0;
+    r.hasEnd = end->count() > 0;
+    r.hasFrom = from->count() > 0;
+    r.hasTo = to->count() > 0;
+  });
+}
+
+void AddSensitivity(CLI::App* command, uint32_t& sensitivity) {
+  command->add_option("-s,--sensitivity", sensitivity,
+                      "0 (the range is one scene) to 10 (most cuts); default 5")
+      ->check(CLI::Range(0u, 10u));
+}
+
+void AddProgress(CLI::App* command, ProgressMode& mode) {
+  auto* on = command->add_flag_function(
+      "--progress", [&mode](int64_t) { mode = ProgressMode::Always; }, "show progress on standard error even when it is no terminal");
+  auto* off = command->add_flag_function(
+      "--no-progress", [&mode](int64_t) { mode = ProgressMode::Never; }, "never show progress");
+  on->excludes(off);
+}
+
+}  // namespace
+
+int RunDvavi(const std::vector<std::string>& args) {
+  CLI::App app{"dvavi - look into DV video recordings stored in AVI files: media information, pictures, sound, "
+               "scene changes and contact sheets.",
+               "dvavi"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "dvavi 0.1 (QelDvAviEngine)");
+  app.footer(
+      "Run 'dvavi COMMAND --help' for the options of a command.\n"
+      "Data goes to standard output or to the file named by -o; messages and progress to standard error.\n"
+      "Exit status: 0 success, 1 failure, 2 wrong command line, 130 stopped by Ctrl-C.");
+
+  InfoOptions info;
+  CLI::App* infoCmd = app.add_subcommand("info", "media information: duration, bit rate, frame rate, system, frames, "
+                                                  "index, audio streams");
+  AddFile(infoCmd, info.file);
+  infoCmd->add_flag("--json", info.json, "print JSON for scripts");
+
+  FrameOptions frame;
+  CLI::App* frameCmd = app.add_subcommand("frame", "one decoded picture as PNG (or raw pixels, or the stored DV frame)");
+  AddFile(frameCmd, frame.file);
+  frameCmd->add_option("N", frame.frame, "frame number, from 0")->required()->check(CLI::NonNegativeNumber);
+  AddOutput(frameCmd, frame.output, "picture file to write");
+  auto* format = frameCmd->add_option("--format", frame.format,
+                                      "png (default), or raw pixels: rgb24, bgr24 and bgra32 (bottom-up), yuy2, uyvy, "
+                                      "grey, planar (Y, Cb, Cr)")
+                     ->check(CLI::IsMember(PixelFormatNames()));
+  auto* stored = frameCmd->add_flag("--raw", frame.stored, "write the stored DV frame byte for byte");
+  auto* dc = frameCmd->add_flag("--dc", frame.dcPicture, "a fast 1/8-size picture from the DC coefficients");
+  auto* flip = frameCmd->add_flag("--flip", frame.flip, "reverse the row order");
+  stored->excludes(format)->excludes(dc)->excludes(flip);
+
+  RawOptions raw;
+  CLI::App* rawCmd = app.add_subcommand("raw", "one stored DV frame, byte for byte (a .dif file)");
+  AddFile(rawCmd, raw.file);
+  rawCmd->add_option("N", raw.frame, "frame number, from 0")->required()->check(CLI::NonNegativeNumber);
+  AddOutput(rawCmd, raw.output, "file to write");
+
+  AudioOptions audio;
+  CLI::App* audioCmd = app.add_subcommand("audio", "16-bit PCM of the whole file or a range, as a WAV file");
+  AddFile(audioCmd, audio.file);
+  AddOutput(audioCmd, audio.output, "WAV file to write");
+  auto* aStart = audioCmd->add_option("--start", audio.start, "first sample (default 0)")->check(CLI::NonNegativeNumber);
+  auto* aCount = audioCmd->add_option("--count", audio.count, "number of samples (default: to the end)")->check(CLI::PositiveNumber);
+  auto* aFrom = audioCmd->add_option("--from", audio.from, "start in seconds")->check(CLI::NonNegativeNumber);
+  auto* aTo = audioCmd->add_option("--to", audio.to, "end in seconds")->check(CLI::NonNegativeNumber);
+  aStart->excludes(aFrom)->excludes(aTo);
+  aCount->excludes(aFrom)->excludes(aTo);
+  audioCmd->add_option("--channels", audio.channels, "1 or 2 (default: as stored)")->check(CLI::IsMember({1u, 2u}));
+  audioCmd->add_option("--stream", audio.stream, "audio stream, from 0 (see info)")->check(CLI::NonNegativeNumber);
+  audioCmd->callback([&audio, aStart, aCount, aFrom, aTo] {
+    audio.hasStart = aStart->count() > 0;
+    audio.hasCount = aCount->count() > 0;
+    audio.hasFrom = aFrom->count() > 0;
+    audio.hasTo = aTo->count() > 0;
+  });
+
+  ScenesOptions scenes;
+  CLI::App* scenesCmd = app.add_subcommand("scenes", "scene detection: the frame and time at which each scene begins");
+  AddFile(scenesCmd, scenes.file);
+  AddFrameRange(scenesCmd, scenes.range);
+  AddSensitivity(scenesCmd, scenes.sensitivity);
+  scenesCmd->add_flag("--json", scenes.json, "print JSON for scripts");
+  AddProgress(scenesCmd, scenes.progress);
+
+  SheetOptions sheet;
+  CLI::App* sheetCmd = app.add_subcommand("sheet", "a contact sheet: one thumbnail per scene, with frame and time");
+  AddFile(sheetCmd, sheet.file);
+  AddOutput(sheetCmd, sheet.output, "PNG file to write");
+  AddFrameRange(sheetCmd, sheet.range);
+  AddSensitivity(sheetCmd, sheet.sensitivity);
+  sheetCmd->add_option("--columns", sheet.columns, "thumbnails per row (default 4)")->check(CLI::Range(1, 64));
+  sheetCmd->add_option("--thumb-width", sheet.thumbWidth, "thumbnail width in pixels (default 192)")->check(CLI::Range(16, 720));
+  sheetCmd->add_option("--max-scenes", sheet.maxScenes, "show at most this many scenes (default 500)")->check(CLI::Range(1, 10000));
+  AddProgress(sheetCmd, sheet.progress);
+
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  if (copy.empty()) copy.emplace_back("dvavi");
+  for (std::string& a : copy) argv.push_back(&a[0]);
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "dvavi: %s\nRun 'dvavi --help' or 'dvavi COMMAND --help' for the options.\n", e.what());
+    return EXIT_USAGE;
+  }
+
+  try {
+    PrepareConsole();
+    if (infoCmd->parsed()) return RunInfo(info);
+    if (frameCmd->parsed()) return RunFrame(frame);
+    if (rawCmd->parsed()) return RunRaw(raw);
+    if (audioCmd->parsed()) return RunAudio(audio);
+    if (scenesCmd->parsed()) return RunScenes(scenes);
+    if (sheetCmd->parsed()) return RunSheet(sheet);
+  } catch (const Failure& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "dvavi: %s\n", e.what());
+    return e.Status();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "dvavi: out of memory\n");
+    return EXIT_FAILED;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dvavi: %s\n", e.what());
+    return EXIT_FAILED;
+  }
+  std::fprintf(stderr, "dvavi: no command given\n");
+  return EXIT_USAGE;
+}
+
+}  // namespace dvavi

@@ -1,0 +1,43 @@
+// Console.h - what dvavi needs from the operating system: its arguments as
+// UTF-8, wide paths for the library, files by UTF-8 name, whether a stream
+// is a terminal, and Ctrl-C as a flag.
+//
+// This is the only file of the program that differs between Windows and
+// POSIX.
+#ifndef DVAVI_CONSOLE_H
+#define DVAVI_CONSOLE_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dvavi {
+
+// The command line as UTF-8 strings, argv[0] first. On Windows they come
+// from the wide command line, so names in any script survive; elsewhere
+// argv is taken as it is (UTF-8 by convention).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// The wide-character form of a UTF-8 string: UTF-16 on Windows, UTF-32
+// elsewhere. An invalid byte becomes U+FFFD.
+std::wstring WidenUtf8(const std::string& text);
+
+// fopen with a UTF-8 name; mode as for fopen ("rb", "wb", "r+b").
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
+
+// Deletes a file by UTF-8 name; false when it could not.
+bool RemoveFile(const std::string& utf8Path);
+
+bool IsTerminal(std::FILE* stream);
+
+// Makes the console show UTF-8 text (Windows); nothing elsewhere.
+void PrepareConsole();
+
+// Ctrl-C (SIGINT, SIGTERM; on Windows the console's Ctrl-C and Ctrl-Break)
+// sets a flag instead of ending the program. A second one ends it at once.
+void CatchInterrupts();
+bool InterruptRequested();
+
+}  // namespace dvavi
+
+#endif  // DVAVI_CONSOLE_H

@@ -1,0 +1,54 @@
+// DvAviFile.h - one DV AVI opened through the library's factory and
+// described by GetMediaInfo, as every command needs it.
+#ifndef DVAVI_DV_AVI_FILE_H
+#define DVAVI_DV_AVI_FILE_H
+
+#include "QelDvAviDecode.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dvavi {
+
+class CDvAviFile {
+ public:
+  // Opens and describes the file; throws Failure with the file's name and
+  // the library's reason.
+  explicit CDvAviFile(const std::string& utf8Path);
+  // Frees the description, then the decoder. No scene detection may run.
+  ~CDvAviFile();
+  CDvAviFile(const CDvAviFile&) = delete;
+  CDvAviFile& operator=(const CDvAviFile&) = delete;
+
+  CQelDvAviDecode& Decoder() { return *m_pDecoder; }
+  const std::string& Path() const { return m_path; }
+  const QEL_MEDIA_INFO& Info() const { return *m_pInfo; }
+  const QEL_VIDEO_INFO& Video() const { return *m_pInfo->videoStreams[0]; }
+
+  int64_t FrameCount() const { return Video().frameCount; }
+  int IndexType() const { return m_indexType; }
+  bool Is625_50() const { return Video().is625_50 != 0; }
+  uint32_t StoredFrameSize() const { return Is625_50() ? 144000u : 120000u; }
+  // Start of a frame in seconds.
+  double FrameSeconds(int64_t frame) const;
+  // The frame shown at a time (rounded down), not checked against the end.
+  int64_t FrameAtSeconds(double seconds) const;
+
+  // Throws Failure "frame beyond the end" unless 0 <= frame < FrameCount().
+  void CheckFrame(int64_t frame) const;
+  // Message prefix naming the file: "FILE: ".
+  std::string Prefix() const { return m_path + ": "; }
+
+ private:
+  std::string m_path;
+  CQelDvAviDecode* m_pDecoder = nullptr;
+  QEL_MEDIA_INFO* m_pInfo = nullptr;
+  int m_indexType = 0;
+};
+
+// "H:MM:SS.mmm", or "MM:SS.mmm" below an hour.
+std::string FormatTime(double seconds);
+
+}  // namespace dvavi
+
+#endif  // DVAVI_DV_AVI_FILE_H

@@ -1,0 +1,52 @@
+#include "MediaText.h"
+
+#include <cstdio>
+
+namespace dvavi {
+
+std::string SystemName(const QEL_VIDEO_INFO& video) { return video.is625_50 ? "625/50" : "525/60"; }
+
+std::string AspectName(const QEL_VIDEO_INFO& video) {
+  const uint32_t num = video.videoParam3 >> 16, den = video.videoParam3 & 0xFFFFu;
+  if (num == 0 || den == 0) return "unknown";
+  return std::to_string(num) + ":" + std::to_string(den);
+}
+
+std::string ChromaName(const QEL_VIDEO_INFO& video) {
+  switch (video.videoParam4) {
+    case 411: return "4:1:1";
+    case 420: return "4:2:0";
+    case 422: return "4:2:2";
+    default: return "unknown";
+  }
+}
+
+double FramesPerSecond(const QEL_VIDEO_INFO& video) {
+  return video.frameScale ? static_cast<double>(video.frameRate) / video.frameScale : 0.0;
+}
+
+std::string FramesPerSecondText(const QEL_VIDEO_INFO& video) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", FramesPerSecond(video));
+  std::string s = text;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string IndexTypeName(int indexType) {
+  switch (indexType) {
+    case 1: return "idx1";
+    case 2: return "OpenDML";
+    default: return "none";
+  }
+}
+
+std::string BitRateText(uint32_t bitsPerSecond) {
+  char text[32];
+  if (bitsPerSecond >= 10000000u) std::snprintf(text, sizeof text, "%.2f Mbit/s", bitsPerSecond / 1e6);
+  else std::snprintf(text, sizeof text, "%u kbit/s", (bitsPerSecond + 500u) / 1000u);
+  return text;
+}
+
+}  // namespace dvavi

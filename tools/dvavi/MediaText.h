@@ -1,0 +1,26 @@
+// MediaText.h - the media information in words: DV system, aspect, chroma
+// layout, frame rate, index kind, bit rates.
+#ifndef DVAVI_MEDIA_TEXT_H
+#define DVAVI_MEDIA_TEXT_H
+
+#include "QelDvAviDecode.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dvavi {
+
+std::string SystemName(const QEL_VIDEO_INFO& video);  // "625/50" or "525/60"
+// The codec states the display aspect as numerator << 16 | denominator:
+// "4:3", "16:9"; "unknown" otherwise.
+std::string AspectName(const QEL_VIDEO_INFO& video);
+// The codec states the chroma layout as 411 or 420: "4:1:1", "4:2:0".
+std::string ChromaName(const QEL_VIDEO_INFO& video);
+double FramesPerSecond(const QEL_VIDEO_INFO& video);
+std::string FramesPerSecondText(const QEL_VIDEO_INFO& video);  // "25", "29.97"
+std::string IndexTypeName(int indexType);  // "none", "idx1", "OpenDML"
+std::string BitRateText(uint32_t bitsPerSecond);  // "28.80 Mbit/s", "1536 kbit/s"
+
+}  // namespace dvavi
+
+#endif  // DVAVI_MEDIA_TEXT_H

@@ -1,0 +1,53 @@
+// WavWriter.h - a RIFF WAVE file of 16-bit PCM, written as the samples come
+// and finished by patching the two sizes of its header.
+//
+// The header is the canonical 44 bytes: "RIFF" size "WAVE", a 16-byte "fmt "
+// chunk (WAVE_FORMAT_PCM 1, channels, rate, bytes per second, block align,
+// 16 bits) and the "data" chunk. A WAVE file counts its sizes in 32 bits, so
+// the data ends at 0xFFFFFFFF - 36 bytes.
+#ifndef DVAVI_WAV_WRITER_H
+#define DVAVI_WAV_WRITER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dvavi {
+
+// The 44 header bytes for dataBytes of 16-bit PCM.
+std::vector<uint8_t> MakeWavHeader(uint32_t channels, uint32_t sampleRate, uint32_t dataBytes);
+
+// Largest data chunk a WAVE file can state.
+constexpr uint64_t kWavMaxDataBytes = 0xFFFFFFFFull - 36u;
+
+class CWavWriter {
+ public:
+  // Creates the file (UTF-8 name) and writes a header for no data yet.
+  // Throws Failure when the file cannot be created.
+  CWavWriter(const std::string& utf8Path, uint32_t channels, uint32_t sampleRate);
+  // An unfinished file is closed and deleted: no WAV is better than a
+  // truncated one.
+  ~CWavWriter();
+  CWavWriter(const CWavWriter&) = delete;
+  CWavWriter& operator=(const CWavWriter&) = delete;
+
+  // Appends interleaved 16-bit little-endian samples; throws Failure when
+  // the file cannot take them or would grow beyond a WAVE file's sizes.
+  void Append(const uint8_t* data, size_t bytes);
+  // Writes the final sizes into the header and closes the file.
+  void Finish();
+
+  uint64_t DataBytes() const { return m_dataBytes; }
+
+ private:
+  std::string m_path;
+  std::FILE* m_pFile = nullptr;
+  uint32_t m_channels;
+  uint32_t m_sampleRate;
+  uint64_t m_dataBytes = 0;
+};
+
+}  // namespace dvavi
+
+#endif  // DVAVI_WAV_WRITER_H

@@ -1,0 +1,6 @@
+// dvavi: the command-line host of QelDvAviEngine. See README.md beside this
+// file for its commands.
+#include "Commands.h"
+#include "Console.h"
+
+int main(int argc, char** argv) { return dvavi::RunDvavi(dvavi::Utf8Arguments(argc, argv)); }
