@@ -1,0 +1,289 @@
+#include "audio/DvAudio.h"
+
+#include <array>
+
+#include "DvEngineResults.h"
+#include "dif/DvPacks.h"
+
+namespace dvengine {
+namespace {
+
+constexpr uint32_t kSlots16 = 36;  // 2-byte samples after the 8 ID/pack bytes
+constexpr uint32_t kSlots12 = 24;  // 3-byte sample pairs
+constexpr uint32_t kSmpRates[3] = {48000, 44100, 32000};
+// Samples per frame at AF_SIZE 0, and the largest AF_SIZE, by SMP.
+constexpr uint32_t kMinSamples525[3] = {1580, 1452, 1053};
+constexpr uint32_t kMinSamples625[3] = {1896, 1742, 1264};
+constexpr uint32_t kMaxAfSize525[3] = {40, 37, 27};
+constexpr uint32_t kMaxAfSize625[3] = {48, 44, 32};
+
+// Audio shuffling (IEC 61834-2): sample n of a half lies in DIF sequence
+// ((n/3) + 2(n mod 3)) mod H of the half, audio block 3(n mod 3) +
+// (n mod 3H·3)/(3H), slot n / (9H). The table inverts it: base[d][a] is the
+// sample in slot 0, and slot s holds base[d][a] + 9H·s.
+template <uint32_t H>
+struct ShuffleTable {
+  static constexpr uint32_t kStride = 9 * H;
+  std::array<std::array<uint16_t, kAudioBlocksPerSequence>, H> base{};
+  constexpr ShuffleTable() {
+    for (uint32_t n = 0; n < kStride; ++n) {
+      const uint32_t d = ((n / 3) + 2 * (n % 3)) % H;
+      const uint32_t a = 3 * (n % 3) + (n % kStride) / (3 * H);
+      base[d][a] = static_cast<uint16_t>(n);
+    }
+  }
+};
+constexpr ShuffleTable<5> kShuffle525;
+constexpr ShuffleTable<6> kShuffle625;
+
+uint32_t HalfSequences(const DvFrameKind& kind) { return kind.sequences / 2; }
+uint32_t ShuffleBase(const DvFrameKind& kind, uint32_t d, uint32_t a) {
+  return kind.is625_50 ? kShuffle625.base[d][a] : kShuffle525.base[d][a];
+}
+uint32_t ShuffleStride(const DvFrameKind& kind) { return 9 * HalfSequences(kind); }
+
+// Which halves a stream is read from and how many samples it has.
+struct StreamPlan {
+  uint32_t bits = 0;
+  uint32_t samples = 0;
+  uint32_t firstHalf = 0;
+  uint32_t halves = 0;          // 2 for 16-bit (one channel each), 1 for a 12-bit pair
+  bool halfHasAudio[2] = {true, true};
+};
+
+uint32_t PlanStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
+                    uint32_t sampleRate, StreamPlan* plan) {
+  AauxSource source[2];
+  const bool found[2] = {FindAauxSource(frame, kind, 0, &source[0]), FindAauxSource(frame, kind, 1, &source[1])};
+  if (!found[0] && !found[1]) return DVENGINE_E_NOAUDIO;
+  const AauxSource& primary = found[0] ? source[0] : source[1];
+  StreamPlan p;
+  p.bits = primary.bits;
+  if (primary.bits == 16) {
+    if (stream != 0) return DVENGINE_E_NOAUDIO;
+    p.samples = primary.samples;
+    p.halves = 2;
+    for (uint32_t h = 0; h < 2; ++h) p.halfHasAudio[h] = !found[h] || source[h].HasAudio();
+  } else {
+    if (stream >= kMaxAudioStreams || !found[stream] || source[stream].bits != 12) return DVENGINE_E_NOAUDIO;
+    if (stream == 1 && (!source[1].HasAudio() || source[1].sampleRate != primary.sampleRate)) {
+      return DVENGINE_E_NOAUDIO;
+    }
+    p.samples = source[stream].samples;
+    p.firstHalf = stream;
+    p.halves = 1;
+    p.halfHasAudio[0] = source[stream].HasAudio();
+  }
+  if (channels != kAudioChannelsPerStream || sampleRate != primary.sampleRate) return DVENGINE_E_AUDIOFORMAT;
+  *plan = p;
+  return DVENGINE_OK;
+}
+
+uint16_t ReadBigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// The two 12-bit codes of slot s: channel a = byte0 << 4 | byte2 >> 4,
+// channel b = byte1 << 4 | byte2 & 0x0F.
+void Read12BitPair(const uint8_t* slot, uint32_t* a, uint32_t* b) {
+  *a = (uint32_t{slot[0]} << 4) | (slot[2] >> 4);
+  *b = (uint32_t{slot[1]} << 4) | (slot[2] & 0x0F);
+}
+
+// A block is damaged when its ID is wrong, or when every slot that carries
+// one of the first `samples` samples holds the error code (a dropout).
+bool IsBlockDamaged(const uint8_t* block, const DvFrameKind& kind, uint32_t seq, uint32_t d, uint32_t a,
+                    uint32_t bits, uint32_t samples) {
+  if (!HasBlockId(block, kSectionAudio, seq, a)) return true;
+  const uint32_t base = ShuffleBase(kind, d, a), stride = ShuffleStride(kind);
+  uint32_t used = 0, errors = 0;
+  const uint32_t slots = bits == 16 ? kSlots16 : kSlots12;
+  for (uint32_t s = 0; s < slots && base + stride * s < samples; ++s) {
+    ++used;
+    if (bits == 16) {
+      errors += ReadBigEndian16(block + 8 + 2 * s) == 0x8000;
+    } else {
+      uint32_t ca, cb;
+      Read12BitPair(block + 8 + 3 * s, &ca, &cb);
+      errors += ca == 0x800 && cb == 0x800;
+    }
+  }
+  return used > 0 && errors == used;
+}
+
+bool IsPlanDamaged(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan) {
+  const uint32_t half = HalfSequences(kind);
+  for (uint32_t h = 0; h < plan.halves; ++h) {
+    if (!plan.halfHasAudio[h]) continue;
+    for (uint32_t d = 0; d < half; ++d) {
+      const uint32_t seq = d + half * (plan.firstHalf + h);
+      for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+        if (IsBlockDamaged(frame + AudioBlockOffset(seq, a), kind, seq, d, a, plan.bits, plan.samples)) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Samples 0 .. limit-1 of one half. 16-bit: the half's channel goes to
+// out[2n + half]; 12-bit: the half's pair to out[2n] and out[2n + 1].
+void Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits, uint32_t limit,
+               int16_t* out) {
+  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
+  const uint32_t slots = bits == 16 ? kSlots16 : kSlots12;
+  for (uint32_t d = 0; d < halfSeqs; ++d) {
+    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+      const uint8_t* block = frame + AudioBlockOffset(d + halfSeqs * half, a);
+      for (uint32_t s = 0, n = ShuffleBase(kind, d, a); s < slots && n < limit; ++s, n += stride) {
+        if (bits == 16) {
+          const uint16_t v = ReadBigEndian16(block + 8 + 2 * s);
+          out[2 * n + half] = v == 0x8000 ? 0 : static_cast<int16_t>(v);
+        } else {
+          uint32_t ca, cb;
+          Read12BitPair(block + 8 + 3 * s, &ca, &cb);
+          out[2 * n] = Expand12BitSample(ca);
+          out[2 * n + 1] = Expand12BitSample(cb);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool ParseAauxSource(const uint8_t* pack, bool is625_50, AauxSource* source) {
+  if (pack[0] != kPackAauxSource) return false;
+  const uint32_t afSize = pack[1] & 0x3F;  // AF_SIZE
+  const uint32_t stype = pack[3] & 0x1F;   // STYPE: 00000 = two audio blocks (DV25)
+  const uint32_t smp = (pack[4] >> 3) & 0x07;
+  const uint32_t qu = pack[4] & 0x07;
+  if (stype != 0 || smp > 2 || qu > 1) return false;
+  if (afSize > (is625_50 ? kMaxAfSize625 : kMaxAfSize525)[smp]) return false;
+  AauxSource s;
+  s.samples = (is625_50 ? kMinSamples625 : kMinSamples525)[smp] + afSize;
+  s.sampleRate = kSmpRates[smp];
+  s.bits = qu == 0 ? 16 : 12;
+  s.audioMode = pack[2] & 0x0F;
+  s.locked = (pack[1] & 0x80) == 0;
+  const uint32_t capacity = SequenceCount(is625_50) / 2 * kAudioBlocksPerSequence * (qu == 0 ? kSlots16 : kSlots12);
+  if (s.samples > capacity) return false;
+  *source = s;
+  return true;
+}
+
+bool FindAauxSource(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, AauxSource* source) {
+  // Candidates: every valid AS pack of the half. Writers put one per
+  // sequence; a pack hit by an error is outvoted by the others.
+  constexpr uint32_t kMaxCandidates = kSequences625 / 2 * kAudioBlocksPerSequence;
+  const uint8_t* candidates[kMaxCandidates];
+  uint32_t count = 0;
+  const uint32_t halfSeqs = kind.sequences / 2;
+  for (uint32_t seq = half * halfSeqs; seq < (half + 1) * halfSeqs; ++seq) {
+    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+      const uint8_t* block = frame + AudioBlockOffset(seq, a);
+      AauxSource ignored;
+      if (HasBlockId(block, kSectionAudio, seq, a) && ParseAauxSource(block + 3, kind.is625_50, &ignored)) {
+        candidates[count++] = block + 3;
+      }
+    }
+  }
+  const uint8_t* best = nullptr;
+  uint32_t bestVotes = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t votes = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+      votes += candidates[i][1] == candidates[j][1] && candidates[i][2] == candidates[j][2] &&
+               candidates[i][3] == candidates[j][3] && candidates[i][4] == candidates[j][4];
+    }
+    if (votes > bestVotes) {
+      best = candidates[i];
+      bestVotes = votes;
+    }
+  }
+  return best && ParseAauxSource(best, kind.is625_50, source);
+}
+
+void DescribeAudio(const uint8_t* frame, const DvFrameKind& kind, DvAudioStreams* streams) {
+  *streams = DvAudioStreams{};
+  AauxSource source[2];
+  const bool found[2] = {FindAauxSource(frame, kind, 0, &source[0]), FindAauxSource(frame, kind, 1, &source[1])};
+  if (!found[0] && !found[1]) return;
+  const AauxSource& primary = found[0] ? source[0] : source[1];
+  auto add = [&](const AauxSource& s) {
+    DvAudioStream& out = streams->stream[streams->count++];
+    out.channels = kAudioChannelsPerStream;
+    out.sampleRate = s.sampleRate;
+    out.bits = s.bits;
+    out.samples = s.samples;
+  };
+  add(primary);
+  // The second pair of 12-bit audio, when the second half records one.
+  if (primary.bits == 12 && found[1] && source[1].bits == 12 && source[1].HasAudio() &&
+      source[1].sampleRate == primary.sampleRate) {
+    add(source[1]);
+  }
+}
+
+uint32_t CountAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
+                           uint32_t sampleRate, uint32_t* samples) {
+  StreamPlan plan;
+  const uint32_t result = PlanStream(frame, kind, stream, channels, sampleRate, &plan);
+  if (result != DVENGINE_OK) return result;
+  *samples = plan.samples;
+  return DVENGINE_OK;
+}
+
+uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
+                            uint32_t sampleRate, int16_t* out, uint32_t* count) {
+  StreamPlan plan;
+  const uint32_t result = PlanStream(frame, kind, stream, channels, sampleRate, &plan);
+  if (result != DVENGINE_OK) return result;
+  if (IsPlanDamaged(frame, kind, plan)) return DVENGINE_E_AUDIODAMAGED;
+
+  const uint32_t written = *count < plan.samples ? *count : plan.samples;
+  for (uint32_t h = 0; h < plan.halves; ++h) {
+    if (!plan.halfHasAudio[h]) {
+      // A half that records nothing is silence in its channel(s).
+      for (uint32_t n = 0; n < written; ++n) {
+        if (plan.bits == 16) {
+          out[2 * n + h] = 0;
+        } else {
+          out[2 * n] = out[2 * n + 1] = 0;
+        }
+      }
+    } else {
+      Deshuffle(frame, kind, plan.firstHalf + h, plan.bits, written, out);
+    }
+  }
+  *count = written;
+  return written < plan.samples ? DVENGINE_W_PARTIAL : DVENGINE_OK;
+}
+
+uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream) {
+  AauxSource source;
+  if (!FindAauxSource(frame, kind, 0, &source) && !FindAauxSource(frame, kind, 1, &source)) {
+    return DVENGINE_E_NOAUDIO;
+  }
+  StreamPlan plan;
+  const uint32_t result = PlanStream(frame, kind, stream, kAudioChannelsPerStream, source.sampleRate, &plan);
+  if (result != DVENGINE_OK) return result;
+  return IsPlanDamaged(frame, kind, plan) ? DVENGINE_E_AUDIODAMAGED : DVENGINE_OK;
+}
+
+int16_t Expand12BitSample(uint32_t code) {
+  code &= 0xFFF;
+  if (code == 0x800) return 0;
+  const int32_t x = code >= 0x800 ? static_cast<int32_t>(code) - 0x1000 : static_cast<int32_t>(code);
+  const uint32_t t = code >> 8;
+  int32_t y = x;
+  if (t >= 2 && t <= 7) {
+    const int32_t s = static_cast<int32_t>(t) - 1;
+    y = (x - 256 * s) * (1 << s);
+  } else if (t >= 8 && t <= 13) {
+    const int32_t s = 14 - static_cast<int32_t>(t);
+    y = (x + 256 * s + 1) * (1 << s) - 1;
+  }
+  return static_cast<int16_t>(y);
+}
+
+}  // namespace dvengine

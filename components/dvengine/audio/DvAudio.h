@@ -1,0 +1,85 @@
+// DvAudio.h - the audio of a DV25 frame (IEC 61834-2 clause on audio,
+// SMPTE 314M): AAUX source packs, sample counts, deshuffling and the 12-bit
+// nonlinear code.
+//
+// The frame's DIF sequences form two halves (525/60: 0-4 and 5-9; 625/50:
+// 0-5 and 6-11). 16-bit audio is one stereo stream: CH1 in the first half,
+// CH2 in the second. 12-bit audio (32 kHz) is one stereo pair per half: the
+// first half is stream 0, the second, when its AUDIO MODE is not 1111,
+// stream 1. Samples are 16-bit, channels interleaved; 12-bit codes are
+// expanded to 16 bits; the error codes 0x8000 / 0x800 become 0.
+#ifndef QEL_DVENGINE_DV_AUDIO_H
+#define QEL_DVENGINE_DV_AUDIO_H
+
+#include <cstdint>
+
+#include "dif/DifFrame.h"
+
+namespace dvengine {
+
+constexpr uint32_t kMaxAudioStreams = 2;
+constexpr uint32_t kAudioChannelsPerStream = 2;
+// The most samples one half holds: 16-bit at 625/50, 6 x 9 x 36.
+constexpr uint32_t kMaxSamplesPerFrame = 1944;
+
+// One AAUX source pack (AS, 0x50), decoded.
+struct AauxSource {
+  uint32_t samples = 0;     // N = N_min(system, SMP) + AF_SIZE (PC1 b5..b0)
+  uint32_t sampleRate = 0;  // SMP, PC4 b5..b3
+  uint32_t bits = 0;        // QU, PC4 b2..b0: 16 (linear) or 12 (nonlinear)
+  uint8_t audioMode = 0;    // PC2 b3..b0; 1111 = no audio in this half
+  bool locked = false;      // LF, PC1 b7 = 0 (IEC 61834 meaning)
+  bool HasAudio() const { return audioMode != 0x0F; }
+};
+
+// Decodes an AS pack of a frame of the given system. False when a field
+// holds a value DV25 does not use (reserved SMP or QU, STYPE other than
+// 2 audio blocks per frame) or N exceeds what a half can carry.
+bool ParseAauxSource(const uint8_t* pack, bool is625_50, AauxSource* source);
+
+// The AS pack of half `half` (0 or 1): the value most of the half's valid
+// packs carry. False when the half has none.
+bool FindAauxSource(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, AauxSource* source);
+
+// One stream as it is stored.
+struct DvAudioStream {
+  uint32_t channels = 0;
+  uint32_t sampleRate = 0;
+  uint32_t bits = 0;
+  uint32_t samples = 0;  // this frame's count
+};
+
+struct DvAudioStreams {
+  uint32_t count = 0;
+  DvAudioStream stream[kMaxAudioStreams];
+};
+
+// The audio streams the frame carries (0 when it has no valid AS pack).
+void DescribeAudio(const uint8_t* frame, const DvFrameKind& kind, DvAudioStreams* streams);
+
+// The samples of `stream` in this frame, checked against the channels and
+// sample rate the caller expects. DVENGINE_E_NOAUDIO, DVENGINE_E_AUDIOFORMAT
+// or DVENGINE_OK.
+uint32_t CountAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
+                           uint32_t sampleRate, uint32_t* samples);
+
+// Writes min(N, *count) samples of `stream` (channels interleaved, 16-bit)
+// to `out` and sets *count to that number: DVENGINE_OK, or
+// DVENGINE_W_PARTIAL when the room was smaller than N. Refuses, writing
+// nothing, a frame whose stream has no valid AS pack (DVENGINE_E_NOAUDIO),
+// another format (DVENGINE_E_AUDIOFORMAT), or an audio block of the stream
+// whose ID is wrong or whose slots all hold the error code
+// (DVENGINE_E_AUDIODAMAGED).
+uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
+                            uint32_t sampleRate, int16_t* out, uint32_t* count);
+
+// DecodeAudioSamples' checks of `stream` at its own format, writing nothing.
+uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream);
+
+// 12-bit nonlinear code (0..0xFFF, two's complement) to 16-bit linear
+// (IEC 61834-2 audio compression). The error code 0x800 gives 0.
+int16_t Expand12BitSample(uint32_t code);
+
+}  // namespace dvengine
+
+#endif  // QEL_DVENGINE_DV_AUDIO_H

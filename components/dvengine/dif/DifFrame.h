@@ -1,0 +1,85 @@
+// DifFrame.h - geometry and classification of one DV25 frame (IEC 61834-2,
+// SMPTE 314M 25 Mbit/s).
+//
+// A frame is n DIF sequences of 150 DIF blocks of 80 bytes: n = 10 at 525/60
+// (120000 bytes), 12 at 625/50 (144000 bytes). Every function here reads only
+// inside the 12000 x n bytes of the system it is told or has found, so a
+// 525/60 frame is never read beyond byte 120000.
+#ifndef QEL_DVENGINE_DIF_FRAME_H
+#define QEL_DVENGINE_DIF_FRAME_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dvengine {
+
+constexpr uint32_t kDifBlockSize = 80;
+constexpr uint32_t kDifBlocksPerSequence = 150;
+constexpr uint32_t kDifSequenceSize = kDifBlockSize * kDifBlocksPerSequence;  // 12000
+constexpr uint32_t kSequences525 = 10;
+constexpr uint32_t kSequences625 = 12;
+constexpr uint32_t kFrameSize525 = kSequences525 * kDifSequenceSize;  // 120000
+constexpr uint32_t kFrameSize625 = kSequences625 * kDifSequenceSize;  // 144000
+constexpr uint32_t kAudioBlocksPerSequence = 9;
+constexpr uint32_t kVideoBlocksPerSequence = 135;
+constexpr uint32_t kVauxBlocksPerSequence = 3;
+constexpr uint32_t kSubcodeBlocksPerSequence = 2;
+
+// Section type SCT, ID byte 0 b7..b5 (IEC 61834-2).
+enum DifSection : uint8_t {
+  kSectionHeader = 0,
+  kSectionSubcode = 1,
+  kSectionVaux = 2,
+  kSectionAudio = 3,
+  kSectionVideo = 4,
+};
+
+inline uint32_t SequenceCount(bool is625_50) { return is625_50 ? kSequences625 : kSequences525; }
+inline uint32_t FrameSize(bool is625_50) { return is625_50 ? kFrameSize625 : kFrameSize525; }
+
+// Byte offsets in the frame. Inside a sequence: header 0, subcode 1-2,
+// VAUX 3-5, then nine times one audio block followed by 15 video blocks.
+inline size_t SequenceOffset(uint32_t sequence) { return size_t{kDifSequenceSize} * sequence; }
+inline size_t SubcodeBlockOffset(uint32_t sequence, uint32_t k) { return SequenceOffset(sequence) + kDifBlockSize * (1 + k); }
+inline size_t VauxBlockOffset(uint32_t sequence, uint32_t k) { return SequenceOffset(sequence) + kDifBlockSize * (3 + k); }
+inline size_t AudioBlockOffset(uint32_t sequence, uint32_t a) {
+  return SequenceOffset(sequence) + kDifBlockSize * (6 + 16 * a);
+}
+inline size_t VideoBlockOffset(uint32_t sequence, uint32_t b) {
+  return SequenceOffset(sequence) + kDifBlockSize * (7 + b + b / 15);
+}
+
+// True when the 3-byte DIF block ID names this section, DIF sequence
+// number Dseq (ID byte 1 b7..b4) and DIF block number DBN (ID byte 2).
+// FSC (byte 1 b3) must be 0: DV25 has one DIF channel.
+inline bool HasBlockId(const uint8_t* block, DifSection section, uint32_t sequence, uint32_t dbn) {
+  return (block[0] >> 5) == section && (block[1] >> 4) == sequence && (block[1] & 0x08) == 0 && block[2] == dbn;
+}
+
+// What a frame is, as found in its header DIF blocks.
+struct DvFrameKind {
+  bool is625_50 = false;  // DSF, header byte 3 b7
+  uint8_t apt = 0;        // track application ID, header byte 4 b2..b0: 0 IEC 61834, else SMPTE 314M
+  uint32_t sequences = 0;
+  // 625/50 IEC frames carry 4:2:0 chroma; 525/60 and SMPTE 314M frames 4:1:1.
+  bool Is420() const { return is625_50 && apt == 0; }
+};
+
+// Finds the system of a frame of `size` bytes (at least 120000; 144000 lets
+// a 625/50 frame be found) and checks that it is well-formed DV25: the header
+// blocks agree on the system and at least half of the frame's blocks carry
+// the ID of their place. Blocks lost to dropouts are tolerated up to that.
+// Returns DVENGINE_OK, DVENGINE_E_NOTDV, or DVENGINE_E_SYSTEM when the
+// frame is 625/50 but `size` holds only a 525/60 frame.
+uint32_t ClassifyFrame(const uint8_t* frame, size_t size, DvFrameKind* kind);
+
+// ClassifyFrame for a frame of the given system (m_frameSize bytes):
+// DVENGINE_E_SYSTEM when the frame is of the other system.
+uint32_t CheckFrame(const uint8_t* frame, bool is625_50, DvFrameKind* kind);
+
+// Number of the frame's DIF blocks whose ID does not match their place.
+uint32_t CountMisplacedBlocks(const uint8_t* frame, const DvFrameKind& kind);
+
+}  // namespace dvengine
+
+#endif  // QEL_DVENGINE_DIF_FRAME_H

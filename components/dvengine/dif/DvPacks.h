@@ -1,0 +1,63 @@
+// DvPacks.h - the 5-byte packs of a DV frame (IEC 61834-4): where they sit
+// and the fields the codec uses.
+//
+// A pack is PC0 (its type) and PC1..PC4. Packs are found by scanning their
+// slots for the wanted type, since writers place them differently; only
+// blocks whose DIF block ID matches their place are scanned.
+#ifndef QEL_DVENGINE_DV_PACKS_H
+#define QEL_DVENGINE_DV_PACKS_H
+
+#include <cstdint>
+
+#include "dif/DifFrame.h"
+
+namespace dvengine {
+
+enum DvPackType : uint8_t {
+  kPackAauxSource = 0x50,         // AS
+  kPackAauxSourceControl = 0x51,  // ASC
+  kPackAauxRecDate = 0x52,
+  kPackAauxRecTime = 0x53,
+  kPackVauxSource = 0x60,         // VS
+  kPackVauxSourceControl = 0x61,  // VSC
+  kPackVauxRecDate = 0x62,
+  kPackVauxRecTime = 0x63,
+  kPackNoInfo = 0xFF,
+};
+
+constexpr uint32_t kPackSize = 5;
+
+// First pack of `type` in the VAUX blocks (15 slots each at bytes 3 + 5p),
+// sequence after sequence; null when there is none.
+const uint8_t* FindVauxPack(const uint8_t* frame, const DvFrameKind& kind, uint8_t type);
+
+// First pack of `type` in the audio blocks (one slot each, bytes 3..7) of
+// sequences [firstSequence, endSequence); null when there is none.
+const uint8_t* FindAauxPack(const uint8_t* frame, uint32_t firstSequence, uint32_t endSequence, uint8_t type);
+
+// First pack of `type` in the subcode sync blocks (six per subcode block,
+// the pack at bytes 6 + 8j); null when there is none.
+const uint8_t* FindSubcodePack(const uint8_t* frame, const DvFrameKind& kind, uint8_t type);
+
+// VSC DISP (PC2 b2..b0): 010 is 16:9; 111 is 16:9 in IEC 61834 streams.
+bool IsWideScreen(const uint8_t* vscPack, const DvFrameKind& kind);
+
+// VS STYPE (PC3 b4..b0): 00000 is 25 Mbit/s standard definition.
+inline bool IsDv25Source(const uint8_t* vsPack) { return (vsPack[3] & 0x1F) == 0; }
+
+// REC ST (PC2 b7) of a VSC or ASC pack: 0 marks the recording's start.
+inline bool IsRecordingStart(const uint8_t* controlPack) { return (controlPack[2] & 0x80) == 0; }
+
+// The frame's recording date and time (packs 0x62/0x63 in VAUX, else
+// 0x52/0x53 in AAUX, else 0x62/0x63 in subcode) as seconds on a
+// continuous scale. False when no valid pair is recorded.
+bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* seconds);
+
+// Date pack (day PC2, month PC3, year PC4) and time pack (seconds PC2,
+// minutes PC3, hours PC4), BCD, to seconds. False for unrecorded (all ones)
+// or impossible values. Two-digit years 90..99 are 1990s, the rest 20xx.
+bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds);
+
+}  // namespace dvengine
+
+#endif  // QEL_DVENGINE_DV_PACKS_H
