@@ -139,9 +139,11 @@ TEST(DecoderBuffers, ReleaseBuffersNeverFailsAndFramesStillDecode) {
 }
 
 TEST(DecoderIndex, KindFollowsTheFilesIndex) {
+  // ffmpeg writes its OpenDML indexes only once a file outgrows one RIFF
+  // chunk; a short file carries idx1 alone.
   Decoder ffmpegFile;
   ASSERT_EQ(Create(ffmpegFile, kData / "pal-type2.avi"), DVAVI_OK);
-  EXPECT_EQ(ffmpegFile->GetIndexType(), 2);
+  EXPECT_EQ(ffmpegFile->GetIndexType(), 1);
 
   qeltest::TempDir dir("qel-decoder");
   ASSERT_TRUE(dir.Ok());
