@@ -27,8 +27,9 @@ class QEL_UTILITY_API CQelFile {
  public:
   enum : uint32_t { ACCESS_READ = 1 };
 
-  // access ACCESS_READ opens an existing file for reading, sharing reads;
-  // openMode is reserved and must be null.
+  // access ACCESS_READ opens an existing file for reading, sharing reads
+  // (CreateFileW with GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING); openMode
+  // is reserved and must be null. Other arguments give ERROR_INVALID_PARAMETER.
   CQelFile(const wchar_t* path, uint32_t access, const void* openMode);
   ~CQelFile();
   CQelFile(const CQelFile&) = delete;
@@ -40,11 +41,14 @@ class QEL_UTILITY_API CQelFile {
   int64_t GetFileSize() const;
 
   // Wide characters needed for the qualified form of path, terminator
-  // included; 0 when path cannot be qualified.
+  // included; 0 when path cannot be qualified. Qualified means
+  // GetFullPathNameW on Windows; elsewhere absolute against the working
+  // directory with "." and ".." folded by name and single slashes, a path
+  // with the prefix \\?\ being kept as it is.
   static uint32_t GetAllocationSizeForAbsolutePath(const wchar_t* path);
-  // Writes the qualified (absolute, "." and ".." folded) path into buffer of
-  // bufferChars wide characters. False, with buffer holding an empty string
-  // when bufferChars > 0, if it does not fit or cannot be qualified.
+  // Writes the qualified path, terminated, into buffer of bufferChars wide
+  // characters and never beyond it. False, with buffer holding an empty
+  // string when bufferChars > 0, if it does not fit or cannot be qualified.
   static bool PathSearchAndQualify(const wchar_t* path, wchar_t* buffer, uint32_t bufferChars);
 
  private:
@@ -61,19 +65,25 @@ class QEL_UTILITY_API QelMemory {
   QelMemory(const QelMemory&) = delete;
   QelMemory& operator=(const QelMemory&) = delete;
 
-  // Makes at least size bytes aligned to alignment (a power of two) and
-  // writes their address to *address. Storage already large enough and so
-  // aligned is reused (its contents kept). False on failure, with *address
-  // null and no storage held.
+  // Makes at least size bytes aligned to alignment (a power of two; 0 means
+  // 1) and writes their address to *address. Storage already large enough
+  // and so aligned is reused (its contents kept); otherwise new storage is
+  // taken and the old contents are gone. False on failure (null address,
+  // alignment not a power of two, no memory), with *address null and no
+  // storage held.
   bool Initialize(void** address, uint32_t size, uint32_t alignment);
   // Frees the storage; the object stays usable.
   void ReleaseBuffer();
 
+  // The aligned storage and its usable size in bytes; null and 0 when none.
   void* GetAddress() const { return m_pAligned; }
   uint32_t GetSize() const { return m_size; }
 
+  // Fills size bytes at dst with value; nothing for a null dst.
   static void Set(void* dst, int value, uint32_t size);
-  // Copies min(count, dstSize) bytes; true when all count bytes were copied.
+  // Copies min(count, dstSize) bytes (the two may overlap); true when all
+  // count bytes were copied. False, copying nothing, for a null pointer with
+  // a nonzero count.
   static bool Copy(void* dst, uint32_t dstSize, const void* src, uint32_t count);
 
  private:
@@ -102,8 +112,11 @@ enum : uint32_t {
   QEL_AUCONV_E_FORMAT = 1,     // Init refused the formats
   QEL_AUCONV_E_NOTREADY = 2,   // Convert before a successful Init
   QEL_AUCONV_E_SPACE = 3,      // destination too small; nothing written
-  QEL_AUCONV_E_FAIL = 0xFFFFFFFFu,
+  QEL_AUCONV_E_ARGUMENT = 4,   // a null buffer with a nonzero sample count
+  QEL_AUCONV_E_FAIL = 0xFFFFFFFFu,  // internal storage cannot be had
 };
+
+enum : uint32_t { QEL_AUCONV_MAX_CHANNELS = 64 };
 
 class QEL_UTILITY_API QelAudioConverter {
  public:
@@ -112,15 +125,24 @@ class QEL_UTILITY_API QelAudioConverter {
   QelAudioConverter(const QelAudioConverter&) = delete;
   QelAudioConverter& operator=(const QelAudioConverter&) = delete;
 
-  // 0 when ready. Accepted: 16-bit source and destination at one sample
-  // rate, and any channel count to one (downmix), one to two, or equal.
+  // 0 when ready, else QEL_AUCONV_E_FORMAT and not ready. Accepted: 16-bit
+  // source and destination at one sample rate with 1 to
+  // QEL_AUCONV_MAX_CHANNELS channels each, and equal counts (copied), one to
+  // two (the channel duplicated) or any count to one with
+  // QEL_AUCONV_DOWNMIX_AVERAGE (the mean of all channels, rounded to
+  // nearest). Channel masks are not used.
   uint32_t Init(const QEL_AUCONV_PARAM& source, const QEL_AUCONV_PARAM& destination, QEL_AUCONV_DOWNMIX_MODE mode);
-  // Converts sampleCount samples from source into destination of
-  // destinationSize bytes. 0: destination holds sampleCount x destination
-  // channels x 2 bytes. Never writes beyond destinationSize. *count holds
-  // the sample count on entry and is not read afterwards.
+  // Converts sampleCount samples (sampleCount x source channels x 2 bytes of
+  // 16-bit little-endian interleaved PCM) from source into destination of
+  // destinationSize bytes; the two may be the same buffer. 0: destination
+  // holds sampleCount x destination channels x 2 bytes. Never writes beyond
+  // destinationSize: when that is short, QEL_AUCONV_E_SPACE and nothing is
+  // written. QEL_AUCONV_E_NOTREADY without a successful Init. count may be
+  // null; on success it receives the samples converted (its value on entry
+  // is not read).
   uint32_t Convert(const void* source, uint32_t sampleCount, void* destination, uint32_t destinationSize,
                    uint32_t* count);
+  // Frees internal storage; the settings of the last Init stay in force.
   void ReleaseBuffer();
 
  private:
@@ -147,7 +169,13 @@ enum : uint32_t { MSG_THREAD_QUIT = 0xFFFFFFFFu };
 
 // A thread with a message queue. Messages are delivered to OnThreadMsg on
 // that thread, in the order posted. MSG_THREAD_QUIT ends the thread after
-// the messages before it. Destroying the object ends the thread first.
+// the messages before it; nothing is accepted after it. Destroying the
+// object is safe while the thread runs: the messages already queued are
+// delivered, then the thread ends and the destructor waits for it and closes
+// m_hThread. A derived class calls EndThread first in its destructor, and
+// an object must not be destroyed from its own OnThreadMsg. On Windows the
+// thread joins a COM apartment of the kind given to CreateThread for its
+// lifetime (CoInitializeEx, CoUninitialize).
 class QEL_UTILITY_API QelMsgThread {
  public:
   QelMsgThread();
@@ -155,19 +183,23 @@ class QEL_UTILITY_API QelMsgThread {
   QelMsgThread(const QelMsgThread&) = delete;
   QelMsgThread& operator=(const QelMsgThread&) = delete;
 
-  // Starts the thread; nonzero when it runs.
+  // Starts the thread; nonzero when it runs, 0 on failure or when this
+  // object has started one already.
   uint32_t CreateThread(tagCOINIT apartment);
-  // Queues a message; false when no thread runs or memory is short.
-  // event is reserved and must be null.
+  // Queues a message; false when no thread runs, MSG_THREAD_QUIT was posted
+  // already, memory is short, or event is not null (it is reserved). May be
+  // called from any thread.
   bool PutThreadMsg(uint32_t id, uint32_t param, void* pointer, QelEvent* event);
 
   HANDLE m_hThread;  // the message thread, 0 when none; wait on it after MSG_THREAD_QUIT
 
  protected:
-  // Called on the message thread for every message but MSG_THREAD_QUIT.
+  // Called on the message thread for every message but MSG_THREAD_QUIT. An
+  // exception it throws is dropped.
   virtual void OnThreadMsg(uint32_t id, uint32_t param, void* pointer) = 0;
-  // Called from derived destructors: ends the thread before the derived part
-  // goes away.
+  // Called from derived destructors: delivers what is queued, ends the
+  // thread and waits for it, before the derived part goes away. Nothing
+  // when no thread runs.
   void EndThread();
 
  private:
@@ -178,7 +210,9 @@ class QEL_UTILITY_API QelMsgThread {
 };
 
 // Delivers SCENE_MSG_START and SCENE_MSG_PROGRESS to the host's target as
-// Notify(id, value), value being the pointer argument's 32-bit value.
+// Notify(id, value), on the message thread, value being the low 32 bits of
+// the pointer argument. Other messages are not delivered. The target is not
+// owned and must outlive the message thread.
 class QEL_UTILITY_API CQelSceneChgNotifyMsgThread : public QelMsgThread {
  public:
   explicit CQelSceneChgNotifyMsgThread(ISceneChgNotify* target);
