@@ -1,4 +1,5 @@
 # Checks the library's export table: QelCreateDvAviDecode under its plain
+cmake_minimum_required(VERSION 3.25)
 # name, CQelDvAviDecode's constructors, assignment and virtual table, and
 # nothing of the implementation.
 if(WINDOWS)

@@ -1,4 +1,5 @@
 # Checks that a Windows DLL imports only Windows' own DLLs and ours.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot read the import table of ${LIBRARY}")
