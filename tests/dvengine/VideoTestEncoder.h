@@ -80,9 +80,16 @@ inline Bits BlockBits(const BlockSpec& b) {
   return out;
 }
 
+// Bits that went into spare space of other blocks of their macroblock, and of
+// other macroblocks of their segment.
+struct PackStats {
+  size_t macroblockBits = 0;
+  size_t segmentBits = 0;
+};
+
 // Writes five macroblocks into the 400 bytes of a video segment. Returns
 // false when their bits do not fit.
-inline bool PackSegment(const MacroblockSpec mb[5], uint8_t seg[400]) {
+inline bool PackSegment(const MacroblockSpec mb[5], uint8_t seg[400], PackStats* stats = nullptr) {
   static const uint32_t kStart[6] = {4, 18, 32, 46, 60, 70};
   static const uint32_t kEnd[6] = {18, 32, 46, 60, 70, 80};
   std::vector<uint8_t> bits(3200, 0);
@@ -120,6 +127,7 @@ inline bool PackSegment(const MacroblockSpec mb[5], uint8_t seg[400]) {
     }
     size_t at = 0;
     fill(mbPool, rest, at);
+    if (stats) stats->macroblockBits += at;
     if (at == rest.size()) {
       for (const Range& r : mbPool) segPool.push_back(r);
     } else {
@@ -129,6 +137,7 @@ inline bool PackSegment(const MacroblockSpec mb[5], uint8_t seg[400]) {
   size_t at = 0;
   fill(segPool, segStream, at);
   if (at != segStream.size()) return false;
+  if (stats) stats->segmentBits = at;
   for (uint32_t i = 0; i < 400; ++i) {
     uint8_t byte = 0;
     for (uint32_t j = 0; j < 8; ++j) byte = static_cast<uint8_t>(byte << 1 | bits[8 * i + j]);

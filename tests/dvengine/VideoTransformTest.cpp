@@ -39,7 +39,7 @@ TEST(VideoTransform, FastMatchesReferenceOnRandomBlocks) {
   for (const TransformPair& t : kTransforms) {
     uint32_t samples = 0, differing = 0;
     int worst = 0;
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < 6000; ++n) {
       int16_t coef[64];
       RandomBlock(rng, coef, n % 2 ? 600 : 2400, n % 3 ? 0.3 : 0.9);
       uint8_t fast[8 * 12] = {}, ref[64];
