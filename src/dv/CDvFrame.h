@@ -20,6 +20,7 @@ class CDvFrame {
     FORMAT_STORED_FRAME = 7,   // the decoder's own format code: the stored DV frame
     AUDIO_PCM_SAMPLES = 2944,  // room per stream for the PCM of one frame
     MAX_AUDIO_STREAMS = 4,
+    MAX_AUDIO_CHANNELS = 8,    // per stream; a DV audio block carries two
   };
 
   CDvFrame();
@@ -35,10 +36,20 @@ class CDvFrame {
   void ReleaseVideoBuffer();
   void ReleaseAudioBuffers();
 
-  // Audio out of DV frames.
+  // Audio out of DV frames. Sample positions and frame numbers count from 0;
+  // a sample is all channels of one instant, 16-bit little-endian PCM.
+  // PrepareAudio: fresh per-frame count tables for streamCount streams and
+  // the period figures of the system and sample rate.
   uint32_t PrepareAudio(uint32_t sampleRate, uint32_t streamCount);
+  // The frame of `stream` holding sample `target`: *frame and its first
+  // sample *framePos; *frame is m_frameCount when the stream ends first.
   uint32_t LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream);
+  // Walks from *frame (the first frame of a period, its first sample at
+  // *framePos) to the frame holding target, counting unknown frames.
   uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
+  // Copies samples [start, start + *count) of `stream` into dst; *size holds
+  // the room in dst on entry and the bytes written on return. `channels`
+  // must be the stream's own channel count.
   uint32_t ReadDvAudio(int64_t start, const uint32_t* count, void* dst, uint32_t* size, uint32_t channels,
                        uint32_t stream);
 
@@ -60,6 +71,22 @@ class CDvFrame {
   QelMemory m_audioPcmBuffers[MAX_AUDIO_STREAMS];
   int64_t m_lastAudioFrame[MAX_AUDIO_STREAMS];
   uint32_t m_lastAudioCount[MAX_AUDIO_STREAMS];
+
+  // Set by a successful description of the file (GetMediaInfo), cleared
+  // when one begins: frame and audio requests are refused without it.
+  bool m_described;
+  // The sample rate whose period figures m_samplesPerPeriod and
+  // m_extraSample hold; 0 when the last preparation's rate had none.
+  uint32_t m_periodSampleRate;
+
+ private:
+  bool IsLastOfPeriod(int64_t frame) const;
+  // Samples of the period that ends with `frame` (its last frame).
+  int64_t PeriodTotal(int64_t frame) const;
+  // Sum of the known counts of the frames of frame's period before it.
+  int64_t CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;
+  // The stream has its count table and period figures for the exact path.
+  bool IsAudioStreamReady(uint32_t stream) const;
 };
 
 #endif  // QEL_DV_CDVFRAME_H

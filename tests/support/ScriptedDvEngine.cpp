@@ -96,10 +96,6 @@ void ScriptedDvEngine::SetAudioFor(uint32_t tag, uint32_t stream, const AudioAns
   WithLock([&] { m_audioFor[{tag, stream}] = answer; });
 }
 
-void ScriptedDvEngine::SetTruncateAudioToRoom(bool truncate) {
-  WithLock([&] { m_truncateAudio = truncate; });
-}
-
 void ScriptedDvEngine::SetDecodeVideoResult(uint32_t result) {
   WithLock([&] { m_videoResult = result; });
 }
@@ -279,16 +275,14 @@ uint32_t ScriptedDvEngine::DecodeAudio(const uint8_t* frame, int16_t* samples, u
   const AudioAnswer a = AudioAnswerFor(tag, stream);
   if (a.decodeResult != 0) return a.decodeResult;
   uint32_t n = a.decodeCount < 0 ? a.count : static_cast<uint32_t>(a.decodeCount);
-  if (n > room) {
-    if (!m_truncateAudio) return kSpace;
-    n = room;
-  }
+  const uint32_t result = n > room ? static_cast<uint32_t>(kPartial) : 0u;
+  if (n > room) n = room;
   hold.unlock();
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t c = 0; c < channels; ++c) samples[static_cast<size_t>(i) * channels + c] = PcmValue(tag, i, c, stream);
   }
   *count = n;
-  return 0;
+  return result;
 }
 
 uint32_t ScriptedDvEngine::QueryFrame(const uint8_t* frame, uint32_t value1, uint32_t value2, uint32_t is625_50) {

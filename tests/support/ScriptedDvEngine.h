@@ -15,9 +15,9 @@
 //
 // Audio: DecodeAudio writes PcmValue(frame, sample, channel, stream) for
 // each sample and channel, so a test can tell where every delivered sample
-// came from. Its count on entry is the room in samples; a frame that holds
-// more is refused with kSpace and nothing is written (the real codec's rule),
-// unless SetTruncateAudioToRoom(true).
+// came from. Its count on entry is the room in samples; of a frame that holds
+// more, the first samples that fit are written and the result is kPartial
+// (the real codec's rule).
 //
 // Thread-safe: one lock guards the script and the call log, so a scene scan
 // thread and the test's thread may call at the same time.
@@ -45,6 +45,7 @@ class ScriptedDvEngine final : public IQelDvEngine {
     // The real codec's codes for these cases (components/dvengine).
     kNotDv = 0x84000002u,
     kSpace = 0x84000005u,
+    kPartial = 0x04000001u,
     kNoAudio = 0x84000006u,
   };
 
@@ -100,7 +101,6 @@ class ScriptedDvEngine final : public IQelDvEngine {
   // stream, 0, -1}.
   void SetAudioScript(std::function<AudioAnswer(uint32_t tag, uint32_t stream)> script);
   void SetAudioFor(uint32_t tag, uint32_t stream, const AudioAnswer& answer);
-  void SetTruncateAudioToRoom(bool truncate);
   // DecodeVideo: result per frame (default 0), and the value it writes to
   // *frameSize (default: leaves it). With a destination it writes the tag
   // and the format code (8 bytes, fewer when *dstSize is smaller).
@@ -156,7 +156,6 @@ class ScriptedDvEngine final : public IQelDvEngine {
   std::map<uint32_t, std::pair<DV_FRAME_INFO, uint32_t>> m_infoFor;
   std::function<AudioAnswer(uint32_t, uint32_t)> m_audioScript;
   std::map<std::pair<uint32_t, uint32_t>, AudioAnswer> m_audioFor;
-  bool m_truncateAudio = false;
   uint32_t m_videoResult = 0;
   std::map<uint32_t, uint32_t> m_videoResultFor;
   uint32_t m_videoFrameSizeOut = 0;

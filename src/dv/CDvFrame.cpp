@@ -1,0 +1,70 @@
+// The DV frame object: construction, destruction, buffer release and the
+// video frame path. The audio operations are in DvFrameAudio.cpp.
+#include "dv/CDvFrame.h"
+
+#include "QelDvAviDecode.h"
+
+CDvFrame::CDvFrame()
+    : m_pEngine(nullptr),
+      m_is625_50(0),
+      m_frameSize(0),
+      m_frameCount(0),
+      m_totalAudioSamples(0),
+      m_dvInfo(),
+      m_audioStreamCount(0),
+      m_nominalSamples(),
+      m_framesPerPeriod(0),
+      m_samplesPerPeriod(0),
+      m_extraSample(0),
+      m_sampleCounts(),
+      m_lastAudioCount(),
+      m_described(false),
+      m_periodSampleRate(0) {
+  for (int64_t& frame : m_lastAudioFrame) frame = -1;
+}
+
+CDvFrame::~CDvFrame() {
+  if (m_pEngine) m_pEngine->Release();
+  m_pEngine = nullptr;
+  for (uint16_t*& table : m_sampleCounts) {
+    delete[] table;
+    table = nullptr;
+  }
+  // The buffers follow as members: m_audioPcmBuffers, m_audioFrameBuffers,
+  // then m_videoBuffer (reverse order of declaration).
+}
+
+void CDvFrame::ReleaseVideoBuffer() { m_videoBuffer.ReleaseBuffer(); }
+
+void CDvFrame::ReleaseAudioBuffers() {
+  for (uint32_t s = 0; s < m_audioStreamCount && s < MAX_AUDIO_STREAMS; ++s) {
+    m_audioFrameBuffers[s].ReleaseBuffer();
+    m_audioPcmBuffers[s].ReleaseBuffer();
+    m_lastAudioCount[s] = 0;
+    m_lastAudioFrame[s] = -1;
+  }
+}
+
+uint32_t CDvFrame::DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format, uint32_t flags) {
+  // Without a description there is no frame size to read with.
+  if (m_frameSize == 0 || !m_pEngine || !format) return DVAVI_E_FAIL;
+  const bool stored = *format == FORMAT_STORED_FRAME;
+  // The stored frame goes whole or not at all: a cut DV frame is no frame.
+  if (stored && (!dst || !dstSize || *dstSize < m_frameSize)) return DVAVI_E_FAIL;
+
+  void* buffer = nullptr;
+  if (!m_videoBuffer.Initialize(&buffer, m_frameSize, 16)) return DVAVI_E_NOMEMORY;
+  QelMemory::Set(buffer, 0, m_frameSize);
+  if (ReadFrame(frame, buffer) != 0) return DVAVI_E_FRAMEREAD;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+
+  // The codec gets a copy of the frame size: what it writes there must not
+  // change the size this object reads and copies with.
+  uint32_t frameSize = m_frameSize;
+  if (!stored) return m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+
+  const uint32_t result = m_pEngine->DecodeVideo(bytes, nullptr, &frameSize, nullptr, format, flags);
+  if (result != 0) return result;
+  QelMemory::Copy(dst, *dstSize, bytes, frameSize < m_frameSize ? frameSize : m_frameSize);
+  return DVAVI_OK;
+}

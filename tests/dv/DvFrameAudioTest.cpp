@@ -1,0 +1,510 @@
+// Audio out of DV frames against the scripted codec: the period rule, the
+// per-frame count tables, the frame search, the exact copy with its
+// last-frame cache, the silence and end-of-stream warnings, and the bounds
+// that keep inconsistent counts and hostile positions inside the buffers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "dv/DvFrameHarness.h"
+
+namespace {
+
+using qeltest::DvFrameHarness;
+using qeltest::ScriptedDvEngine;
+using Op = ScriptedDvEngine::Op;
+using Answer = ScriptedDvEngine::AudioAnswer;
+
+constexpr uint32_t kChannels = 2;
+
+// The counts the period rule gives frames whose codec reports `reported`:
+// a period's last frame takes the period's total minus the others.
+std::vector<int64_t> PeriodCounts(const std::vector<uint32_t>& reported, int64_t framesPerPeriod,
+                                  int64_t samplesPerPeriod, int64_t extra) {
+  std::vector<int64_t> counts(reported.size());
+  int64_t inPeriod = 0;
+  for (size_t f = 0; f < reported.size(); ++f) {
+    if ((static_cast<int64_t>(f) + 1) % framesPerPeriod != 0) {
+      counts[f] = reported[f];
+      inPeriod += reported[f];
+      continue;
+    }
+    int64_t total = samplesPerPeriod;
+    if ((static_cast<int64_t>(f) + 1) % (10 * framesPerPeriod) == 0) total += extra;
+    counts[f] = total - inPeriod;
+    inPeriod = 0;
+  }
+  return counts;
+}
+
+// The whole stream the decoder should deliver: frame by frame the codec's
+// pattern, zeros for silent frames and past the samples a frame decoded.
+std::vector<int16_t> ExpectedStream(const std::vector<int64_t>& counts, const std::vector<uint32_t>& decoded,
+                                    const std::vector<bool>& silent, uint32_t stream = 0) {
+  std::vector<int16_t> pcm;
+  for (size_t f = 0; f < counts.size(); ++f) {
+    for (int64_t i = 0; i < counts[f]; ++i) {
+      for (uint32_t c = 0; c < kChannels; ++c) {
+        const bool audible = !silent[f] && i < static_cast<int64_t>(decoded[f]);
+        pcm.push_back(audible ? ScriptedDvEngine::PcmValue(static_cast<uint32_t>(f), static_cast<uint32_t>(i), c,
+                                                           stream)
+                              : int16_t{0});
+      }
+    }
+  }
+  return pcm;
+}
+
+// The 525/60 48 kHz locked sequence: 1600, then four of 1602.
+uint32_t Ntsc48Count(uint32_t frame) { return frame % 5 == 0 ? 1600u : 1602u; }
+
+struct Read {
+  uint32_t result;
+  std::vector<int16_t> pcm;  // the bytes written, as samples
+};
+
+// ReadDvAudio of `count` samples into a buffer with room for `room`
+// samples (count when -1) and a guard behind it that must stay untouched.
+Read ReadAudio(DvFrameHarness& frame, int64_t start, uint32_t count, int64_t room = -1, uint32_t stream = 0) {
+  const uint32_t roomSamples = room < 0 ? count : static_cast<uint32_t>(room);
+  const size_t guard = 64;
+  std::vector<int16_t> buffer(static_cast<size_t>(roomSamples) * kChannels + guard, int16_t{0x5A5A});
+  uint32_t size = roomSamples * kChannels * 2;
+  Read r;
+  r.result = frame.ReadDvAudio(start, &count, buffer.data(), &size, kChannels, stream);
+  EXPECT_EQ(size % 2, 0u);
+  EXPECT_LE(size, roomSamples * kChannels * 2);
+  r.pcm.assign(buffer.begin(), buffer.begin() + size / 2);
+  for (size_t i = size / 2; i < buffer.size(); ++i) {
+    if (buffer[i] != 0x5A5A) {
+      ADD_FAILURE() << "written beyond the bytes reported, at sample value " << i;
+      break;
+    }
+  }
+  return r;
+}
+
+std::vector<int16_t> Slice(const std::vector<int16_t>& pcm, int64_t firstSample, int64_t samples) {
+  return std::vector<int16_t>(pcm.begin() + firstSample * kChannels, pcm.begin() + (firstSample + samples) * kChannels);
+}
+
+class DvFrameAudio : public ::testing::Test {
+ protected:
+  ScriptedDvEngine engine;
+  DvFrameHarness frame{engine};
+};
+
+// --- The period rule -------------------------------------------------------
+
+TEST_F(DvFrameAudio, PeriodFiguresOfBothSystemsAndThreeRates) {
+  struct Case {
+    bool is625_50;
+    uint32_t rate, framesPerPeriod, samplesPerPeriod;
+    int16_t extra;
+  };
+  const Case cases[] = {
+      {false, 32000, 30, 32032, 0}, {false, 44100, 30, 44144, 1}, {false, 48000, 30, 48048, 0},
+      {true, 32000, 25, 32000, 0},  {true, 44100, 25, 44100, 0},  {true, 48000, 25, 48000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.is625_50 ? "625/50 " : "525/60 ") << c.rate);
+    ASSERT_EQ(frame.Describe(c.is625_50, 10, c.rate), DVAVI_OK);
+    EXPECT_EQ(frame.m_framesPerPeriod, c.framesPerPeriod);
+    EXPECT_EQ(frame.m_samplesPerPeriod, c.samplesPerPeriod);
+    EXPECT_EQ(frame.m_extraSample, c.extra);
+  }
+}
+
+TEST_F(DvFrameAudio, EveryPeriodHoldsItsTotalWhateverTheFramesReport) {
+  struct Case {
+    const char* what;
+    bool is625_50;
+    uint32_t rate;
+    std::function<uint32_t(uint32_t)> reported;
+  };
+  const Case cases[] = {
+      {"625/50 48 kHz, codec says 1900", true, 48000, [](uint32_t) { return 1900u; }},
+      {"625/50 44.1 kHz, codec says 1764 and 1765", true, 44100, [](uint32_t f) { return 1764u + f % 2; }},
+      {"625/50 32 kHz, codec says 1280", true, 32000, [](uint32_t) { return 1280u; }},
+      {"525/60 48 kHz, locked sequence", false, 48000, Ntsc48Count},
+      {"525/60 48 kHz, last frame of a period misreported", false, 48000,
+       [](uint32_t f) { return f % 30 == 29 ? 1000u : Ntsc48Count(f); }},
+      {"525/60 44.1 kHz, 1471 and 1472", false, 44100, [](uint32_t f) { return 1471u + f % 2; }},
+      {"525/60 32 kHz, 1067 and 1068", false, 32000, [](uint32_t f) { return 1067u + (f % 3 == 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDvEngine codec;
+    DvFrameHarness dv(codec);
+    const int64_t frames = c.is625_50 ? 500 : 600;
+    ASSERT_EQ(dv.Describe(c.is625_50, frames, c.rate), DVAVI_OK);
+    codec.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, c.reported(f), 0, -1}; });
+    ASSERT_TRUE(dv.CountAllFrames(0));
+    const int64_t perPeriod = dv.m_framesPerPeriod;
+    for (int64_t first = 0; first < frames; first += perPeriod) {
+      int64_t sum = 0;
+      for (int64_t f = first; f < first + perPeriod; ++f) sum += dv.Count(0, f);
+      int64_t total = dv.m_samplesPerPeriod;
+      if ((first + perPeriod) % (10 * perPeriod) == 0) total += dv.m_extraSample;
+      EXPECT_EQ(sum, total) << "period starting at frame " << first;
+    }
+  }
+}
+
+TEST_F(DvFrameAudio, Ntsc44kGroupOfTenPeriodsHolds441441WithTheExtraSampleInItsLastFrame) {
+  ASSERT_EQ(frame.Describe(false, 600, 44100), DVAVI_OK);
+  engine.SetAudioScript([](uint32_t f, uint32_t) { return Answer{0, 1471u + f % 2, 0, -1}; });
+  ASSERT_TRUE(frame.CountAllFrames(0));
+  int64_t group1 = 0, group2 = 0;
+  for (int64_t f = 0; f < 300; ++f) group1 += frame.Count(0, f);
+  for (int64_t f = 300; f < 600; ++f) group2 += frame.Count(0, f);
+  EXPECT_EQ(group1, 441441);
+  EXPECT_EQ(group2, 441441);
+  // Frame 299 ends a tenth period: 44145 minus the 29 frames before it.
+  int64_t before = 0;
+  for (int64_t f = 270; f < 299; ++f) before += frame.Count(0, f);
+  EXPECT_EQ(frame.Count(0, 299), 44145 - before);
+  EXPECT_EQ(frame.Count(0, 269), 44144 - [&] {
+              int64_t s = 0;
+              for (int64_t f = 240; f < 269; ++f) s += frame.Count(0, f);
+              return s;
+            }());
+}
+
+TEST_F(DvFrameAudio, LastSampleOfATenPeriodGroupIsFoundInFrame299) {
+  ASSERT_EQ(frame.Describe(false, 600, 44100), DVAVI_OK);
+  engine.SetAudioScript([](uint32_t f, uint32_t) { return Answer{0, 1471u + f % 2, 0, -1}; });
+  int64_t pos = 0, found = 0;
+  ASSERT_EQ(frame.LocateAudioFrame(441440, &pos, &found, 0), DVAVI_OK);
+  EXPECT_EQ(found, 299);
+  EXPECT_EQ(pos + frame.Count(0, 299), 441441);
+  // r = 9: the walk began at frame 270, sample 397296, counting 270 to 299.
+  const auto counted = engine.Calls(Op::GetFrameSampleCount);
+  ASSERT_EQ(counted.size(), 30u);
+  EXPECT_EQ(counted.front().tag, 270u);
+  EXPECT_EQ(counted.back().tag, 299u);
+  int64_t walkedFrom270 = 0;
+  for (int64_t f = 270; f < 299; ++f) walkedFrom270 += frame.Count(0, f);
+  EXPECT_EQ(pos - walkedFrom270, 397296);
+}
+
+TEST_F(DvFrameAudio, LocateCountsEachFrameOnceAndTheCodecGetsTheStreamsFormat) {
+  ASSERT_EQ(frame.Describe(true, 100, 48000), DVAVI_OK);
+  for (int64_t k : {0, 1, 24, 25, 26, 99}) {
+    int64_t pos = -1, found = -1;
+    ASSERT_EQ(frame.LocateAudioFrame(1920 * k, &pos, &found, 0), DVAVI_OK);
+    EXPECT_EQ(found, k);
+    EXPECT_EQ(pos, 1920 * k);
+    ASSERT_EQ(frame.LocateAudioFrame(1920 * k + 1919, &pos, &found, 0), DVAVI_OK);
+    EXPECT_EQ(found, k);
+  }
+  // A walk goes from the first frame of the period to the frame found, and
+  // counts only frames not yet known: 0..24, 25, 26 and 75..99.
+  EXPECT_EQ(engine.CallCount(Op::GetFrameSampleCount), 52u);
+  EXPECT_EQ(engine.CallCount(Op::GetFrameSampleCount, 3), 1u);
+  const auto call = engine.Calls(Op::GetFrameSampleCount).front();
+  EXPECT_EQ(call.is625_50, 1u);
+  EXPECT_EQ(call.channels, 2u);
+  EXPECT_EQ(call.sampleRate, 48000u);
+  // Past the end: the frame count, the sample after the last.
+  int64_t pos = 0, found = 0;
+  ASSERT_EQ(frame.LocateAudioFrame(1920 * 100, &pos, &found, 0), DVAVI_OK);
+  EXPECT_EQ(found, 100);
+  EXPECT_EQ(pos, 1920 * 100);
+}
+
+TEST_F(DvFrameAudio, CountFailuresFallBackToTheNominalCountAndTheLastOneIsReported) {
+  ASSERT_EQ(frame.Describe(true, 50, 48000), DVAVI_OK);
+  engine.SetAudioFor(3, 0, Answer{ScriptedDvEngine::kNoAudio, 0, 0, -1});
+  int64_t pos = 0, found = 0;
+  // The walk to frame 5 passes the failing frame 3 and later frames count:
+  // their success overwrites the failure.
+  ASSERT_EQ(frame.LocateAudioFrame(1920 * 5, &pos, &found, 0), DVAVI_OK);
+  EXPECT_EQ(frame.Count(0, 3), 1920);  // the nominal count
+  // A walk whose last counted frame fails returns the failure, and
+  // ReadDvAudio then delivers nothing.
+  engine.SetAudioFor(7, 0, Answer{ScriptedDvEngine::kNoAudio, 0, 0, -1});
+  const Read r = ReadAudio(frame, 1920 * 7 + 10, 100);
+  EXPECT_EQ(r.result, static_cast<uint32_t>(ScriptedDvEngine::kNoAudio));
+  EXPECT_TRUE(r.pcm.empty());
+}
+
+// --- The exact copy and its cache -------------------------------------------
+
+TEST_F(DvFrameAudio, RequestAcrossThreeFramesAndAFollowingOneFromTheCache) {
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  const std::vector<int16_t> all = ExpectedStream(std::vector<int64_t>(10, 1920), std::vector<uint32_t>(10, 1920),
+                                                  std::vector<bool>(10, false));
+  const Read first = ReadAudio(frame, 1900, 2000);
+  EXPECT_EQ(first.result, DVAVI_OK);
+  EXPECT_EQ(first.pcm, Slice(all, 1900, 2000));  // 20 of frame 0, 1920 of frame 1, 60 of frame 2
+  EXPECT_EQ(frame.m_lastAudioFrame[0], 2);
+  EXPECT_EQ(frame.m_lastAudioCount[0], 1920u);
+
+  const uint32_t reads = frame.reads;
+  const uint32_t decodes = engine.CallCount(Op::DecodeAudio);
+  const Read second = ReadAudio(frame, 3900, 100);
+  EXPECT_EQ(second.result, DVAVI_OK);
+  EXPECT_EQ(second.pcm, Slice(all, 3900, 100));
+  EXPECT_EQ(frame.reads, reads) << "frame 2 comes from the cache";
+  EXPECT_EQ(engine.CallCount(Op::DecodeAudio), decodes);
+}
+
+TEST_F(DvFrameAudio, ManyRandomRequestsEqualTheWholeStream) {
+  // 525/60 48 kHz, irregular counts, two silent frames and one decoding
+  // fewer samples than it counts (its period remainder padded with zeros).
+  const int64_t frames = 95;
+  ASSERT_EQ(frame.Describe(false, frames, 48000), DVAVI_OK);
+  std::vector<uint32_t> reported(frames);
+  std::vector<bool> silent(frames, false);
+  for (uint32_t f = 0; f < frames; ++f) reported[f] = Ntsc48Count(f) + (f % 7 == 3 ? 2 : 0);
+  // A silent frame is counted as its nominal count when it is decoded; the
+  // codec counts it so too, so that the walk and the copy agree.
+  for (uint32_t f : {11u, 40u}) {
+    silent[f] = true;
+    reported[f] = frame.m_nominalSamples[0];
+  }
+  std::vector<uint32_t> decoded = reported;
+  decoded[59] = 1500;  // fewer than its period remainder: the rest is zeros
+  const auto script = [&](ScriptedDvEngine& codec) {
+    for (uint32_t f = 0; f < frames; ++f) {
+      codec.SetAudioFor(f, 0, Answer{0, reported[f], silent[f] ? ScriptedDvEngine::kNoAudio : 0u, decoded[f]});
+    }
+  };
+  script(engine);
+  const std::vector<int64_t> counts = PeriodCounts(reported, 30, 48048, 0);
+  const std::vector<int16_t> all = ExpectedStream(counts, decoded, silent);
+  const int64_t total = static_cast<int64_t>(all.size() / kChannels);
+
+  const Read whole = ReadAudio(frame, 0, static_cast<uint32_t>(total));
+  EXPECT_EQ(whole.result, DVAVI_W_AUDIOSILENCE);
+  EXPECT_EQ(whole.pcm, all);
+
+  // Concatenated requests of random sizes from random starting points, in
+  // a fresh object (cold tables) and in the warm one.
+  std::mt19937 random(5);
+  for (int round = 0; round < 2; ++round) {
+    ScriptedDvEngine codec;
+    script(codec);
+    DvFrameHarness cold(codec);
+    ASSERT_EQ(cold.Describe(false, frames, 48000), DVAVI_OK);
+    DvFrameHarness& dv = round == 0 ? cold : frame;
+    for (int run = 0; run < 20; ++run) {
+      int64_t pos = std::uniform_int_distribution<int64_t>(0, total - 1)(random);
+      const int64_t first = pos;
+      std::vector<int16_t> joined;
+      while (pos < total && joined.size() < 12000 * kChannels) {
+        const uint32_t n = std::uniform_int_distribution<uint32_t>(1, 4000)(random);
+        const Read r = ReadAudio(dv, pos, n);
+        joined.insert(joined.end(), r.pcm.begin(), r.pcm.end());
+        pos += n;
+        if (pos > total) {
+          EXPECT_EQ(r.result, DVAVI_W_ENDOFSTREAM);
+        }
+      }
+      const int64_t got = static_cast<int64_t>(joined.size() / kChannels);
+      ASSERT_EQ(joined, Slice(all, first, got)) << "from sample " << first;
+    }
+  }
+}
+
+TEST_F(DvFrameAudio, EndOfStreamWinsOverSilenceAndNothingIsWrittenPastTheEnd) {
+  ASSERT_EQ(frame.Describe(true, 3, 48000), DVAVI_OK);
+  engine.SetAudioFor(2, 0, Answer{0, 1920, ScriptedDvEngine::kNoAudio, -1});
+  // The last 100 samples, of the silent frame 2, then the end.
+  const Read tail = ReadAudio(frame, 1920 * 3 - 100, 500);
+  EXPECT_EQ(tail.result, DVAVI_W_ENDOFSTREAM);
+  EXPECT_EQ(tail.pcm, std::vector<int16_t>(100 * kChannels, 0));
+  const Read beforeTail = ReadAudio(frame, 1920 * 2 - 1, 2);
+  EXPECT_EQ(beforeTail.result, DVAVI_W_AUDIOSILENCE);
+  EXPECT_EQ(beforeTail.pcm[0], ScriptedDvEngine::PcmValue(1, 1919, 0, 0));
+
+  const Read beyond = ReadAudio(frame, 1920 * 3, 10);
+  EXPECT_EQ(beyond.result, DVAVI_W_ENDOFSTREAM);
+  EXPECT_TRUE(beyond.pcm.empty());
+}
+
+TEST_F(DvFrameAudio, UndecodableFrameGivesSilenceTheRestIsDeliveredAndItsCacheEntryStaysUnusable) {
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  engine.SetAudioFor(1, 0, Answer{0, 1920, ScriptedDvEngine::kNoAudio, -1});
+  const Read r = ReadAudio(frame, 1000, 2000);
+  EXPECT_EQ(r.result, DVAVI_W_AUDIOSILENCE);
+  const std::vector<int16_t> all = ExpectedStream(std::vector<int64_t>(10, 1920), std::vector<uint32_t>(10, 1920),
+                                                  {false, true, false, false, false, false, false, false, false, false});
+  EXPECT_EQ(r.pcm, Slice(all, 1000, 2000));
+
+  // The next request ends in frame 1, which is then the cached frame: its
+  // PCM is marked unusable, so it is silence again without a read.
+  const Read inOne = ReadAudio(frame, 1920 + 5, 10);
+  EXPECT_EQ(inOne.result, DVAVI_W_AUDIOSILENCE);
+  EXPECT_EQ(inOne.pcm, std::vector<int16_t>(10 * kChannels, 0));
+  EXPECT_EQ(frame.m_lastAudioFrame[0], 1);
+  EXPECT_EQ(frame.m_lastAudioCount[0], 0u);
+}
+
+TEST_F(DvFrameAudio, UnreadableFrameStopsTheCopyAndKeepsWhatWasCopied) {
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  int64_t pos = 0, found = 0;
+  ASSERT_EQ(frame.LocateAudioFrame(1920 * 5, &pos, &found, 0), DVAVI_OK);  // counts known
+  frame.failingFrames.insert(2);
+  const Read r = ReadAudio(frame, 1900, 4000);
+  EXPECT_EQ(r.result, DVAVI_E_READ);
+  EXPECT_EQ(r.pcm.size(), (20u + 1920u) * kChannels);
+}
+
+TEST_F(DvFrameAudio, ReleasedBuffersForgetTheCachedFrame) {
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  ASSERT_EQ(ReadAudio(frame, 0, 100).result, DVAVI_OK);
+  frame.ReleaseAudioBuffers();
+  EXPECT_EQ(frame.m_lastAudioFrame[0], -1);
+  EXPECT_EQ(frame.m_lastAudioCount[0], 0u);
+  EXPECT_EQ(frame.Count(0, 0), 1920) << "the count tables stay";
+  const uint32_t reads = frame.reads;
+  const Read again = ReadAudio(frame, 50, 100);
+  EXPECT_EQ(again.result, DVAVI_OK);
+  EXPECT_EQ(frame.reads, reads + 1);
+  EXPECT_EQ(again.pcm[0], ScriptedDvEngine::PcmValue(0, 50, 0, 0));
+}
+
+TEST_F(DvFrameAudio, SecondStreamIsDecodedWithItsOwnNumber) {
+  ASSERT_EQ(frame.Describe(true, 4, 48000, 2), DVAVI_OK);
+  const Read r = ReadAudio(frame, 1919, 2, -1, 1);
+  EXPECT_EQ(r.result, DVAVI_OK);
+  const std::vector<int16_t> expected = {ScriptedDvEngine::PcmValue(0, 1919, 0, 1),
+                                         ScriptedDvEngine::PcmValue(0, 1919, 1, 1),
+                                         ScriptedDvEngine::PcmValue(1, 0, 0, 1), ScriptedDvEngine::PcmValue(1, 0, 1, 1)};
+  EXPECT_EQ(r.pcm, expected);
+  EXPECT_EQ(frame.Count(1, 0), 1920);
+  EXPECT_EQ(frame.Count(0, 0), 0) << "stream 0 untouched";
+}
+
+// --- Preparation -------------------------------------------------------------
+
+TEST_F(DvFrameAudio, PreparationRefusesMoreThanFourStreamsAndTooManyFrames) {
+  ASSERT_EQ(frame.Describe(true, 10, 48000, 2), DVAVI_OK);
+  EXPECT_EQ(frame.PrepareAudio(48000, 5), DVAVI_E_FAIL);
+  EXPECT_EQ(frame.m_audioStreamCount, 2u);
+  frame.m_frameCount = INT64_C(0x80000000);
+  EXPECT_EQ(frame.PrepareAudio(48000, 1), DVAVI_E_NOMEMORY);
+  EXPECT_EQ(frame.m_audioStreamCount, 2u);
+}
+
+TEST_F(DvFrameAudio, PreparationGivesFreshTablesAndKeepsTheCache) {
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  ASSERT_EQ(ReadAudio(frame, 0, 100).result, DVAVI_OK);
+  ASSERT_EQ(frame.PrepareAudio(48000, 1), DVAVI_OK);
+  EXPECT_EQ(frame.Count(0, 0), 0);
+  EXPECT_EQ(frame.m_lastAudioFrame[0], 0);
+}
+
+// --- Bounds --------------------------------------------------------------------
+
+TEST_F(DvFrameAudio, InconsistentCountsAreBoundedToThePcmBuffer) {
+  // Counts that overfill a period (remainder negative), counts of 0
+  // (remainder the whole period) and one beyond the PCM buffer.
+  struct Case {
+    const char* what;
+    std::function<uint32_t(uint32_t)> reported;
+    int64_t lastFrameCount;
+  };
+  const Case cases[] = {
+      {"periods overfilled", [](uint32_t) { return 2100u; }, 0},
+      {"frames of 0 samples", [](uint32_t) { return 0u; }, DvFrameHarness::AUDIO_PCM_SAMPLES},
+      {"a frame beyond the buffer", [](uint32_t f) { return f == 3 ? 40000u : 1920u; },
+       48000 - 23 * 1920 - DvFrameHarness::AUDIO_PCM_SAMPLES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDvEngine codec;
+    codec.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, c.reported(f), 0, -1}; });
+    DvFrameHarness dv(codec);
+    ASSERT_EQ(dv.Describe(true, 50, 48000), DVAVI_OK);
+    ASSERT_TRUE(dv.CountAllFrames(0));
+    for (int64_t f = 0; f < 50; ++f) EXPECT_LE(dv.Count(0, f), DvFrameHarness::AUDIO_PCM_SAMPLES);
+    EXPECT_EQ(dv.Count(0, 24), c.lastFrameCount);
+    // Copies from such frames stay inside the PCM buffers (AddressSanitizer)
+    // and the destination; the codec's partial answer for the frame beyond
+    // the buffer makes it silent.
+    for (int64_t start : {int64_t{0}, int64_t{1920 * 24}, int64_t{47000}, int64_t{60000}}) {
+      const Read r = ReadAudio(dv, start, 6000);
+      EXPECT_TRUE(r.result == DVAVI_OK || r.result == DVAVI_W_ENDOFSTREAM || r.result == DVAVI_W_AUDIOSILENCE)
+          << std::hex << r.result;
+    }
+  }
+}
+
+TEST_F(DvFrameAudio, CopyStopsAtTheRoomOfTheDestination) {
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  const std::vector<int16_t> all = ExpectedStream(std::vector<int64_t>(10, 1920), std::vector<uint32_t>(10, 1920),
+                                                  std::vector<bool>(10, false));
+  for (int64_t room : {0, 1, 19, 20, 21, 1940, 3000}) {
+    const Read r = ReadAudio(frame, 1900, 5000, room);
+    EXPECT_EQ(r.result, DVAVI_OK);
+    EXPECT_EQ(r.pcm, Slice(all, 1900, room)) << "room " << room;
+  }
+}
+
+TEST_F(DvFrameAudio, RequestsTheStreamCannotServeTouchNothing) {
+  struct Case {
+    const char* what;
+    int64_t start;
+    uint32_t channels, stream;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"stream not prepared", 0, 2, 1, DVAVI_E_AUDIOFORMAT},
+      {"stream 4", 0, 2, 4, DVAVI_E_AUDIOFORMAT},
+      {"stream 0xFFFFFFFF", 0, 2, 0xFFFFFFFFu, DVAVI_E_AUDIOFORMAT},
+      {"channels other than the stream's", 0, 1, 0, DVAVI_E_AUDIOFORMAT},
+      {"no channels", 0, 0, 0, DVAVI_E_AUDIOFORMAT},
+      {"negative start", -1, 2, 0, DVAVI_E_FAIL},
+      {"most negative start", INT64_MIN, 2, 0, DVAVI_E_FAIL},
+  };
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int16_t> buffer(400, 0x5A5A);
+    uint32_t count = 100;
+    uint32_t size = 400;
+    EXPECT_EQ(frame.ReadDvAudio(c.start, &count, buffer.data(), &size, c.channels, c.stream), c.result);
+    EXPECT_EQ(size, 400u);
+    EXPECT_EQ(buffer, std::vector<int16_t>(400, 0x5A5A));
+  }
+  int64_t pos = 0, found = 0;
+  EXPECT_EQ(frame.LocateAudioFrame(-5, &pos, &found, 0), DVAVI_E_FAIL);
+  EXPECT_EQ(frame.LocateAudioFrame(0, &pos, &found, 7), DVAVI_E_FAIL);
+}
+
+TEST_F(DvFrameAudio, SampleRateWithoutPeriodFiguresIsRefusedWithoutDividing) {
+  // First preparation at 22050 Hz: no figures at all.
+  ASSERT_EQ(frame.Describe(true, 10, 22050), DVAVI_OK);
+  EXPECT_EQ(frame.m_samplesPerPeriod, 0u);
+  std::vector<int16_t> buffer(8);
+  uint32_t count = 2, size = 16;
+  EXPECT_EQ(frame.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
+  // After a 48 kHz preparation the old figures stay, but they are not the
+  // new rate's and are not used.
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  ASSERT_EQ(frame.PrepareAudio(22050, 1), DVAVI_OK);
+  EXPECT_EQ(frame.m_samplesPerPeriod, 48000u);
+  EXPECT_EQ(frame.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
+}
+
+TEST_F(DvFrameAudio, HugePositionsAndCountsDoNotOverflow) {
+  ASSERT_EQ(frame.Describe(false, 700, 44100), DVAVI_OK);
+  for (int64_t start : {INT64_MAX, INT64_MAX - 5, INT64_C(1) << 62, INT64_C(441441) * 1000000}) {
+    std::vector<int16_t> buffer(16, 0x5A5A);
+    uint32_t count = 0xFFFFFFFFu, size = 32;
+    EXPECT_EQ(frame.ReadDvAudio(start, &count, buffer.data(), &size, 2, 0), DVAVI_W_ENDOFSTREAM) << start;
+    EXPECT_EQ(size, 0u);
+  }
+  // A request of the largest count from inside the file stops at the room.
+  const Read r = ReadAudio(frame, 441440, 0xFFFFFFFFu, 8);
+  EXPECT_EQ(r.result, DVAVI_OK);
+  EXPECT_EQ(r.pcm.size(), 16u);
+}
+
+}  // namespace
