@@ -138,8 +138,16 @@ typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 // ERROR_ACCESS_DENIED. Overlapped I/O is not supported.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// A read short of bytesToRead has met the end of the file (TRUE, *bytesRead
+// what was read; 0 at the end).
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+// With distanceToMoveHigh the distance is the signed 64-bit value of both
+// parts and the new position's high part is written back; without it the
+// distance is the signed low part and the new position must fit in 32 bits.
+// Failure: INVALID_SET_FILE_POINTER with the last error set (a position
+// before the start is ERROR_NEGATIVE_SEEK) and the position unchanged. A new
+// position whose low part is 0xFFFFFFFF returns that with last error 0.
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL CloseHandle(HANDLE object);
@@ -159,10 +167,12 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 // such never-resumed threads (a running thread cannot be stopped safely:
 // FALSE with ERROR_NOT_SUPPORTED). _endthreadex unwinds the calling thread
 // back to the top of its procedure (destructors run) and ends it with the
-// code; it must be called on a thread started by _beginthreadex, outside any
-// handler that swallows every exception. Priorities are stored and read
-// back; on Linux, priorities below normal also lower the thread's nice value
-// (never raised above the process's). WaitForSingleObject waits on thread
+// code (it throws a private type caught there); it must be called on a
+// thread started by _beginthreadex, outside any handler that swallows every
+// exception. Priorities are stored and read back; on Linux, priorities below
+// normal also raise the thread's nice value by one step per level (IDLE: 19)
+// while normal and higher keep the value it started with, so no privilege is
+// needed and nothing is given more than its share. WaitForSingleObject waits on thread
 // handles only. A module that started threads must not be unloaded while
 // they are still ending.
 uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* startAddress)(void*), void* argList,
