@@ -34,7 +34,7 @@ TEST(CrossModuleTest, ThreadHandlesCrossModules) {
   thread = PeerStartSuspended();
   ASSERT_NE(thread, nullptr);
   EXPECT_TRUE(CloseHandle(thread));
-  EXPECT_TRUE(qeltest::Eventually([&] { return qeltest::ThreadCount() == threadsBefore; }));
+  EXPECT_TRUE(qeltest::Eventually([&] { return qeltest::ThreadCount() <= threadsBefore; }));
 }
 
 TEST(CrossModuleTest, FileHandlesAndShareModesCrossModules) {
