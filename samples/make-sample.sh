@@ -15,7 +15,7 @@ size=720x576
 ffmpeg -hide_banner -loglevel error -y \
   -f lavfi -i "testsrc=size=$size:rate=25:duration=$seg" \
   -f lavfi -i "smptebars=size=$size:rate=25:duration=$seg" \
-  -f lavfi -i "mandelbrot=size=$size:rate=25:end_pts=1" \
+  -f lavfi -i "mandelbrot=size=$size:rate=25" \
   -f lavfi -i "gradients=size=$size:rate=25:n=3:c0=0x1a3a8f:c1=0xf0a020:c2=0x20a060:x0=0:y0=0:x1=719:y1=575:seed=7:speed=0.04:duration=$seg" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seg" \
   -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=$seg" \

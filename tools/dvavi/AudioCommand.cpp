@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -16,25 +17,35 @@ namespace {
 struct SampleRange {
   int64_t start = 0;
   int64_t count = 0;
+  bool open = false;  // to the end of the audio, wherever the library finds it
 };
 
 int64_t SampleAt(double seconds, uint32_t rate) {
   return static_cast<int64_t>(std::floor(seconds * rate + 1e-6));
 }
 
-// The samples the options ask for, cut to the end of the stream.
+// The samples the options ask for. The stated sample count of audio inside
+// DV frames is nominal (samples per frame x frames), so the real end may lie
+// a few samples beyond it: an open range reads until the library reports the
+// end, with a second of room past the stated count.
 SampleRange ResolveRange(const AudioOptions& o, const CDvAviFile& file, const QEL_AUDIO_INFO& audio) {
   const int64_t total = audio.sampleCount;
   SampleRange r;
   r.start = o.hasStart ? o.start : o.hasFrom ? SampleAt(o.from, audio.sampleRate) : 0;
   if (r.start < 0) throw Failure("the range starts before the audio does", EXIT_USAGE);
-  if (r.start >= total && !(r.start == 0 && total == 0)) {
+  if (r.start > total) {
     throw Failure(file.Prefix() + "the range starts beyond the end of the audio (" + std::to_string(total) +
                   " samples, " + FormatTime(audio.durationMs / 1000.0) + ")");
   }
-  int64_t end = total;
-  if (o.hasCount) end = o.count > total - r.start ? total : r.start + o.count;
-  if (o.hasTo) end = std::min(total, SampleAt(o.to, audio.sampleRate));
+  int64_t end = 0;
+  if (o.hasCount) {
+    end = o.count > INT64_MAX - r.start ? INT64_MAX : r.start + o.count;
+  } else if (o.hasTo) {
+    end = SampleAt(o.to, audio.sampleRate);
+  } else {
+    r.open = true;
+    end = total + audio.sampleRate;
+  }
   if (end <= r.start) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
   r.count = end - r.start;
   return r;
@@ -69,6 +80,8 @@ int RunAudio(const AudioOptions& options) {
     const uint32_t result = file.Decoder().GetAudio(range.start + done, &count, buffer.data(), &size, channels,
                                                     audio.streamId, 1 /* sample-exact */);
     if (!IsSuccessOrWarning(result)) {
+      // Past the stated count a failure only marks the end.
+      if (range.open && range.start + done >= audio.sampleCount) break;
       throw Failure(file.Prefix() + "audio at sample " + std::to_string(range.start + done) + ": " +
                     DescribeResult(result));
     }
@@ -78,15 +91,15 @@ int RunAudio(const AudioOptions& options) {
     wav.Append(buffer.data(), static_cast<size_t>(delivered) * bytesPerSample);
     done += delivered;
     if (result == DVAVI_W_ENDOFSTREAM || delivered == 0) {
-      endedEarly = done < range.count;
+      endedEarly = !range.open && done < range.count;
       break;
     }
   }
   wav.Finish();
   if (silenced) std::fprintf(stderr, "dvavi: %s: warning: %s\n", file.Path().c_str(), ResultWords(DVAVI_W_AUDIOSILENCE).c_str());
   if (endedEarly) {
-    std::fprintf(stderr, "dvavi: %s: warning: the audio ended after %lld of %lld samples\n", file.Path().c_str(),
-                 static_cast<long long>(done), static_cast<long long>(range.count));
+    std::fprintf(stderr, "dvavi: %s: warning: the audio ends before the range does: %lld of %lld samples written\n",
+                 file.Path().c_str(), static_cast<long long>(done), static_cast<long long>(range.count));
   }
   return 0;
 }

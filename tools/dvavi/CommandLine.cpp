@@ -126,6 +126,21 @@ int RunDvavi(const std::vector<std::string>& args) {
   sheetCmd->add_option("--max-scenes", sheet.maxScenes, "show at most this many scenes (default 500)")->check(CLI::Range(1, 10000));
   AddProgress(sheetCmd, sheet.progress);
 
+  // CLI11 would take an unknown command for a stray argument.
+  if (args.size() > 1 && !args[1].empty() && args[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+      known = known || command->get_name() == args[1];
+      names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr, "dvavi: unknown command '%s' (commands: %s)\nRun 'dvavi --help' for more.\n",
+                   args[1].c_str(), names.c_str());
+      return EXIT_USAGE;
+    }
+  }
+
   std::vector<char*> argv;
   std::vector<std::string> copy = args;
   if (copy.empty()) copy.emplace_back("dvavi");

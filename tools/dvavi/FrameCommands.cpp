@@ -8,6 +8,7 @@
 #include "OutputFile.h"
 #include "ResultText.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,12 @@ std::vector<uint8_t> GetPicture(CDvAviFile& file, int64_t frame, uint32_t format
   uint32_t room = size;
   uint32_t formatCode = format;
   const uint32_t result = file.Decoder().GetVideoFrame(frame, picture.data(), &room, &formatCode, flags);
-  if (result != DVAVI_OK)
+  if (!IsSuccessOrWarning(result))
     throw Failure(file.Prefix() + "frame " + std::to_string(frame) + ": " + DescribeResult(result));
+  if (result != DVAVI_OK) {
+    std::fprintf(stderr, "dvavi: %sframe %lld: warning: %s\n", file.Prefix().c_str(), static_cast<long long>(frame),
+                 DescribeResult(result).c_str());
+  }
   return picture;
 }
 

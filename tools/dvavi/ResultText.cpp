@@ -34,6 +34,7 @@ std::string ResultWords(uint32_t code) {
     case DVENGINE_E_NOMEMORY: return "codec: out of memory";
     case DVENGINE_E_DAMAGED: return "codec: damaged frame";
     case DVENGINE_W_PARTIAL: return "codec: only part of the data fitted";
+    case DVENGINE_W_CONCEALED: return "codec: damaged parts of the picture were concealed";
     case DVENGINE_E_NOTIMPL: return "codec: not implemented";
     default: return "unknown result";
   }
@@ -52,7 +53,9 @@ std::string DescribeOpenResult(uint32_t code) {
 }
 
 bool IsSuccessOrWarning(uint32_t code) {
-  return code == DVAVI_OK || code == DVAVI_W_AUDIOSILENCE || code == DVAVI_W_ENDOFSTREAM;
+  // The codec's warnings are 0x0400xxxx.
+  return code == DVAVI_OK || code == DVAVI_W_AUDIOSILENCE || code == DVAVI_W_ENDOFSTREAM ||
+         (code & 0xFFFF0000u) == 0x04000000u;
 }
 
 }  // namespace dvavi

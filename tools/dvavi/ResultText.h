@@ -17,7 +17,8 @@ std::string DescribeResult(uint32_t code);
 // The same for the factory, where a failed parse means the file is no DV AVI.
 std::string DescribeOpenResult(uint32_t code);
 
-// True for a code that comes with delivered data (0 and the warnings).
+// True for a code that comes with delivered data: 0, and the warnings of
+// the library and of its codec.
 bool IsSuccessOrWarning(uint32_t code);
 
 }  // namespace dvavi

@@ -1,0 +1,73 @@
+// dvavi on bad input: a missing file, a file that is no DV AVI, a frame past
+// the end, wrong options. Each gives a clear message on standard error,
+// nothing on standard output and a non-zero status; --help works for every
+// command.
+#include "DvaviRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace dvavitest {
+namespace {
+
+TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
+  qeltest::TempDir dir("dvavi-errors");
+  const std::string text = PathText(dir.File("notes.avi"));
+  ASSERT_TRUE(qeltest::WriteBytes(text, std::vector<uint8_t>(4096, 'x')));
+  const std::string missing = PathText(dir.File("missing.avi"));
+  const std::string noAudio = MakeType1Avi(dir, "ntsc-noaudio.dv", qeltest::DvSystem::System525_60, false);
+  const std::string png = PathText(dir.File("out.png"));
+  const std::string sample = SamplePath();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"info", missing}, 1, "cannot open the file"},
+      {{"info", text}, 1, "file is not a DV AVI"},
+      {{"scenes", text}, 1, "file is not a DV AVI"},
+      {{"frame", sample, "60", "-o", png}, 1, "frame beyond the end"},
+      {{"raw", sample, "1000000", "-o", png}, 1, "frame beyond the end"},
+      {{"scenes", sample, "--start", "10", "--end", "60"}, 1, "frame beyond the end"},
+      {{"audio", noAudio, "-o", png}, 1, "has no audio"},
+      {{"audio", sample, "--start", "200000", "-o", png}, 1, "beyond the end of the audio"},
+      {{"audio", sample, "--stream", "1", "-o", png}, 2, "no audio stream 1"},
+      {{"frame", sample, "0", "-o", PathText(dir.File("no-such-folder/x.png"))}, 1, "cannot create the file"},
+      {{"scenes", sample, "--sensitivity", "11"}, 2, "sensitivity"},
+      {{"audio", sample, "--channels", "3", "-o", png}, 2, "channels"},
+      {{"audio", sample, "--start", "0", "--from", "1", "-o", png}, 2, "excludes"},
+      {{"frame", sample, "0"}, 2, "output"},
+      {{"frame", sample, "0", "--format", "jpeg", "-o", png}, 2, "format"},
+      {{"info", "--bogus", sample}, 2, "bogus"},
+      {{"convert", sample}, 2, "convert"},
+      {{}, 2, "subcommand"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ProgramRun run = RunProgram(c.args);
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(0u, run.err.rfind("dvavi: ", 0)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+  }
+  // A failed command leaves no picture behind.
+  EXPECT_TRUE(qeltest::ReadBytes(png).empty());
+}
+
+TEST(DvaviErrors, HelpForEveryCommand) {
+  for (const char* command : {"info", "frame", "raw", "audio", "scenes", "sheet"}) {
+    SCOPED_TRACE(command);
+    const ProgramRun run = RunProgram({command, "--help"});
+    EXPECT_EQ(0, run.status);
+    EXPECT_NE(std::string::npos, run.out.find(std::string("dvavi ") + command)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("FILE")) << run.out;
+  }
+  const ProgramRun top = RunProgram({"--help"});
+  EXPECT_EQ(0, top.status);
+  for (const char* command : {"info", "frame", "raw", "audio", "scenes", "sheet"})
+    EXPECT_NE(std::string::npos, top.out.find(command)) << command;
+}
+
+}  // namespace
+}  // namespace dvavitest

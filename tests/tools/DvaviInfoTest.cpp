@@ -1,0 +1,95 @@
+// dvavi info on the bundled sample and the fixtures: the JSON states what is
+// known of each file, and the text form says the same in words.
+#include "DvaviRunner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace dvavitest {
+namespace {
+
+using Json = nlohmann::json;
+using qeltest::DvSystem;
+
+struct InfoCase {
+  const char* name;
+  std::function<std::string(const qeltest::TempDir&)> makeFile;
+  Json expected;  // every key here must be in the output with this value
+};
+
+// Keys of `expected` compared one by one (arrays element by element), so a
+// failure names the field.
+void ExpectSubset(const Json& expected, const Json& actual, const std::string& where) {
+  if (expected.is_object()) {
+    ASSERT_TRUE(actual.is_object()) << where;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+      ASSERT_TRUE(actual.contains(it.key())) << where << "." << it.key() << " missing";
+      ExpectSubset(it.value(), actual[it.key()], where + "." + it.key());
+    }
+  } else if (expected.is_array()) {
+    ASSERT_TRUE(actual.is_array()) << where;
+    ASSERT_EQ(expected.size(), actual.size()) << where;
+    for (size_t i = 0; i < expected.size(); ++i) ExpectSubset(expected[i], actual[i], where + "[" + std::to_string(i) + "]");
+  } else {
+    EXPECT_EQ(expected, actual) << where;
+  }
+}
+
+std::vector<InfoCase> InfoCases() {
+  return {
+      {"sample", [](const qeltest::TempDir&) { return SamplePath(); },
+       Json::parse(R"({"durationMs": 2400, "indexType": "idx1",
+         "video": {"system": "625/50", "width": 720, "height": 576, "aspect": "4:3", "chroma": "4:2:0",
+                   "frameRate": 25, "frameScale": 1, "framesPerSecond": 25.0, "frameCount": 60,
+                   "durationMs": 2400, "bitRate": 28800000, "storedFrameBytes": 144000},
+         "audio": [{"index": 0, "streamId": 0, "channels": 2, "sampleRate": 48000, "bitsPerSample": 16,
+                    "bitRate": 1536000, "sampleCount": 115200, "durationMs": 2400, "channelMask": 3}]})")},
+      {"ntsc type 1", [](const qeltest::TempDir& d) { return MakeType1Avi(d, "ntsc-411-48k.dv", DvSystem::System525_60, false); },
+       Json::parse(R"({"durationMs": 333, "indexType": "idx1",
+         "video": {"system": "525/60", "width": 720, "height": 480, "aspect": "4:3", "chroma": "4:1:1",
+                   "frameRate": 30000, "frameScale": 1001, "frameCount": 10, "bitRate": 28771228,
+                   "storedFrameBytes": 120000},
+         "audio": [{"streamId": 0, "channels": 2, "sampleRate": 48000, "bitsPerSample": 16,
+                    "sampleCount": 16010, "channelMask": 3}]})")},
+      {"dvcpro 16:9 44.1 kHz, OpenDML", [](const qeltest::TempDir& d) { return MakeType1Avi(d, "pal-411-169-44k1.dv", DvSystem::System625_50, true); },
+       Json::parse(R"({"indexType": "OpenDML",
+         "video": {"system": "625/50", "height": 576, "aspect": "16:9", "chroma": "4:1:1", "frameCount": 3},
+         "audio": [{"channels": 2, "sampleRate": 44100, "sampleCount": 5292}]})")},
+      {"no audio", [](const qeltest::TempDir& d) { return MakeType1Avi(d, "ntsc-noaudio.dv", DvSystem::System525_60, false); },
+       Json::parse(R"({"video": {"system": "525/60", "frameCount": 2}, "audio": []})")},
+      {"ffmpeg type 2", [](const qeltest::TempDir&) { return DataPath("pal-type2.avi"); },
+       Json::parse(R"({"video": {"system": "625/50", "frameCount": 4, "durationMs": 160},
+         "audio": [{"streamId": 0, "channels": 2, "sampleRate": 48000, "bitsPerSample": 16, "sampleCount": 1024}]})")},
+  };
+}
+
+TEST(DvaviInfo, JsonStatesWhatIsKnownOfEachFixture) {
+  qeltest::TempDir dir("dvavi-info");
+  for (const InfoCase& c : InfoCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.makeFile(dir);
+    ASSERT_FALSE(file.empty());
+    const ProgramRun run = RunProgram({"info", "--json", file});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("", run.err);
+    const Json info = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(info.is_discarded()) << run.out;
+    EXPECT_EQ(file, info.value("file", ""));
+    ExpectSubset(c.expected, info, "info");
+  }
+}
+
+TEST(DvaviInfo, TextNamesSystemFramesIndexAndEveryAudioStream) {
+  const ProgramRun run = RunProgram({"info", SamplePath()});
+  ASSERT_EQ(0, run.status) << run.err;
+  for (const char* words : {"625/50", "720 x 576", "25 frames/s (25/1)", "60 of 144000 bytes", "idx1",
+                            "audio 0", "48000 Hz", "115200 samples", "00:02.400"}) {
+    EXPECT_NE(std::string::npos, run.out.find(words)) << words << " in\n" << run.out;
+  }
+  EXPECT_EQ("", run.err);
+}
+
+}  // namespace
+}  // namespace dvavitest

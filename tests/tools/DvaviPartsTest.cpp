@@ -1,0 +1,210 @@
+// The parts of dvavi that do not need a file: the WAV writer, the contact
+// sheet's layout and drawing, UTF-8 to wide paths, result words, the
+// progress line and time format.
+#include "Console.h"
+#include "ContactSheet.h"
+#include "DvAviFile.h"
+#include "Failure.h"
+#include "Picture.h"
+#include "QelDvAviDecode.h"
+#include "ResultText.h"
+#include "SceneDetection.h"
+#include "WavWriter.h"
+
+#include "support/TempFile.h"
+
+#include <gtest/gtest.h>
+
+namespace dvavi {
+namespace {
+
+uint32_t Le32At(const std::vector<uint8_t>& b, size_t pos) {
+  return b[pos] | b[pos + 1] << 8 | b[pos + 2] << 16 | static_cast<uint32_t>(b[pos + 3]) << 24;
+}
+
+TEST(WavWriter, HeaderStatesFormatAndSizes) {
+  const std::vector<uint8_t> mono = MakeWavHeader(1, 32000, 64000);
+  ASSERT_EQ(44u, mono.size());
+  EXPECT_EQ(36u + 64000u, Le32At(mono, 4));
+  EXPECT_EQ(0x00010001u, Le32At(mono, 20));  // PCM, 1 channel
+  EXPECT_EQ(32000u, Le32At(mono, 24));
+  EXPECT_EQ(64000u, Le32At(mono, 28));       // bytes per second
+  EXPECT_EQ(0x00100002u, Le32At(mono, 32));  // block align 2, 16 bits
+  EXPECT_EQ(64000u, Le32At(mono, 40));
+  const std::vector<uint8_t> stereo = MakeWavHeader(2, 48000, 0);
+  EXPECT_EQ(0x00020001u, Le32At(stereo, 20));
+  EXPECT_EQ(192000u, Le32At(stereo, 28));
+  EXPECT_EQ(0x00100004u, Le32At(stereo, 32));
+}
+
+TEST(WavWriter, FinishPatchesTheSizesAndAnUnfinishedFileIsRemoved) {
+  qeltest::TempDir dir("dvavi-wavwriter");
+  const std::string path = dir.File("a.wav").u8string();
+  {
+    CWavWriter wav(path, 2, 48000);
+    const uint8_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    wav.Append(samples, 8);
+    wav.Append(samples, 4);
+    wav.Finish();
+  }
+  const std::vector<uint8_t> bytes = qeltest::ReadBytes(path);
+  ASSERT_EQ(56u, bytes.size());
+  EXPECT_TRUE(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 44) == MakeWavHeader(2, 48000, 12));
+  EXPECT_EQ(5, bytes[48]);
+  EXPECT_EQ(1, bytes[52]);
+
+  const std::string unfinished = dir.File("b.wav").u8string();
+  {
+    CWavWriter wav(unfinished, 1, 8000);
+    const uint8_t samples[2] = {0, 0};
+    wav.Append(samples, 2);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("b.wav")));
+}
+
+// The size check comes before any byte is read, so a huge count is refused
+// without touching the (tiny) buffer.
+TEST(WavWriter, RefusesDataBeyondWhatAWaveFileCanState) {
+  qeltest::TempDir dir("dvavi-wavbig");
+  CWavWriter wav(dir.File("c.wav").u8string(), 2, 48000);
+  const uint8_t samples[4] = {};
+  wav.Append(samples, 4);
+  EXPECT_THROW(wav.Append(samples, static_cast<size_t>(kWavMaxDataBytes - 3)), Failure);
+  EXPECT_EQ(4u, wav.DataBytes());
+}
+
+TEST(ContactSheet, LayoutPlacesCellsInRowsWithoutOverlap) {
+  const struct {
+    int count, columns, expectColumns, expectRows;
+  } cases[] = {{4, 4, 4, 1}, {5, 4, 4, 2}, {1, 4, 1, 1}, {9, 3, 3, 3}, {2, 1, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const SheetLayout l = LayoutSheet(c.count, c.columns, 192, 108);
+    EXPECT_EQ(c.expectColumns, l.columns);
+    EXPECT_EQ(c.expectRows, l.rows);
+    for (int i = 0; i < c.count; ++i) {
+      // Inside the sheet, label included, and below the title.
+      EXPECT_GE(l.ThumbX(i), l.margin);
+      EXPECT_GE(l.ThumbY(i), l.margin + l.titleHeight);
+      EXPECT_LE(l.ThumbX(i) + l.CellWidth(), l.width - l.margin);
+      EXPECT_LE(l.ThumbY(i) + l.CellHeight(), l.height - l.margin);
+      if (i > 0 && i % l.columns) {
+        EXPECT_GT(l.ThumbX(i), l.ThumbX(i - 1) + l.CellWidth());
+      }
+      if (i >= l.columns) {
+        EXPECT_GT(l.ThumbY(i), l.ThumbY(i - l.columns) + l.CellHeight());
+      }
+    }
+  }
+}
+
+TEST(ContactSheet, ThumbnailsAndLabelsAreDrawnWhereTheLayoutSays) {
+  const SheetLayout l = LayoutSheet(2, 2, 40, 30);
+  std::vector<SheetEntry> entries(2);
+  entries[0].thumb = RgbPicture(40, 30, Rgb{255, 0, 0});
+  entries[1].thumb = RgbPicture(40, 30, Rgb{0, 0, 255});
+  entries[0].line1 = "frame 0";
+  entries[1].line2 = "00:01.000";
+  const RgbPicture sheet = ComposeSheet(l, "title", entries);
+  ASSERT_EQ(l.width, sheet.width);
+  ASSERT_EQ(l.height, sheet.height);
+  const uint8_t* red = sheet.Row(l.ThumbY(0) + 15) + (l.ThumbX(0) + 20) * 3;
+  const uint8_t* blue = sheet.Row(l.ThumbY(1) + 29) + (l.ThumbX(1) + 39) * 3;
+  EXPECT_EQ(255, red[0]);
+  EXPECT_EQ(0, red[2]);
+  EXPECT_EQ(255, blue[2]);
+  EXPECT_EQ(0, blue[0]);
+  // Each label leaves bright pixels below its thumbnail.
+  for (int i = 0; i < 2; ++i) {
+    int bright = 0;
+    for (int y = l.ThumbY(i) + l.thumbHeight + 1; y < l.ThumbY(i) + l.CellHeight(); ++y)
+      for (int x = l.ThumbX(i); x < l.ThumbX(i) + l.thumbWidth; ++x) bright += sheet.Row(y)[x * 3 + 1] > 128;
+    EXPECT_GT(bright, 10) << i;
+  }
+}
+
+TEST(Picture, ScalingAveragesTheAreaEachPixelCovers) {
+  RgbPicture checker(4, 2, Rgb{0, 0, 0});
+  for (int x = 0; x < 4; x += 2) checker.Row(0)[x * 3] = 200, checker.Row(1)[(x + 1) * 3] = 200;
+  const RgbPicture half = ScalePicture(checker, 2, 1);
+  EXPECT_EQ(100, half.Row(0)[0]);
+  EXPECT_EQ(100, half.Row(0)[3]);
+  const RgbPicture third = ScalePicture(RgbPicture(3, 3, Rgb{9, 90, 180}), 2, 2);
+  EXPECT_EQ(90, third.Row(1)[4]);
+  const RgbPicture grown = ScalePicture(RgbPicture(1, 1, Rgb{7, 8, 9}), 3, 2);
+  EXPECT_EQ(9, grown.Row(1)[8]);
+}
+
+TEST(Picture, TextStaysInsideItsWidthAndLongTextIsShortened) {
+  RgbPicture p(200, 40, Rgb{0, 0, 0});
+  DrawText(p, 10, 5, "12:34", 2, Rgb{255, 255, 255});
+  int lit = 0, outside = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      if (p.Row(y)[x * 3] != 255) continue;
+      ++lit;
+      if (x < 10 || x >= 10 + TextWidth("12:34", 2) || y < 5 || y >= 5 + TextLineHeight(2)) ++outside;
+    }
+  EXPECT_GT(lit, 50);
+  EXPECT_EQ(0, outside);
+  const std::string fitted = FitText("a rather long file name.avi", 2, 100);
+  EXPECT_LE(TextWidth(fitted, 2), 100);
+  EXPECT_EQ("...", fitted.substr(fitted.size() - 3));
+  EXPECT_EQ("short", FitText("short", 1, 100));
+}
+
+TEST(Console, Utf8BecomesTheWidePathOfThePlatform) {
+  // a, e-acute, euro sign, U+1F600 (outside the BMP).
+  const std::wstring wide = WidenUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  std::wstring expected = L"a\u00E9\u20AC";
+  if (sizeof(wchar_t) == 2) {
+    expected += static_cast<wchar_t>(0xD83D);
+    expected += static_cast<wchar_t>(0xDE00);
+  } else {
+    expected += static_cast<wchar_t>(0x1F600);
+  }
+  EXPECT_EQ(expected, wide);
+  EXPECT_EQ(L"plain/path.avi", WidenUtf8("plain/path.avi"));
+}
+
+TEST(Console, InvalidUtf8BecomesReplacementCharacters) {
+  // A lone continuation byte, a truncated sequence, an overlong form.
+  for (const char* bad : {"x\x80y", "x\xE2\x82", "x\xC0\xAFy"}) {
+    const std::wstring wide = WidenUtf8(bad);
+    EXPECT_EQ(L'x', wide.at(0));
+    EXPECT_NE(std::wstring::npos, wide.find(static_cast<wchar_t>(0xFFFD))) << bad;
+  }
+}
+
+TEST(ResultText, EveryCodeOfTheLibraryHasWords) {
+  for (const uint32_t code :
+       {DVAVI_OK, DVAVI_E_NOMEMORY, DVAVI_E_OPEN, DVAVI_E_NOTOPEN, DVAVI_E_HANDLE, DVAVI_E_BUSY, DVAVI_E_THREAD,
+        DVAVI_E_NOTARGET, DVAVI_E_AUDIOFORMAT, DVAVI_W_AUDIOSILENCE, DVAVI_W_ENDOFSTREAM, DVAVI_E_FAIL,
+        DVAVI_E_FRAMEREAD, DVAVI_E_READ}) {
+    EXPECT_NE("unknown result", ResultWords(code)) << std::hex << code;
+  }
+  EXPECT_EQ("unknown result (0x12345678)", DescribeResult(0x12345678u));
+  EXPECT_NE(std::string::npos, DescribeOpenResult(DVAVI_E_READ).find("file is not a DV AVI"));
+  EXPECT_TRUE(IsSuccessOrWarning(DVAVI_W_ENDOFSTREAM));
+  EXPECT_TRUE(IsSuccessOrWarning(0x04000002u));  // a warning of the codec
+  EXPECT_FALSE(IsSuccessOrWarning(DVAVI_E_NOMEMORY));
+  EXPECT_FALSE(IsSuccessOrWarning(DVAVI_E_READ));
+}
+
+TEST(Progress, LineShowsTheFractionAndIsClamped) {
+  EXPECT_EQ("scenes [          ]   0.0%", ProgressLine("scenes", 0, 10));
+  EXPECT_EQ("scenes [#####     ]  50.0%", ProgressLine("scenes", 5000, 10));
+  EXPECT_EQ("scenes [##########] 100.0%", ProgressLine("scenes", 10000, 10));
+  EXPECT_EQ(ProgressLine("x", 10000, 10), ProgressLine("x", 123456, 10));
+}
+
+TEST(Time, FormatShowsMillisecondsAndHoursOnlyWhenThereAreAny) {
+  EXPECT_EQ("00:00.000", FormatTime(0));
+  EXPECT_EQ("00:02.400", FormatTime(2.4));
+  EXPECT_EQ("00:01.001", FormatTime(30 * 1001 / 30000.0));
+  EXPECT_EQ("1:01:01.500", FormatTime(3661.5));
+  EXPECT_EQ("00:00.000", FormatTime(-1));
+}
+
+}  // namespace
+}  // namespace dvavi

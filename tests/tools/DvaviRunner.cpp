@@ -1,0 +1,123 @@
+// DvaviRunner.cpp - see DvaviRunner.h.
+#include "DvaviRunner.h"
+
+#include <cstdlib>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
+
+namespace dvavitest {
+namespace {
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+// The program beside this test program (the build puts all programs into one
+// folder); natively the build states its path.
+std::string ProgramPath() {
+#if defined(_WIN32)
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::filesystem::path path(std::wstring(self, n));
+  return PathText(path.parent_path() / "dvavi.exe");
+#else
+  return DVAVI_PROGRAM;
+#endif
+}
+
+int ExitStatus(int systemResult) {
+#if defined(_WIN32)
+  return systemResult;
+#else
+  return (systemResult != -1 && WIFEXITED(systemResult)) ? WEXITSTATUS(systemResult) : -1;
+#endif
+}
+
+int RunCommand(const std::string& command) {
+#if defined(_WIN32)
+  // cmd.exe takes off the outermost pair of quotes.
+  return ExitStatus(std::system(("\"" + command + "\"").c_str()));
+#else
+  return ExitStatus(std::system(command.c_str()));
+#endif
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = qeltest::ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::string PathText(const std::filesystem::path& path) { return path.u8string(); }
+
+ProgramRun RunProgram(const std::vector<std::string>& args) {
+  qeltest::TempDir dir("dvavi-run");
+  std::string command = Quote(ProgramPath());
+  for (const std::string& a : args) command += " " + Quote(a);
+  const std::filesystem::path out = dir.File("stdout"), err = dir.File("stderr");
+  command += " >" + Quote(PathText(out)) + " 2>" + Quote(PathText(err));
+  ProgramRun run;
+  run.status = RunCommand(command);
+  run.out = ReadText(out);
+  run.err = ReadText(err);
+  return run;
+}
+
+std::string SamplePath() { return QEL_SAMPLE_AVI; }
+std::string DataPath(const std::string& name) { return std::string(QEL_TEST_DATA_DIR) + "/" + name; }
+
+std::string MakeType1Avi(const qeltest::TempDir& dir, const std::string& dvName, qeltest::DvSystem system,
+                         bool openDml) {
+  const std::vector<uint8_t> dv = qeltest::ReadBytes(DataPath(dvName));
+  const uint32_t frameSize = qeltest::DvFrameSize(system);
+  if (dv.empty() || dv.size() % frameSize != 0) return std::string();
+  qeltest::AviLayout layout;
+  layout.kind = qeltest::AviKind::Type1;
+  layout.system = system;
+  layout.frameCount = static_cast<uint32_t>(dv.size() / frameSize);
+  layout.frameData = [dv, frameSize](uint32_t frame) {
+    const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame) * frameSize;
+    return std::vector<uint8_t>(first, first + frameSize);
+  };
+  layout.writeOpenDml = openDml;
+  const std::filesystem::path path = dir.File(dvName + (openDml ? ".odml.avi" : ".avi"));
+  if (!qeltest::AviBuilder(layout).WriteToFile(qeltest::Wide(path))) return std::string();
+  return PathText(path);
+}
+
+bool HaveFfmpeg() {
+#if defined(_WIN32)
+  return false;
+#else
+  static const bool have = RunCommand("ffmpeg -version >/dev/null 2>&1") == 0;
+  return have;
+#endif
+}
+
+bool RunFfmpeg(const std::string& args) {
+  return RunCommand("ffmpeg -hide_banner -loglevel error -y " + args + " </dev/null") == 0;
+}
+
+DecodedPng DecodePng(const std::vector<uint8_t>& png) {
+  DecodedPng d;
+  int w = 0, h = 0, c = 0;
+  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &c, 0);
+  if (!pixels) return d;
+  d.width = w, d.height = h, d.channels = c;
+  d.pixels.assign(pixels, pixels + static_cast<size_t>(w) * h * c);
+  stbi_image_free(pixels);
+  return d;
+}
+
+uint32_t Le16(const std::vector<uint8_t>& b, size_t pos) { return b[pos] | (b[pos + 1] << 8); }
+uint32_t Le32(const std::vector<uint8_t>& b, size_t pos) { return Le16(b, pos) | (Le16(b, pos + 2) << 16); }
+
+}  // namespace dvavitest

@@ -1,0 +1,54 @@
+// DvaviRunner.h - runs the built dvavi program for end-to-end tests and
+// reads what it wrote: exit status, standard output and error, PNG and WAV
+// files; builds type-1 AVIs from the raw DV fixtures.
+#ifndef QEL_TESTS_TOOLS_DVAVI_RUNNER_H
+#define QEL_TESTS_TOOLS_DVAVI_RUNNER_H
+
+#include "support/AviBuilder.h"
+#include "support/TempFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dvavitest {
+
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when the program did not end normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs dvavi with these arguments (no shell metacharacters in them).
+ProgramRun RunProgram(const std::vector<std::string>& args);
+
+// The bundled sample and a fixture of tests/data, as paths dvavi takes.
+std::string SamplePath();
+std::string DataPath(const std::string& name);
+std::string PathText(const std::filesystem::path& path);
+
+// A type-1 AVI of the raw DV file `dvName` of tests/data, written into dir.
+// Empty on failure.
+std::string MakeType1Avi(const qeltest::TempDir& dir, const std::string& dvName, qeltest::DvSystem system,
+                         bool openDml);
+
+// True when ffmpeg can be run (never under Wine).
+bool HaveFfmpeg();
+// Runs ffmpeg with these arguments, quietly; true on exit status 0.
+bool RunFfmpeg(const std::string& args);
+
+struct DecodedPng {
+  int width = 0, height = 0, channels = 0;
+  std::vector<uint8_t> pixels;  // rows top-down, channels bytes a pixel
+};
+// Decodes PNG bytes as they stand (no channel conversion); width 0 on failure.
+DecodedPng DecodePng(const std::vector<uint8_t>& png);
+
+// Little-endian 16- and 32-bit values of a byte vector.
+uint32_t Le16(const std::vector<uint8_t>& b, size_t pos);
+uint32_t Le32(const std::vector<uint8_t>& b, size_t pos);
+
+}  // namespace dvavitest
+
+#endif  // QEL_TESTS_TOOLS_DVAVI_RUNNER_H

@@ -1,0 +1,63 @@
+// dvavi scenes: the cuts of the sample and of the fixture are found, over
+// the whole file and over ranges, as text and as JSON.
+#include "DvaviRunner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace dvavitest {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<int64_t> SceneFrames(const Json& scenes) {
+  std::vector<int64_t> frames;
+  for (const Json& s : scenes.at("scenes")) frames.push_back(s.at("frame").get<int64_t>());
+  return frames;
+}
+
+TEST(DvaviScenes, FindsTheCutsOfTheSampleAndTheFixture) {
+  qeltest::TempDir dir("dvavi-scenes");
+  const std::string ntsc = MakeType1Avi(dir, "ntsc-scenes.dv", qeltest::DvSystem::System525_60, false);
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+    std::vector<int64_t> expected;
+  } cases[] = {
+      {SamplePath(), {}, {0, 15, 30, 45}},
+      {SamplePath(), {"--start", "20", "--end", "50"}, {20, 30, 45}},
+      {SamplePath(), {"--from", "0.5", "--to", "1.5"}, {12, 15, 30}},
+      {SamplePath(), {"--sensitivity", "0"}, {0}},
+      // Picture cuts at 4, 8, 12; at 16 the recording time jumps an hour.
+      {ntsc, {}, {0, 4, 8, 12, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + (c.options.empty() ? "" : c.options[0]));
+    std::vector<std::string> args = {"scenes", "--json", c.file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = RunProgram(args);
+    ASSERT_EQ(0, run.status) << run.err;
+    const Json scenes = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(scenes.is_discarded()) << run.out;
+    EXPECT_EQ("done", scenes.value("outcome", ""));
+    EXPECT_EQ(c.expected, SceneFrames(scenes));
+    // Progress only on a terminal: here standard error is a file.
+    EXPECT_EQ("", run.err);
+  }
+}
+
+TEST(DvaviScenes, TextListsFrameAndTimeOfEachScene) {
+  const ProgramRun run = RunProgram({"scenes", SamplePath()});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("       0  00:00.000\n      15  00:00.600\n      30  00:01.200\n      45  00:01.800\n", run.out);
+}
+
+TEST(DvaviScenes, ProgressWhenAskedGoesToStandardErrorOnly) {
+  const ProgramRun run = RunProgram({"scenes", "--json", "--progress", SamplePath()});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("100.0%")) << run.err;
+  EXPECT_FALSE(Json::parse(run.out, nullptr, false).is_discarded());
+}
+
+}  // namespace
+}  // namespace dvavitest
