@@ -2,9 +2,12 @@
 // long-path name, parses it (CAviStructure) and keeps one read handle for
 // positioned reads of stored frames and separate-stream audio.
 //
-// Open runs before any other thread can reach the reader. ReadFrameChunk and
-// ReadAudioSamples may be called from several threads; they hold m_lock from
-// positioning to the end of the read.
+// Open runs before any other thread can reach the reader, Close and the
+// destructor after the last use. ReadFrameChunk, ReadAudioSamples,
+// ReleaseHandle and ReopenHandle may be called from several threads: all four
+// hold m_lock while they use or change m_hFile, so a handle is never closed
+// or replaced under a read. The accessors read what Open set and take no
+// lock.
 #ifndef QEL_AVI_CDVAVIREADER_H
 #define QEL_AVI_CDVAVIREADER_H
 
@@ -23,8 +26,14 @@ class CDvAviReader {
   // path: fully qualified, zero-terminated. True when the file is a DV AVI
   // that was parsed and a read handle is held.
   bool Open(const wchar_t* path);
+  // Frees the path, closes the handle, deletes the lock and empties the
+  // structure; the reader then only fails. A second Close does nothing more.
   void Close();
+  // Opens the stored path again when no handle is held; true when a handle
+  // is held afterwards. False after Close or a failed Open.
   bool ReopenHandle();
+  // Closes the handle and keeps everything else; reads fail until
+  // ReopenHandle.
   void ReleaseHandle();
 
   uint32_t GetFrameCount() const;
@@ -33,15 +42,32 @@ class CDvAviReader {
   // Copies the 40-byte wave format block of the audio stream.
   bool GetAudioFormat(void* waveFormatExtensible) const;
   bool IsDvType1() const;
+  // 1: indexed by "idx1", 2: by OpenDML super indexes, 0: no stream read.
   uint32_t GetAviIndexType() const;
 
   // Reads stored video chunk `frame` (GetFrameSize() bytes) into buffer.
+  // False for a frame number not below GetFrameCount(), without a handle,
+  // when positioning or reading fails, and when the file ends inside the
+  // frame (a truncated file): a partial frame is never reported as read.
   bool ReadFrameChunk(uint32_t frame, void* buffer);
   // Reads *count sample frames from sample `first` of the separate audio
-  // stream; *count becomes the samples read.
+  // stream into buffer (room for *count x the block size); *count becomes
+  // the samples read. True with fewer samples when the stream ends, also when
+  // the file ends before the indexed audio does (a truncated file). False,
+  // with *count 0, when positioning or reading fails; false with *count
+  // unchanged without a handle, an audio stream or a buffer.
   bool ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer);
 
+  // The parsed file, for tests and callers that describe it.
+  const CAviStructure& GetStructure() const { return m_structure; }
+
  private:
+  bool OpenLongPath(const wchar_t* longPath);
+  // The steps of ReadAudioSamples inside the lock.
+  bool ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buffer);
+  // Leaves the audio cursor at the start of the stream.
+  void ResetAudioCursor();
+
   wchar_t* m_path;
   HANDLE m_hFile;
   CRITICAL_SECTION m_lock;

@@ -474,6 +474,7 @@ class Generator {
       W.HoleChunk(FourCC("JUNK"), L.junkPerExtraRiff);
     }
     const uint64_t base = movi - std::min<uint64_t>(movi, L.stdIndexBaseBias);
+    if (m_openDml) m_info.stdIndexBases.push_back(base);
     std::vector<const StreamPlan*> indexed;
     if (m_openDml) {
       indexed.push_back(&m_video);

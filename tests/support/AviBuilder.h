@@ -184,6 +184,7 @@ struct AviBuildInfo {
   uint64_t audioIndxPosition = 0;
   std::vector<uint64_t> videoStdIndexPositions;  // "ix##" chunk headers
   std::vector<uint64_t> audioStdIndexPositions;
+  std::vector<uint64_t> stdIndexBases;  // qwBaseOffset of each movie list's "ix##" chunks
 };
 
 // 625/50: 144000, 525/60: 120000.

@@ -1,0 +1,94 @@
+// AviIdx1.cpp - see AviIdx1.h.
+#include "avi/AviIdx1.h"
+
+#include <algorithm>
+
+#include "avi/AviFormat.h"
+
+namespace qel_avi {
+
+namespace {
+
+// dwOffset above this counts as absolute.
+constexpr uint32_t kAbsoluteOffsetThreshold = 100;
+
+uint64_t NextChunk(uint64_t position, uint32_t size) {
+  return AddSaturated(position, uint64_t{8} + size + (size & 1u));
+}
+
+}  // namespace
+
+AVI_IDX1_LOCATION FindIdx1(CAviFileReader& file) {
+  AVI_IDX1_LOCATION location;
+  uint64_t p = 12;  // the chunk about to be read
+  for (;;) {
+    file.SeekAbsolute(p);
+    uint32_t id = 0;
+    if (file.ReadField(&id) == 0 || id == 0) return location;
+    uint32_t size = 0;
+    file.ReadField(&size);
+    if (id == kFourCCIdx1) {
+      location.found = true;
+      location.entriesPosition = file.Tell();
+      const uint64_t inFile = std::min<uint64_t>(size, file.Remaining());
+      location.entryCount = static_cast<uint32_t>(inFile / AVI_IDX1_ENTRY::kSize);
+      return location;
+    }
+    if (id == kFourCCList) {
+      uint32_t listType = 0;
+      file.ReadField(&listType);
+      if (listType == kFourCCMovi) location.moviFourCCPosition = p + 8;
+    }
+    p = NextChunk(p, size);
+  }
+}
+
+bool Idx1ChunkPrefix(uint32_t streamNumber, uint16_t* prefix) {
+  if (streamNumber > 99) return false;
+  *prefix = static_cast<uint16_t>(('0' + streamNumber / 10) | ('0' + streamNumber % 10) << 8);
+  return true;
+}
+
+bool IsIdx1OffsetAbsolute(uint32_t entryCount, uint32_t firstEntryOffset, uint32_t firstOffset) {
+  return entryCount != 0 && firstEntryOffset > kAbsoluteOffsetThreshold && firstOffset > kAbsoluteOffsetThreshold;
+}
+
+bool CollectIdx1Entries(CAviFileReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft) {
+  *draft = AVI_INDEX_DRAFT();
+  uint16_t prefix = 0;
+  if (!Idx1ChunkPrefix(streamNumber, &prefix)) return false;
+  const AVI_IDX1_LOCATION location = FindIdx1(file);
+  if (!location.found || location.entryCount == 0) return false;
+  if (!draft->AllocateSegments(1) || !draft->AllocateEntries(location.entryCount)) {
+    *draft = AVI_INDEX_DRAFT();
+    return false;
+  }
+  file.SeekAbsolute(location.entriesPosition);
+  uint32_t count = 0;
+  uint32_t firstOffset = 0;
+  for (uint32_t k = 0; k < location.entryCount; ++k) {
+    uint8_t bytes[AVI_IDX1_ENTRY::kSize];
+    file.Read(bytes, sizeof bytes);
+    AVI_IDX1_ENTRY entry;
+    entry.Decode(bytes);
+    const bool mine = static_cast<uint16_t>(entry.dwChunkId) == prefix;
+    if (firstOffset == 0 && (mine || entry.dwSize != 0)) firstOffset = entry.dwOffset;
+    if (!mine) continue;
+    draft->offsets[count] = entry.dwOffset > UINT32_MAX - 8 ? UINT32_MAX : entry.dwOffset + 8;
+    draft->sizes[count] = entry.dwSize;
+    ++count;
+  }
+  if (count == 0) {
+    *draft = AVI_INDEX_DRAFT();
+    return false;
+  }
+  draft->segmentCount = 1;
+  draft->entryCount = count;
+  draft->segmentEntryCounts[0] = count;
+  draft->segmentBases[0] = location.moviFourCCPosition;
+  if (repeatEmpty) RepeatOffsetsOfEmptyEntries(draft);
+  if (IsIdx1OffsetAbsolute(count, draft->offsets[0], firstOffset)) draft->segmentBases[0] = 0;
+  return true;
+}
+
+}  // namespace qel_avi

@@ -1,0 +1,133 @@
+// CAviStructure.h - the parsed picture of one DV AVI file: main header, the
+// headers of at most two streams, and the video and audio chunk indexes.
+//
+// Parse accepts two kinds of file:
+//   type 1: one interleaved "iavs" stream whose chunks are whole DV frames
+//           with their embedded audio (DV info format block);
+//   type 2: a "vids" DV stream, optionally with a PCM "auds" stream.
+// Either may be indexed by "idx1" or by OpenDML super indexes over any number
+// of RIFF chunks. The video stream must be DV of 525/60 (29.97 frames/s,
+// 720 x 480) or 625/50 (25 frames/s, 720 x 576), and its stored frames
+// 120000 or 144000 bytes.
+//
+// Nothing read from the file can make the parse read or write outside a
+// buffer, allocate beyond what the file's size can justify, or loop without
+// end: every walk moves forward through a finite file, every count is cut to
+// what the chunk and the file hold before it sizes anything.
+//
+// One structure belongs to one reader (CDvAviReader); Parse runs once, before
+// other threads see the reader, and nothing changes afterwards.
+#ifndef QEL_AVI_CAVISTRUCTURE_H
+#define QEL_AVI_CAVISTRUCTURE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "avi/AviFormat.h"
+#include "avi/CAviAudioIndex.h"
+#include "avi/CAviFileReader.h"
+#include "avi/CAviVideoIndex.h"
+
+// Index kinds of a stream record (and of the file: record 0's).
+constexpr uint32_t kAviIndexKindIdx1 = 1;     // no super index read: "idx1"
+constexpr uint32_t kAviIndexKindOpenDml = 2;  // an "indx" super index was read
+
+// One accepted stream: its header and format blocks, each present only when
+// its chunk was read, and its super index.
+struct AVI_STREAM_SLOT {
+  std::optional<qel_avi::AVI_STREAM_HEADER> streamHeader;
+  std::optional<qel_avi::AVI_DV_INFO> dvInfo;          // "iavs" only
+  std::optional<qel_avi::AVI_BITMAP_INFO> bitmapInfo;  // "vids" only
+  std::optional<qel_avi::AVI_WAVE_FORMAT> waveFormat;  // "auds" only
+  uint32_t indexKind = kAviIndexKindIdx1;
+  std::unique_ptr<qel_avi::AVI_SUPER_INDEX> superIndex;
+  // Place of the stream among all the file's streams ("strh" chunks counted
+  // in file order, of every type): the number in its chunk ids.
+  uint32_t streamNumber = 0;
+
+  // Back to the cleared state: no blocks, index kind 1.
+  void Clear();
+};
+
+class CAviStructure {
+ public:
+  CAviStructure();
+  ~CAviStructure();
+  CAviStructure(const CAviStructure&) = delete;
+  CAviStructure& operator=(const CAviStructure&) = delete;
+
+  // Reads the headers, classifies the streams, builds both chunk indexes and
+  // applies the last acceptance rules. `path` is opened read-only with read
+  // sharing (twice, each handle closed before return). False leaves the
+  // structure empty (Reset).
+  bool Parse(const wchar_t* path);
+
+  // The steps of Parse.
+  // Checks "RIFF" size "AVI ", walks the header chunks from file offset 24
+  // and takes the frame count: the larger of "avih" and "dmlh" totals; false
+  // when the file cannot be opened, is no AVI or the count is 0.
+  bool ReadHeaders(const wchar_t* path);
+  // A flat walk that enters every list and stops at the "movi" list or at the
+  // end; keeps the first two accepted streams.
+  void WalkHeaderChunks(qel_avi::CAviFileReader& file);
+  // Finds the video and audio records and applies the format rules.
+  bool ClassifyStreams();
+  bool IsDvVideoStream() const;
+  bool IsNtscDv() const;  // 525/60 timing and size
+  bool IsPalDv() const;   // 625/50 timing and size
+  bool IsPcmAudioStream() const;
+
+  // Empties everything but the main header copy.
+  void Reset();
+
+  // After Parse: the number of video index entries; after ReadHeaders alone:
+  // the header total.
+  uint32_t GetFrameCount() const { return m_frameCount; }
+  uint32_t GetFrameSize() const { return m_frameSize; }
+  uint64_t GetAudioByteCount() const { return m_audioByteCount; }
+  CAviVideoIndex& GetVideoIndex() { return m_videoIndex; }
+  CAviAudioIndex& GetAudioIndex() { return m_audioIndex; }
+  const CAviVideoIndex& GetVideoIndex() const { return m_videoIndex; }
+  const CAviAudioIndex& GetAudioIndex() const { return m_audioIndex; }
+
+  // Copy bytes 0-17 (WAVEFORMATEX) or all 40 bytes of the audio stream's
+  // wave format; false, copying nothing, without one or for a null pointer.
+  bool GetWaveFormat(void* waveFormat) const;
+  bool GetWaveFormatExtensible(void* waveFormatExtensible) const;
+
+  // One stream, the video stream, with a DV info format block.
+  bool IsDvType1() const;
+  // 0 without streams, else record 0's index kind.
+  uint32_t GetAviIndexType() const;
+
+  // What the walk found, for callers that describe the file.
+  const qel_avi::AVI_MAIN_HEADER& GetMainHeader() const { return m_mainHeader; }
+  uint32_t GetOpenDmlFrameCount() const { return m_openDmlFrameCount; }
+  uint32_t GetStreamCount() const { return m_streamCount; }
+  const AVI_STREAM_SLOT& GetStreamSlot(uint32_t record) const { return m_streams[record < 2 ? record : 1]; }
+  int32_t GetVideoStream() const { return m_videoStream; }  // record number, -1 for none
+  int32_t GetAudioStream() const { return m_audioStream; }
+
+ private:
+  void ReadWaveFormat(qel_avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  void ReadSuperIndex(qel_avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  bool HasDvTiming(uint32_t period, uint32_t tolerance) const;
+  bool HasDvSize(uint32_t height) const;
+  bool BuildIndexes(qel_avi::CAviFileReader& file, bool* videoBuilt, bool* audioBuilt);
+  void ClearStreams();
+
+  qel_avi::AVI_MAIN_HEADER m_mainHeader;
+  AVI_STREAM_SLOT m_streams[2];
+  uint32_t m_frameCount = 0;
+  uint32_t m_openDmlFrameCount = 0;
+  uint32_t m_streamCount = 0;
+  CAviVideoIndex m_videoIndex;
+  CAviAudioIndex m_audioIndex;
+  uint32_t m_frameSize = 0;
+  uint64_t m_audioByteCount = 0;
+  int32_t m_videoStream = -1;
+  int32_t m_audioStream = -1;
+};
+
+#endif  // QEL_AVI_CAVISTRUCTURE_H

@@ -1,0 +1,41 @@
+// CAviVideoIndex.cpp - see CAviVideoIndex.h.
+#include "avi/CAviVideoIndex.h"
+
+#include "avi/AviIdx1.h"
+#include "avi/AviOpenDml.h"
+
+using qel_avi::AVI_INDEX_DRAFT;
+using qel_avi::CAviFileReader;
+
+void CAviVideoIndex::Clear() {
+  CAviChunkIndex::Clear();
+  m_firstChunkSize = 0;
+}
+
+bool CAviVideoIndex::BuildVideoIndexFromIdx1(CAviFileReader& file, uint32_t streamNumber) {
+  Clear();
+  AVI_INDEX_DRAFT draft;
+  return qel_avi::CollectIdx1Entries(file, streamNumber, true, &draft) && Finish(file, &draft);
+}
+
+bool CAviVideoIndex::BuildVideoIndexFromSuperIndex(CAviFileReader& file, const qel_avi::AVI_SUPER_INDEX& superIndex) {
+  Clear();
+  AVI_INDEX_DRAFT draft;
+  if (!qel_avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;
+  qel_avi::RepeatOffsetsOfEmptyEntries(&draft);
+  return Finish(file, &draft);
+}
+
+bool CAviVideoIndex::Finish(CAviFileReader& file, AVI_INDEX_DRAFT* draft) {
+  draft->sizes.reset();
+  Adopt(draft);
+  // The chunk's size field is the 4 bytes before its data.
+  const uint64_t data = GetPosition(0);
+  uint32_t size = 0;
+  if (data >= 4) {
+    file.SeekAbsolute(data - 4);
+    file.ReadField(&size);
+  }
+  m_firstChunkSize = size;
+  return true;
+}

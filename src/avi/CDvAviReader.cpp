@@ -1,0 +1,213 @@
+// CDvAviReader.cpp - opening, the kept handle, and the positioned reads of
+// stored frames and separate-stream audio.
+#include "avi/CDvAviReader.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+
+#include "avi/AviLongPath.h"
+#include "avi/CAviFileReader.h"
+
+namespace {
+
+// RAII hold of a reader's critical section.
+class LockHold {
+ public:
+  explicit LockHold(CRITICAL_SECTION* lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
+  ~LockHold() { LeaveCriticalSection(m_lock); }
+  LockHold(const LockHold&) = delete;
+  LockHold& operator=(const LockHold&) = delete;
+
+ private:
+  CRITICAL_SECTION* m_lock;
+};
+
+}  // namespace
+
+CDvAviReader::CDvAviReader()
+    : m_path(nullptr),
+      m_hFile(INVALID_HANDLE_VALUE),
+      m_lockValid(1),
+      m_pVideoIndex(nullptr),
+      m_pAudioIndex(nullptr),
+      m_blockAlign(0),
+      m_audioSampleCount(0),
+      m_audioChunk(0),
+      m_audioNextByte(0),
+      m_audioChunkOffset(0) {
+  InitializeCriticalSection(&m_lock);
+}
+
+CDvAviReader::~CDvAviReader() { Close(); }
+
+bool CDvAviReader::Open(const wchar_t* path) {
+  // One open per reader: not after Close, not over a held handle.
+  if (!m_lockValid || m_hFile != INVALID_HANDLE_VALUE) return false;
+  std::unique_ptr<wchar_t[]> longPath = qel_avi::MakeLongPath(path);
+  if (!longPath) return false;
+  return OpenLongPath(longPath.get());
+}
+
+bool CDvAviReader::OpenLongPath(const wchar_t* longPath) {
+  if (!m_structure.Parse(longPath)) {
+    Close();
+    return false;
+  }
+  m_pVideoIndex = &m_structure.GetVideoIndex();
+  m_pAudioIndex = &m_structure.GetAudioIndex();
+  m_blockAlign = 0;
+  m_audioSampleCount = 0;
+  uint8_t waveFormat[qel_avi::AVI_WAVE_FORMAT::kBaseSize];
+  if (m_structure.GetWaveFormat(waveFormat)) {
+    // Bytes per sample frame from nChannels and wBitsPerSample; the format's
+    // own nBlockAlign is not trusted. A format below 8 bits per sample frame
+    // gives 0: no audio can be read, and the stream counts no samples.
+    const uint32_t channels = qel_avi::LoadLe16(waveFormat + 2);
+    const uint32_t bits = qel_avi::LoadLe16(waveFormat + 14);
+    m_blockAlign = (channels * bits) >> 3;
+    m_audioSampleCount = m_blockAlign ? m_structure.GetAudioByteCount() / m_blockAlign : 0;
+  }
+  const HANDLE file = qel_avi::OpenAviFileHandle(longPath);
+  const size_t length = std::wcslen(longPath);
+  wchar_t* copy = file == INVALID_HANDLE_VALUE ? nullptr : new (std::nothrow) wchar_t[length + 1];
+  if (copy == nullptr) {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    Close();
+    return false;
+  }
+  std::wmemcpy(copy, longPath, length + 1);
+  m_hFile = file;
+  delete[] m_path;
+  m_path = copy;
+  return true;
+}
+
+void CDvAviReader::Close() {
+  delete[] m_path;
+  m_path = nullptr;
+  if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+  if (m_lockValid) {
+    DeleteCriticalSection(&m_lock);
+    m_lockValid = 0;
+  }
+  m_blockAlign = 0;
+  m_audioSampleCount = 0;
+  ResetAudioCursor();
+  m_structure.Reset();
+}
+
+bool CDvAviReader::ReopenHandle() {
+  if (!m_lockValid) return false;  // Closed: no path either
+  LockHold hold(&m_lock);
+  if (m_path == nullptr) return false;
+  if (m_hFile == INVALID_HANDLE_VALUE) m_hFile = qel_avi::OpenAviFileHandle(m_path);
+  return m_hFile != INVALID_HANDLE_VALUE;
+}
+
+void CDvAviReader::ReleaseHandle() {
+  if (!m_lockValid) return;  // Closed: no handle is held
+  LockHold hold(&m_lock);
+  if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+}
+
+uint32_t CDvAviReader::GetFrameCount() const { return m_structure.GetFrameCount(); }
+
+uint32_t CDvAviReader::GetFrameSize() const { return m_structure.GetFrameSize(); }
+
+uint64_t CDvAviReader::GetAudioSampleCount() const { return m_audioSampleCount; }
+
+bool CDvAviReader::GetAudioFormat(void* waveFormatExtensible) const {
+  return m_structure.GetWaveFormatExtensible(waveFormatExtensible);
+}
+
+bool CDvAviReader::IsDvType1() const { return m_structure.IsDvType1(); }
+
+uint32_t CDvAviReader::GetAviIndexType() const { return m_structure.GetAviIndexType(); }
+
+bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
+  if (buffer == nullptr || !m_lockValid) return false;
+  LockHold hold(&m_lock);
+  if (m_hFile == INVALID_HANDLE_VALUE || frame >= GetFrameCount()) return false;
+  if (!qel_avi::SeekAbsolute(m_hFile, m_pVideoIndex->GetPosition(frame))) return false;
+  const DWORD size = GetFrameSize();
+  DWORD read = 0;
+  return ReadFile(m_hFile, buffer, size, &read, nullptr) && read == size;
+}
+
+bool CDvAviReader::ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer) {
+  if (buffer == nullptr || count == nullptr || m_blockAlign == 0 || !m_lockValid) return false;
+  LockHold hold(&m_lock);
+  return ReadAudioLocked(first, count, static_cast<uint8_t*>(buffer));
+}
+
+void CDvAviReader::ResetAudioCursor() {
+  m_audioChunk = 0;
+  m_audioNextByte = 0;
+  m_audioChunkOffset = 0;
+}
+
+bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buffer) {
+  if (m_hFile == INVALID_HANDLE_VALUE) return false;
+  const CAviAudioIndex& index = *m_pAudioIndex;
+  const uint32_t chunks = index.GetCount();
+  const uint64_t align = m_blockAlign;
+  if (first > UINT64_MAX / align) {  // no byte position: beyond the stream
+    ResetAudioCursor();
+    *count = 0;
+    return true;
+  }
+  const uint64_t startByte = first * align;
+  uint64_t bytesLeft = std::min(*count, UINT64_MAX / align) * align;
+  uint64_t delivered = 0;
+  *count = 0;
+
+  // Continue at the cursor, or find the chunk holding startByte.
+  if (m_audioNextByte != startByte || m_audioChunk >= chunks) {
+    m_audioChunk = 0;
+    m_audioChunkOffset = startByte;
+    for (;;) {
+      if (m_audioChunk >= chunks) {
+        ResetAudioCursor();
+        return true;
+      }
+      const uint32_t size = index.GetSize(m_audioChunk);
+      if (m_audioChunkOffset < size) break;
+      m_audioChunkOffset -= size;
+      ++m_audioChunk;
+    }
+  }
+
+  while (bytesLeft != 0 && m_audioChunk < chunks) {
+    const uint64_t restOfChunk = index.GetSize(m_audioChunk) - m_audioChunkOffset;
+    const bool insideChunk = bytesLeft < restOfChunk;
+    const DWORD want = static_cast<DWORD>(insideChunk ? bytesLeft : restOfChunk);
+    DWORD read = 0;
+    if (want != 0) {
+      const uint64_t position = qel_avi::AddSaturated(index.GetPosition(m_audioChunk), m_audioChunkOffset);
+      if (!qel_avi::SeekAbsolute(m_hFile, position) || !ReadFile(m_hFile, buffer + delivered, want, &read, nullptr)) {
+        ResetAudioCursor();
+        return false;
+      }
+      read = std::min(read, want);
+    }
+    delivered += read;
+    bytesLeft -= read;
+    if (read < want) {
+      // The file ends before the indexed audio: the stream ends here.
+      m_audioChunkOffset += read;
+      break;
+    }
+    if (insideChunk) {
+      m_audioChunkOffset += want;
+    } else {
+      ++m_audioChunk;
+      m_audioChunkOffset = 0;
+    }
+  }
+  m_audioNextByte = startByte + delivered;
+  *count = delivered / align;
+  return true;
+}

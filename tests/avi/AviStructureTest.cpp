@@ -1,0 +1,288 @@
+// The header walk and the stream rules: which files are accepted as DV AVI,
+// and what the walk keeps of them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "AviTestFiles.h"
+
+using qeltest::AviChunk;
+using qeltest::AviKind;
+using qeltest::AviLayout;
+using qeltest::DvSystem;
+using qeltest::FourCC;
+
+namespace {
+
+struct LayoutCase {
+  const char* name;
+  std::function<void(AviLayout&)> edit;
+  bool accepted;
+  uint32_t streams;  // accepted streams, when accepted
+  bool type1;
+};
+
+AviLayout Ntsc() {
+  AviLayout l;
+  l.system = DvSystem::System525_60;
+  return l;
+}
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class AcceptanceTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(AcceptanceTest, ParseDecides) {
+  const LayoutCase& c = GetParam();
+  AviLayout layout;
+  c.edit(layout);
+  avitest::TestFile file;
+  CAviStructure s;
+  ASSERT_EQ(avitest::BuildAndParse(layout, &file, &s), c.accepted);
+  if (!c.accepted) {
+    EXPECT_EQ(s.GetStreamCount(), 0u);
+    EXPECT_EQ(s.GetVideoStream(), -1);
+    EXPECT_EQ(s.GetAudioStream(), -1);
+    EXPECT_EQ(s.GetFrameCount(), 0u);
+    EXPECT_EQ(s.GetVideoIndex().GetCount(), 0u);
+    return;
+  }
+  EXPECT_EQ(s.GetStreamCount(), c.streams);
+  EXPECT_EQ(s.IsDvType1(), c.type1);
+  EXPECT_EQ(s.GetFrameCount(), layout.frameCount);
+  EXPECT_EQ(s.GetFrameSize(), file.info.frameSize);
+  EXPECT_EQ(s.GetAudioByteCount(), file.info.audioBytes);
+}
+
+const LayoutCase kCases[] = {
+    // Accepted files.
+    {"Type2Pal", [](AviLayout&) {}, true, 2, false},
+    {"Type2NtscVideoOnly", [](AviLayout& l) { l = Ntsc(); l.hasAudio = false; }, true, 1, false},
+    {"Type1Pal", [](AviLayout& l) { l.kind = AviKind::Type1; }, true, 1, true},
+    {"Type1Ntsc", [](AviLayout& l) { l = Ntsc(); l.kind = AviKind::Type1; }, true, 1, true},
+    {"AudioStreamFirstWith16ByteFormat", [](AviLayout& l) { l.audioStreamFirst = true; }, true, 2, false},
+    {"ExtensibleAudio",
+     [](AviLayout& l) {
+       l.audioFormat.formatTag = 0xFFFE;
+       l.audioFormat.strfSize = 40;
+       l.audioFormat.cbSize = 22;
+     },
+     true, 2, false},
+    {"HandlerDsvd", [](AviLayout& l) { l.videoHandler = FourCC("dsvd"); }, true, 2, false},
+    {"NoHandlerBitmapDvsd", [](AviLayout& l) { l.videoHandler = 0; }, true, 2, false},
+    {"NoHandlerType1DvInfo", [](AviLayout& l) { l.kind = AviKind::Type1; l.videoHandler = 0; }, true, 1, true},
+    {"NtscPeriodOneBelow", [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 33365; }, true, 2, false},
+    {"NtscPeriodOneAbove", [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 33367; }, true, 2, false},
+    {"NtscTimingFromRate",
+     [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 0; l.videoScale = 1001; l.videoRate = 30000; }, true, 2,
+     false},
+    {"PalPeriodOffButRateExact", [](AviLayout& l) { l.microSecPerFrame = 40001; }, true, 2, false},
+    {"MainHeaderZeroSizeBitmapDecides", [](AviLayout& l) { l.avihWidth = 0; l.avihHeight = 0; }, true, 2, false},
+    {"MainHeaderZeroSizeType1DvInfoDecides",
+     [](AviLayout& l) { l.kind = AviKind::Type1; l.avihWidth = 0; l.avihHeight = 0; }, true, 1, true},
+    {"FrameCountOnlyInDmlh", [](AviLayout& l) { l.avihTotalFrames = 0; l.writeDmlh = true; }, true, 2, false},
+    {"HeaderCountBelowIndex", [](AviLayout& l) { l.avihTotalFrames = 1; }, true, 2, false},
+    {"InfoAndJunkInHeaderList",
+     [](AviLayout& l) {
+       l.inHdrlFirst = {qeltest::MakeJunk(7)};
+       l.inHdrlLast = {qeltest::MakeInfoList(), qeltest::MakeJunk(33)};
+       l.afterHdrl = {qeltest::MakeInfoList(), qeltest::MakeJunk(1)};
+     },
+     true, 2, false},
+    {"OdmlListAnywhereBeforeMovi",
+     [](AviLayout& l) {
+       l.avihTotalFrames = 0;
+       AviChunk dmlh{FourCC("dmlh"), std::vector<uint8_t>(248, 0)};
+       dmlh.data[0] = static_cast<uint8_t>(l.frameCount);
+       l.afterHdrl = {qeltest::MakeList(FourCC("odml"), {dmlh})};
+     },
+     true, 2, false},
+    {"TextStreamFirst", [](AviLayout& l) { l.textStreamsBefore = 1; }, true, 2, false},
+    {"TextStreamBetween", [](AviLayout& l) { l.audioStreamFirst = true; l.textStreamsBefore = 2; }, true, 2, false},
+    {"ThirdStreamNotTaken", [](AviLayout& l) { l.textStreamsAfter = 2; }, true, 2, false},
+    {"LargeFramesOnNtscTiming", [](AviLayout& l) { l = Ntsc(); l.frameSize = 144000; }, true, 2, false},
+    {"OddSizedAudioChunks", [](AviLayout& l) { l.audioChunkSizes = {7681, 3, 7679, 1}; }, true, 2, false},
+    {"ShortStreamHeader", [](AviLayout& l) { l.videoStrhSize = 48; }, true, 2, false},
+
+    // Refused files.
+    {"HandlerUpperCase", [](AviLayout& l) { l.videoHandler = FourCC("DVSD"); }, false, 0, false},
+    {"HandlerNotDv", [](AviLayout& l) { l.videoHandler = FourCC("dvhd"); }, false, 0, false},
+    {"NoHandlerBitmapNotDv",
+     [](AviLayout& l) { l.videoHandler = 0; l.biCompression = FourCC("MJPG"); }, false, 0, false},
+    {"VideoTypeUpperCase", [](AviLayout& l) { l.videoFccType = FourCC("VIDS"); }, false, 0, false},
+    {"MpegAudio", [](AviLayout& l) { l.audioFormat.formatTag = 0x55; }, false, 0, false},
+    {"NoFrameCount", [](AviLayout& l) { l.avihTotalFrames = 0; }, false, 0, false},
+    {"PalSizeOnNtscTiming", [](AviLayout& l) { l = Ntsc(); l.avihHeight = 576; }, false, 0, false},
+    {"PalPeriodOffAndRateOff", [](AviLayout& l) { l.microSecPerFrame = 40001; l.videoRate = 24; }, false, 0, false},
+    {"PalPeriodOffAndRateZero", [](AviLayout& l) { l.microSecPerFrame = 40001; l.videoRate = 0; }, false, 0, false},
+    {"NtscPeriodTwoOff", [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 33368; l.videoRate = 0; }, false, 0,
+     false},
+    {"MainHeaderZeroSizeBitmapNtscOnPal",
+     [](AviLayout& l) { l.avihWidth = 0; l.avihHeight = 0; l.biHeight = 480; }, false, 0, false},
+    {"MainHeaderOtherSize", [](AviLayout& l) { l.avihWidth = 360; }, false, 0, false},
+    {"FrameSizeNotDv", [](AviLayout& l) { l.frameSize = 120001; }, false, 0, false},
+    {"NoIndex", [](AviLayout& l) { l.writeIdx1 = false; }, false, 0, false},
+    // The walk starts at offset 24, inside a chunk placed before the header list.
+    {"JunkBeforeHeaderList", [](AviLayout& l) { l.afterRiffHeader = {qeltest::MakeJunk(64)}; }, false, 0, false},
+    {"TruncatedBeforeIndex", [](AviLayout& l) { l.truncateAt = 500000; }, false, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AcceptanceTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// A good file with one byte changed.
+TEST(AcceptanceTest, RiffSignatureAndFormType) {
+  for (size_t at : {size_t{0}, size_t{3}, size_t{8}, size_t{11}}) {
+    avitest::TestFile file;
+    ASSERT_TRUE(file.Write(AviLayout{}));
+    file.bytes[at] ^= 0x20;
+    ASSERT_TRUE(file.Rewrite());
+    CAviStructure s;
+    EXPECT_FALSE(avitest::ParseFile(file, &s)) << "byte " << at;
+  }
+}
+
+TEST(AcceptanceTest, MissingFileAndEmptyFile) {
+  avitest::TestFile file;
+  ASSERT_TRUE(file.Write(std::vector<uint8_t>{}));
+  CAviStructure s;
+  EXPECT_FALSE(avitest::ParseFile(file, &s));
+  const std::wstring missing = qeltest::Wide(file.Dir().File("missing.avi"));
+  EXPECT_FALSE(s.Parse(missing.c_str()));
+}
+
+TEST(HeaderWalkTest, StreamRecordsAndNumbers) {
+  // Streams: text 0, audio 1, text 2, video 3, text 4 (not taken: two accepted).
+  AviLayout layout;
+  layout.textStreamsBefore = 1;
+  layout.audioStreamFirst = true;
+  layout.textStreamsAfter = 1;
+  avitest::TestFile file;
+  CAviStructure s;
+  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_EQ(s.GetStreamCount(), 2u);
+  EXPECT_EQ(s.GetAudioStream(), 0);
+  EXPECT_EQ(s.GetVideoStream(), 1);
+  EXPECT_EQ(s.GetStreamSlot(0).streamNumber, 1u);
+  EXPECT_EQ(s.GetStreamSlot(1).streamNumber, 2u);
+  EXPECT_TRUE(s.GetStreamSlot(0).waveFormat.has_value());
+  EXPECT_FALSE(s.GetStreamSlot(0).bitmapInfo.has_value());
+  EXPECT_TRUE(s.GetStreamSlot(1).bitmapInfo.has_value());
+  EXPECT_FALSE(s.GetStreamSlot(1).dvInfo.has_value());
+  // The chunk ids "01wb" and "02dc" were matched, not "00" and "01".
+  EXPECT_EQ(avitest::VideoPositions(s), file.info.framePositions);
+  EXPECT_EQ(avitest::AudioPositions(s), file.info.audioPositions);
+}
+
+TEST(HeaderWalkTest, HeaderFieldsAreKept) {
+  AviLayout layout;
+  layout.videoStrhSize = 48;  // no rcFrame: it reads as zero, not as the next chunk
+  avitest::TestFile file;
+  CAviStructure s;
+  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  EXPECT_EQ(s.GetMainHeader().dwMicroSecPerFrame, 40000u);
+  EXPECT_EQ(s.GetMainHeader().dwWidth, 720u);
+  EXPECT_EQ(s.GetMainHeader().dwHeight, 576u);
+  const AVI_STREAM_SLOT& video = s.GetStreamSlot(0);
+  ASSERT_TRUE(video.streamHeader.has_value());
+  EXPECT_EQ(video.streamHeader->fccType, FourCC("vids"));
+  EXPECT_EQ(video.streamHeader->fccHandler, FourCC("dvsd"));
+  EXPECT_EQ(video.streamHeader->dwScale, 1u);
+  EXPECT_EQ(video.streamHeader->dwRate, 25u);
+  EXPECT_EQ(video.streamHeader->dwLength, layout.frameCount);
+  EXPECT_EQ(video.streamHeader->rcFrame[2], 0u);
+  EXPECT_EQ(video.streamHeader->rcFrame[3], 0u);
+  ASSERT_TRUE(video.bitmapInfo.has_value());
+  EXPECT_EQ(video.bitmapInfo->biWidth, 720);
+  EXPECT_EQ(video.bitmapInfo->biHeight, 576);
+  EXPECT_EQ(video.bitmapInfo->biCompression, FourCC("dvsd"));
+}
+
+TEST(HeaderWalkTest, WaveFormatBytes) {
+  struct Case {
+    const char* name;
+    uint16_t tag;
+    uint32_t strfSize;
+    uint16_t cbSize;
+    bool extensionRead;
+  };
+  const Case cases[] = {
+      {"Pcm16", 1, 16, 0, false},
+      {"Pcm18", 1, 18, 0, false},
+      {"PcmClaimingExtension", 1, 40, 22, false},
+      {"Extensible", 0xFFFE, 40, 22, true},
+      {"ExtensibleShortCbSize", 0xFFFE, 40, 21, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AviLayout layout;
+    layout.audioFormat.formatTag = c.tag;
+    layout.audioFormat.strfSize = c.strfSize;
+    layout.audioFormat.cbSize = c.cbSize;
+    layout.audioFormat.channelMask = 0x33;
+    avitest::TestFile file;
+    CAviStructure s;
+    ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+    uint8_t format[40];
+    std::memset(format, 0xAA, sizeof format);
+    ASSERT_TRUE(s.GetWaveFormatExtensible(format));
+    EXPECT_EQ(qel_avi::LoadLe16(format), c.tag);
+    EXPECT_EQ(qel_avi::LoadLe16(format + 2), 2u);
+    EXPECT_EQ(qel_avi::LoadLe32(format + 4), 48000u);
+    EXPECT_EQ(qel_avi::LoadLe16(format + 14), 16u);
+    EXPECT_EQ(qel_avi::LoadLe16(format + 16), c.strfSize >= 18 ? c.cbSize : 0u);
+    EXPECT_EQ(qel_avi::LoadLe32(format + 20), c.extensionRead ? 0x33u : 0u);
+    uint8_t base[18];
+    ASSERT_TRUE(s.GetWaveFormat(base));
+    EXPECT_EQ(std::memcmp(base, format, sizeof base), 0);
+    EXPECT_FALSE(s.GetWaveFormat(nullptr));
+  }
+}
+
+TEST(HeaderWalkTest, NoAudioStreamHasNoWaveFormat) {
+  AviLayout layout;
+  layout.hasAudio = false;
+  avitest::TestFile file;
+  CAviStructure s;
+  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  uint8_t format[40];
+  EXPECT_FALSE(s.GetWaveFormat(format));
+  EXPECT_FALSE(s.GetWaveFormatExtensible(format));
+  EXPECT_EQ(s.GetAudioByteCount(), 0u);
+  EXPECT_EQ(s.GetAudioStream(), -1);
+}
+
+TEST(HeaderWalkTest, IndexTypeOfFirstRecord) {
+  AviLayout idx1;
+  AviLayout openDml;
+  openDml.writeOpenDml = true;
+  openDml.framesPerRiff = 2;
+  avitest::TestFile a, b;
+  CAviStructure sa, sb;
+  ASSERT_TRUE(avitest::BuildAndParse(idx1, &a, &sa));
+  ASSERT_TRUE(avitest::BuildAndParse(openDml, &b, &sb));
+  EXPECT_EQ(sa.GetAviIndexType(), 1u);
+  EXPECT_EQ(sb.GetAviIndexType(), 2u);
+  sb.Reset();
+  EXPECT_EQ(sb.GetAviIndexType(), 0u);
+}
+
+TEST(HeaderWalkTest, FrameCountIsTheLargerHeaderTotal) {
+  AviLayout layout;
+  layout.avihTotalFrames = 3;
+  layout.writeDmlh = true;
+  layout.dmlhTotalFrames = 9;
+  avitest::TestFile file;
+  ASSERT_TRUE(file.Write(layout));
+  CAviStructure s;
+  const std::wstring path = file.Wide();
+  ASSERT_TRUE(s.ReadHeaders(path.c_str()));
+  EXPECT_EQ(s.GetFrameCount(), 9u);
+  EXPECT_EQ(s.GetOpenDmlFrameCount(), 9u);
+  // Parse then counts the index: four frames.
+  ASSERT_TRUE(s.Parse(path.c_str()));
+  EXPECT_EQ(s.GetFrameCount(), 4u);
+}
+
+}  // namespace

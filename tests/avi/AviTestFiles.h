@@ -1,0 +1,101 @@
+// AviTestFiles.h - files for the AVI reader's tests: a built layout written
+// to a temporary folder, and the expected bytes of its frames and audio.
+#ifndef QEL_TESTS_AVI_AVI_TEST_FILES_H
+#define QEL_TESTS_AVI_AVI_TEST_FILES_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avi/CAviStructure.h"
+#include "avi/CDvAviReader.h"
+#include "support/AviBuilder.h"
+#include "support/TempFile.h"
+
+namespace avitest {
+
+// One file on disk, removed with its folder.
+class TestFile {
+ public:
+  TestFile() : m_dir("qel-avi") {}
+  // Writes `bytes`; false when the folder or file cannot be made.
+  bool Write(const std::vector<uint8_t>& bytes, const std::string& name = "test.avi") {
+    m_path = m_dir.File(name);
+    return m_dir.Ok() && qeltest::WriteBytes(m_path, bytes);
+  }
+  // Builds `layout` in memory and writes it; the bytes stay for patching.
+  bool Write(const qeltest::AviLayout& layout) {
+    bytes = qeltest::AviBuilder(layout).Build(&info);
+    return Write(bytes);
+  }
+  bool Rewrite() { return Write(bytes); }
+  std::wstring Wide() const { return qeltest::Wide(m_path); }
+  const std::filesystem::path& Path() const { return m_path; }
+  const qeltest::TempDir& Dir() const { return m_dir; }
+
+  std::vector<uint8_t> bytes;
+  qeltest::AviBuildInfo info;
+
+ private:
+  qeltest::TempDir m_dir;
+  std::filesystem::path m_path;
+};
+
+// Parses the file with a fresh structure.
+inline bool ParseFile(const TestFile& file, CAviStructure* structure) {
+  const std::wstring path = file.Wide();
+  return structure->Parse(path.c_str());
+}
+
+// Writes the layout and parses it: the usual first step.
+inline bool BuildAndParse(const qeltest::AviLayout& layout, TestFile* file, CAviStructure* structure) {
+  return file->Write(layout) && ParseFile(*file, structure);
+}
+
+inline bool OpenReader(const TestFile& file, CDvAviReader* reader) {
+  const std::wstring path = file.Wide();
+  return reader->Open(path.c_str());
+}
+
+// The positions the structure's video / audio index gives, entry by entry.
+inline std::vector<uint64_t> VideoPositions(const CAviStructure& s) {
+  std::vector<uint64_t> positions;
+  for (uint32_t i = 0; i < s.GetVideoIndex().GetCount(); ++i) positions.push_back(s.GetVideoIndex().GetPosition(i));
+  return positions;
+}
+inline std::vector<uint64_t> AudioPositions(const CAviStructure& s) {
+  std::vector<uint64_t> positions;
+  for (uint32_t i = 0; i < s.GetAudioIndex().GetCount(); ++i) positions.push_back(s.GetAudioIndex().GetPosition(i));
+  return positions;
+}
+inline std::vector<uint32_t> AudioSizes(const CAviStructure& s) {
+  std::vector<uint32_t> sizes;
+  for (uint32_t i = 0; i < s.GetAudioIndex().GetCount(); ++i) sizes.push_back(s.GetAudioIndex().GetSize(i));
+  return sizes;
+}
+
+// Default audio stream bytes [from, from + size).
+inline std::vector<uint8_t> ExpectedAudio(uint64_t from, uint64_t size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  for (uint64_t i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = qeltest::AudioStreamByte(from + i);
+  return bytes;
+}
+
+// ffmpeg is the oracle of the native run; under Wine it is absent.
+bool HaveFfmpeg();
+// Runs `command` through the shell; true on exit status 0.
+bool RunCommand(const std::string& command);
+// Reads the standard output of `command` in blocks of `block` bytes and
+// hands each full block to `onBlock` (stops when it returns false). Returns
+// the number of full blocks, or -1 when the command fails.
+int64_t ReadCommandOutput(const std::string& command, size_t block,
+                          const std::function<bool(const std::vector<uint8_t>&)>& onBlock);
+
+}  // namespace avitest
+
+#endif  // QEL_TESTS_AVI_AVI_TEST_FILES_H
