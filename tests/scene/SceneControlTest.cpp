@@ -1,0 +1,215 @@
+// The control slots and the threads: start results, stop, the order and
+// threads of the notifications, and the hand-over between runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "scene/SceneTestFixture.h"
+
+namespace qeltest {
+namespace {
+
+class SceneControl : public SceneTest {
+ protected:
+  // A scan that waits inside the codec at frame `frame` until the latch is
+  // released (or, with watchFlag, until the run flag is cleared).
+  void BlockAt(ScanLatch& latch, uint32_t frame, bool watchFlag = false) {
+    const std::atomic<uint32_t>* flag = watchFlag ? &Access::SceneRunning(*m_decoder) : nullptr;
+    m_engine.SetDifferenceScript([&latch, frame, flag](uint32_t, uint32_t b) -> uint32_t {
+      if (b == frame) latch.Wait(flag);
+      return b % 10 == 0 ? 500000u : 1000u;
+    });
+  }
+};
+
+TEST_F(SceneControl, BusyAndNullTargetStartsChangeNothing) {
+  Open(50);
+  ScanLatch latch;
+  BlockAt(latch, 20);
+  ASSERT_EQ(Start(0, 49, 5), DVAVI_OK);
+  // Right after the start: the new request with an empty list.
+  const QEL_SCENE_DETECT_INFO* info = m_decoder->GetSceneDetectInfo();
+  EXPECT_EQ(info->startFrame, 0);
+  EXPECT_EQ(info->endFrame, 49);
+  EXPECT_EQ(info->sensitivity, 5u);
+  EXPECT_EQ(info->sceneList.size(), 0u);
+  ASSERT_TRUE(latch.WaitReached());
+  EXPECT_TRUE(m_decoder->IsSceneDetecting());
+
+  SceneRecorder other;
+  EXPECT_EQ(m_decoder->StartSceneDetect(10, 20, 3, &other, 0), DVAVI_E_BUSY);
+  EXPECT_EQ(m_decoder->StartSceneDetect(10, 20, 3, nullptr, 0), DVAVI_E_BUSY);
+  EXPECT_EQ(info->endFrame, 49);
+  EXPECT_EQ(info->sensitivity, 5u);
+  latch.Release();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(m_recorder.Outcome(), SCENE_DONE);
+  EXPECT_EQ(Scenes(), (std::vector<int64_t>{0, 10, 20, 30, 40}));
+  EXPECT_TRUE(other.Events().empty());
+
+  EXPECT_EQ(m_decoder->StartSceneDetect(0, 5, 1, nullptr, 0), DVAVI_E_NOTARGET);
+  EXPECT_EQ(m_decoder->GetSceneDetectInfo(), info);  // the same record for the decoder's life
+  EXPECT_EQ(info->endFrame, 49);
+  EXPECT_EQ(Scenes(), (std::vector<int64_t>{0, 10, 20, 30, 40}));
+  EXPECT_FALSE(m_decoder->IsSceneDetecting());
+}
+
+TEST_F(SceneControl, StopWhenIdleChangesNothing) {
+  Open(20);
+  Script(std::vector<uint32_t>(20, 1000));
+  EXPECT_EQ(m_decoder->StopSceneDetect(), DVAVI_OK);
+  EXPECT_FALSE(m_decoder->IsSceneDetecting());
+  EXPECT_EQ(Run(0, 19, 5), SCENE_DONE);
+  EXPECT_EQ(Scenes(), std::vector<int64_t>{0});
+}
+
+TEST_F(SceneControl, StopRightAfterTheStart) {
+  Open(20);
+  for (int i = 0; i < 20; ++i) {
+    ScanLatch latch;
+    BlockAt(latch, 1);
+    m_recorder.Clear();
+    ASSERT_EQ(Start(0, 19, 5), DVAVI_OK);
+    EXPECT_EQ(m_decoder->StopSceneDetect(), DVAVI_OK);
+    latch.Release();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder.Outcome(), SCENE_STOPPED);
+    EXPECT_TRUE(Scenes().empty());
+    EXPECT_TRUE(m_recorder.Errors().empty());
+  }
+}
+
+// The watcher finds the run flag already cleared: the worker, released all
+// the same, ends at once as stopped, whatever outcome an earlier run left,
+// and both threads are gone.
+TEST_F(SceneControl, WorkerStoppedBeforeItRuns) {
+  Open(10);
+  Script(std::vector<uint32_t>(10, 1000));
+  for (auto worker : {CQelDvAviDecodeImpl::SceneScanThreadProc, CQelDvAviDecodeImpl::SceneReplayThreadProc}) {
+    CQelDvAviDecodeImpl& d = *m_decoder;
+    m_recorder.Clear();
+    m_engine.ResetCalls();
+    Access::SceneOutcome(d) = 77;
+    Access::NotifyTarget(d) = &m_recorder;
+    Access::SceneRunning(d) = 0;
+    const HANDLE workerThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, worker, &d, CREATE_SUSPENDED, nullptr));
+    ASSERT_NE(workerThread, nullptr);
+    Access::ScanThread(d) = workerThread;
+    const HANDLE watchThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, CQelDvAviDecodeImpl::SceneWatchThreadProc, &d, CREATE_SUSPENDED, nullptr));
+    ASSERT_NE(watchThread, nullptr);
+    Access::WatchThread(d) = watchThread;
+    ++m_started;
+    ResumeThread(watchThread);
+    ASSERT_TRUE(WaitForEnd());
+    const std::vector<SceneRecorder::Event> events = m_recorder.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, SCENE_MSG_END);
+    EXPECT_EQ(events[0].value, SCENE_STOPPED);
+    EXPECT_TRUE(Compared().empty());
+    EXPECT_EQ(Access::ScanThread(d).load(), nullptr);
+    // The watcher lets go of the decoder before it notifies.
+    EXPECT_EQ(Access::WatchThread(d).load(), nullptr);
+  }
+}
+
+TEST_F(SceneControl, DetectingEndsBeforeTheEndNotification) {
+  Open(10);
+  Script(std::vector<uint32_t>(10, 1000));
+  CQelDvAviDecodeImpl* d = m_decoder.get();
+  std::atomic<int> detectingAtEnd{-1};
+  m_recorder.onEvent = [d, &detectingAtEnd](const SceneRecorder::Event& e) {
+    if (!e.error && e.id == SCENE_MSG_END) detectingAtEnd = d->IsSceneDetecting() ? 1 : 0;
+  };
+  ASSERT_EQ(Run(0, 9, 5), SCENE_DONE);
+  m_recorder.onEvent = nullptr;
+  EXPECT_EQ(detectingAtEnd.load(), 0);
+}
+
+// A start that comes while the previous watcher still ends its
+// notification thread waits for it: the two never end the same object.
+TEST_F(SceneControl, StartWaitsForThePreviousWatcher) {
+  Open(10);
+  ScanLatch gate;
+  std::atomic<bool> first{true};
+  m_recorder.onEvent = [&](const SceneRecorder::Event& e) {
+    if (!e.error && e.id == SCENE_MSG_START && first.exchange(false)) gate.Wait();
+  };
+  // Sensitivity 0: the worker ends at once while its start message is held.
+  ASSERT_EQ(Start(0, 9, 0), DVAVI_OK);
+  ASSERT_TRUE(gate.WaitReached());
+  for (int i = 0; i < 60000 && m_decoder->IsSceneDetecting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(m_decoder->IsSceneDetecting());
+
+  std::atomic<bool> returned{false};
+  unsigned int second = 0xFFFFFFFFu;
+  std::thread host([&] {
+    second = m_decoder->StartSceneDetect(0, 9, 0, &m_recorder, 0);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned.load()) << "the start went ahead of the ending watcher";
+  EXPECT_EQ(m_recorder.Ends(), 0u);
+  gate.Release();
+  host.join();
+  ASSERT_EQ(second, DVAVI_OK);
+  ++m_started;
+  ASSERT_TRUE(WaitForEnd());
+  m_recorder.onEvent = nullptr;
+  size_t ends = 0;
+  for (const auto& e : m_recorder.Events()) {
+    if (!e.error && e.id == SCENE_MSG_END) {
+      EXPECT_EQ(e.value, SCENE_DONE);
+      ++ends;
+    }
+  }
+  EXPECT_EQ(ends, 2u);
+  EXPECT_EQ(Scenes(), std::vector<int64_t>{0});
+}
+
+// A host may start the next run, and release the decoder, from inside the
+// end notification.
+TEST_F(SceneControl, StartAndReleaseFromTheEndNotification) {
+  Open(10);
+  m_decoder.Reset(nullptr);  // this test's decoder is released by the target
+  CQelDvAviDecodeImpl* d = Access::OpenWithEngine(Wide(m_path), &m_engine);
+  ASSERT_NE(d, nullptr);
+  Access::FrameSize(*d) = 144000;
+  Access::Is625_50(*d) = 1;
+  Script(std::vector<uint32_t>(10, 1000));
+  std::atomic<int> ends{0};
+  std::atomic<unsigned int> restart{0xFFFFFFFFu};
+  m_recorder.onEvent = [&](const SceneRecorder::Event& e) {
+    if (e.error || e.id != SCENE_MSG_END) return;
+    if (ends++ == 0) {
+      restart = d->StartSceneDetect(0, 9, 6, &m_recorder, THREAD_PRIORITY_BELOW_NORMAL);
+    } else {
+      d->Release();
+    }
+  };
+  ASSERT_EQ(d->StartSceneDetect(0, 9, 5, &m_recorder, THREAD_PRIORITY_NORMAL), DVAVI_OK);
+  m_started += 2;  // and the run started from the notification
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(restart.load(), DVAVI_OK);
+  EXPECT_EQ(ends.load(), 2);
+  m_recorder.onEvent = nullptr;
+}
+
+TEST_F(SceneControl, ReleaseWhileRunningStopsAndWaits) {
+  Open(100);
+  ScanLatch latch;
+  BlockAt(latch, 30, /*watchFlag=*/true);
+  ASSERT_EQ(Start(0, 99, 5), DVAVI_OK);
+  ASSERT_TRUE(latch.WaitReached());
+  m_decoder.Reset(nullptr);  // stops the run and waits until its threads let go
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(m_recorder.Outcome(), SCENE_STOPPED);
+  EXPECT_TRUE(m_recorder.Errors().empty());
+}
+
+}  // namespace
+}  // namespace qeltest
