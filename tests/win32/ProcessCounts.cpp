@@ -21,7 +21,16 @@ int EntriesOf(const char* folder) {
 }
 }  // namespace
 
-int ThreadCount() { return EntriesOf("/proc/self/task"); }
+int ThreadCount() {
+  // A sanitizer's runtime starts a helper thread of its own with the first
+  // thread made; have that happen before anything is counted.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
+  return EntriesOf("/proc/self/task");
+}
 
 // The iterator holds a descriptor of its own while it counts.
 int DescriptorCount() { return EntriesOf("/proc/self/fd") - 1; }
