@@ -101,8 +101,14 @@ unsigned int CQelDvAviDecodeImpl::GetAudio(__int64 start, unsigned int* count, v
     if (IsFailure(result)) return result;
   } else {
     // The separate stream, through the reader's cursor.
+    // A start beyond the stream reads nothing: its byte position might not
+    // even fit 64 bits.
     uint64_t read = wanted;
-    if (!m_pReader->ReadAudioSamples(static_cast<uint64_t>(start), &read, target)) return DVAVI_E_READ;
+    if (static_cast<uint64_t>(start) > m_pReader->GetAudioSampleCount()) {
+      read = 0;
+    } else if (!m_pReader->ReadAudioSamples(static_cast<uint64_t>(start), &read, target)) {
+      return DVAVI_E_READ;
+    }
     if (read > wanted) read = wanted;
     if (read < wanted) result = DVAVI_W_ENDOFSTREAM;
     *count = static_cast<uint32_t>(read);

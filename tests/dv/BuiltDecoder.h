@@ -1,0 +1,81 @@
+// BuiltDecoder.h - a decoder on a file that AviBuilder wrote into a
+// temporary folder, with the scripted codec installed in place of the real
+// one. The builder's default frames carry the tags the codec double reads.
+#ifndef QEL_TESTS_DV_BUILT_DECODER_H
+#define QEL_TESTS_DV_BUILT_DECODER_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/AviBuilder.h"
+#include "support/DecoderTestAccess.h"
+#include "support/ScriptedDvEngine.h"
+#include "support/TempFile.h"
+
+namespace qeltest {
+
+using Access = CQelDvAviDecodeImplTestAccess;
+
+class BuiltDecoder {
+ public:
+  // Writes the file and opens a decoder on it; false (with a test failure)
+  // when either fails. The codec describes frames as `info`.
+  bool Open(const AviLayout& layout, const DV_FRAME_INFO& info) {
+    engine.SetFrameInfo(info);
+    const auto path = dir.File("built.avi");
+    if (!AviBuilder(layout).WriteToFile(Wide(path), &build)) {
+      ADD_FAILURE() << "the builder could not write the file";
+      return false;
+    }
+    uint32_t result = 0;
+    decoder.Reset(Access::OpenWithEngine(Wide(path), &engine, &result));
+    if (!decoder) ADD_FAILURE() << "open failed: 0x" << std::hex << result;
+    return static_cast<bool>(decoder);
+  }
+
+  // GetMediaInfo; the record, or null. The caller releases it.
+  QEL_MEDIA_INFO* Describe() {
+    QEL_MEDIA_INFO* info = reinterpret_cast<QEL_MEDIA_INFO*>(0x10);
+    EXPECT_EQ(decoder->GetMediaInfo(&info), DVAVI_OK);
+    return info;
+  }
+
+  // Describes and releases the record; true when a record came.
+  bool DescribeOk() {
+    QEL_MEDIA_INFO* info = Describe();
+    decoder->ReleaseMediaInfo(info);
+    return info != nullptr;
+  }
+
+  CQelDvAviDecodeImpl& operator*() { return *decoder; }
+  CQelDvAviDecodeImpl* operator->() { return decoder.get(); }
+
+  TempDir dir{"qel-dv"};
+  ScriptedDvEngine engine;  // outlives the decoder (declared before it)
+  AviBuildInfo build;
+  ScopedDecoder decoder;
+};
+
+// Layouts of the two kinds, 625/50 unless told.
+inline AviLayout Type1Layout(uint32_t frames, DvSystem system = DvSystem::System625_50) {
+  AviLayout l;
+  l.kind = AviKind::Type1;
+  l.system = system;
+  l.frameCount = frames;
+  return l;
+}
+
+inline AviLayout Type2Layout(uint32_t frames, DvSystem system = DvSystem::System625_50) {
+  AviLayout l;
+  l.kind = AviKind::Type2;
+  l.system = system;
+  l.frameCount = frames;
+  return l;
+}
+
+}  // namespace qeltest
+
+#endif  // QEL_TESTS_DV_BUILT_DECODER_H
