@@ -60,20 +60,18 @@ class BuiltDecoder {
 };
 
 // Layouts of the two kinds, 625/50 unless told.
-inline AviLayout Type1Layout(uint32_t frames, DvSystem system = DvSystem::System625_50) {
+inline AviLayout KindLayout(AviKind kind, uint32_t frames, DvSystem system) {
   AviLayout l;
-  l.kind = AviKind::Type1;
+  l.kind = kind;
   l.system = system;
   l.frameCount = frames;
   return l;
 }
-
+inline AviLayout Type1Layout(uint32_t frames, DvSystem system = DvSystem::System625_50) {
+  return KindLayout(AviKind::Type1, frames, system);
+}
 inline AviLayout Type2Layout(uint32_t frames, DvSystem system = DvSystem::System625_50) {
-  AviLayout l;
-  l.kind = AviKind::Type2;
-  l.system = system;
-  l.frameCount = frames;
-  return l;
+  return KindLayout(AviKind::Type2, frames, system);
 }
 
 }  // namespace qeltest
