@@ -109,6 +109,17 @@ void CheckAudio(CQelDvAviDecode* d, const std::vector<int16_t>& expected, uint32
   EXPECT_EQ(mono, Downmix(expected));
 }
 
+// A type-2 layout whose frames are those of a 625/50 DV stream.
+AviLayout PalType2Layout(const std::vector<uint8_t>& dv) {
+  AviLayout layout;
+  layout.kind = AviKind::Type2;
+  layout.frameCount = static_cast<uint32_t>(dv.size() / 144000);
+  layout.frameData = [&dv](uint32_t f) {
+    return std::vector<uint8_t>(dv.begin() + f * 144000, dv.begin() + (f + 1) * 144000);
+  };
+  return layout;
+}
+
 class EndToEndType1 : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(EndToEndType1, MediaInformationFramesAndAudioMatchTheFile) {
@@ -197,12 +208,7 @@ TEST(EndToEndType2, BuiltFileWithTheStreamsAudioSeparate) {
   const std::vector<uint8_t> pcmBytes = ReadBytes(kData / "pal-420-48k.s16le");
   ASSERT_EQ(dv.size(), 6u * 144000u);
   ASSERT_EQ(pcmBytes.size(), 6u * 7680u);
-  AviLayout layout;
-  layout.kind = AviKind::Type2;
-  layout.frameCount = 6;
-  layout.frameData = [&](uint32_t f) {
-    return std::vector<uint8_t>(dv.begin() + f * 144000, dv.begin() + (f + 1) * 144000);
-  };
+  AviLayout layout = PalType2Layout(dv);
   layout.audioData = [&](uint32_t c) {
     return std::vector<uint8_t>(pcmBytes.begin() + c * 7680, pcmBytes.begin() + (c + 1) * 7680);
   };
@@ -228,12 +234,7 @@ TEST(EndToEndType2, MonoStreamAsStereoAndAsStored) {
   const std::vector<int16_t> stereo = ReadPcm(kData / "pal-420-48k.s16le");
   std::vector<int16_t> mono(stereo.size() / 2);
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i];
-  AviLayout layout;
-  layout.kind = AviKind::Type2;
-  layout.frameCount = 6;
-  layout.frameData = [&](uint32_t f) {
-    return std::vector<uint8_t>(dv.begin() + f * 144000, dv.begin() + (f + 1) * 144000);
-  };
+  AviLayout layout = PalType2Layout(dv);
   layout.audioFormat.channels = 1;
   layout.audioData = [&](uint32_t c) {
     std::vector<uint8_t> bytes;
