@@ -1,0 +1,73 @@
+// SceneFiles.h - DV AVI files made from the fixtures of tests/data, for the
+// scene tests that run the real codec, and the count of the process's
+// threads.
+#ifndef QEL_TESTS_SCENE_SCENE_FILES_H
+#define QEL_TESTS_SCENE_SCENE_FILES_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/QelWin32.h"
+#include "support/AviBuilder.h"
+#include "support/TempFile.h"
+
+#if defined(_WIN32)
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#endif
+
+namespace qeltest {
+
+// A type-1 AVI of the frames of tests/data/<dvName> (525/60 when ntsc),
+// repeated `copies` times; empty on failure.
+inline std::filesystem::path MakeType1Avi(const TempDir& dir, const std::string& dvName, bool ntsc,
+                                          uint32_t copies = 1) {
+  const std::vector<uint8_t> dv = ReadBytes(std::filesystem::path(QEL_TEST_DATA_DIR) / dvName);
+  AviLayout layout;
+  layout.kind = AviKind::Type1;
+  layout.system = ntsc ? DvSystem::System525_60 : DvSystem::System625_50;
+  layout.hasAudio = false;  // the audio is inside the DV frames
+  const uint32_t frameSize = DvFrameSize(layout.system);
+  if (dv.empty() || dv.size() % frameSize != 0) return {};
+  const uint32_t frames = static_cast<uint32_t>(dv.size() / frameSize);
+  layout.frameCount = frames * copies;
+  layout.frameData = [dv, frameSize, frames](uint32_t frame) {
+    const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame % frames) * frameSize;
+    return std::vector<uint8_t>(first, first + frameSize);
+  };
+  const std::filesystem::path path = dir.File(dvName + "." + std::to_string(copies) + ".avi");
+  if (!AviBuilder(layout).WriteToFile(Wide(path))) return {};
+  return path;
+}
+
+// Threads of this process now.
+inline int ThreadsOfProcess() {
+#if defined(_WIN32)
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+#else
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  int count = 0;
+  while (const dirent* e = readdir(tasks)) {
+    if (e->d_name[0] != '.') ++count;
+  }
+  closedir(tasks);
+  return count;
+#endif
+}
+
+}  // namespace qeltest
+
+#endif  // QEL_TESTS_SCENE_SCENE_FILES_H
