@@ -172,8 +172,8 @@ TEST_F(Type1Audio, SingleFrameModeFailures) {
   EXPECT_EQ(beyond.result, DVAVI_E_READ);
   EXPECT_EQ(beyond.size, 0u);
   // A start whose frame number would not fit 32 bits is beyond every file.
-  const Call far = GetAudio(*d, INT64_MAX, 10, 2, 0, 0);
-  EXPECT_EQ(far.result, DVAVI_E_READ);
+  const Call distant = GetAudio(*d, INT64_MAX, 10, 2, 0, 0);
+  EXPECT_EQ(distant.result, DVAVI_E_READ);
 }
 
 TEST_F(Type1Audio, ConversionOutputStopsAtTheRoom) {
@@ -271,9 +271,9 @@ TEST(Type2Audio, PastAndBeyondTheEnd) {
   EXPECT_EQ(beyond.count, 0u);
   EXPECT_EQ(beyond.size, 0u);
   // A start whose byte position would overflow 64 bits is beyond the end.
-  const Call far = GetAudio(*d, INT64_MAX / 2, 200, 2, 0, 0);
-  EXPECT_EQ(far.result, DVAVI_W_ENDOFSTREAM);
-  EXPECT_EQ(far.count, 0u);
+  const Call distant = GetAudio(*d, INT64_MAX / 2, 200, 2, 0, 0);
+  EXPECT_EQ(distant.result, DVAVI_W_ENDOFSTREAM);
+  EXPECT_EQ(distant.count, 0u);
   // A closed handle: the read fails.
   d->CloseFileHandle();
   const Call closed = GetAudio(*d, 0, 200, 2, 0, 0);
