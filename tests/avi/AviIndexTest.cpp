@@ -172,8 +172,7 @@ TEST(Idx1Test, FoundAfterFurtherRiffChunksButNotInsideThem) {
   EXPECT_EQ(avitest::VideoPositions(s), good.info.framePositions);
 
   AviLayout inside = after;
-  AviChunk riffWithIdx1{FourCC("RIFF"), {'A', 'V', 'I', 'X'}};
-  riffWithIdx1.data.insert(riffWithIdx1.data.end(), {'i', 'd', 'x', '1', 0, 0, 0, 0});
+  AviChunk riffWithIdx1{FourCC("RIFF"), {'A', 'V', 'I', 'X', 'i', 'd', 'x', '1', 0, 0, 0, 0}};
   qeltest::PutLe32(riffWithIdx1.data, 8, size);
   riffWithIdx1.data.insert(riffWithIdx1.data.end(), idx1.data.begin(), idx1.data.end());
   inside.atEnd = {riffWithIdx1};
