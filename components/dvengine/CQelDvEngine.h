@@ -62,13 +62,20 @@
 // changed and the brightness and colour histograms share nothing; a new
 // recording between a and b gives DVENGINE_DIFFERENCE_NEW_RECORDING. Made
 // for the scene rule "difference > (10 - sensitivity) x 20000 and > twice
-// the difference before". Measured on the fixtures of tests/data
-// (525/60, ffmpeg 5.1.9 encodes):
-//   steady shots: a still picture 0; testsrc2 (moving shapes, a running
-//                 counter) about XXX; smptebars 0; mandelbrot zoom about XXX;
-//   hard cuts:    testsrc2 -> smptebars XXX, smptebars -> mandelbrot XXX,
-//                 mandelbrot -> flat colour XXX;
-//   the recording time jumping an hour: 0x7FFFFFFF.
+// the difference before"; the threshold of sensitivity 5 is 100000.
+// Measured on ffmpeg 5.1.9 encodes (tests/data, and lavfi sources):
+//   steady shots: still pictures (bars, flat colour) 0; mandelbrot zoom
+//                 11000-13400; testsrc2 (moving shapes, running counter)
+//                 29000-34400; the same with noise of +-20 levels
+//                 34000-38000; a pan of 7 pixels a frame over colour bars
+//                 37000-52000; a fast diagonal pan (10 px/frame) over a
+//                 fine test pattern 110000-129000 - above 100000, but even,
+//                 so never twice the difference before;
+//   hard cuts:    testsrc2 -> smptebars 953950, smptebars -> mandelbrot
+//                 861296, mandelbrot -> flat colour 924629 (each more than
+//                 25 times the difference before);
+//   new recording (recording time an hour on, same picture): 0x7FFFFFFF.
+// About 40 microseconds a pair of frames (one core), no allocation.
 // Always writes *difference: 0 when either frame is no DV of the system.
 #ifndef QEL_DVENGINE_CQELDVENGINE_H
 #define QEL_DVENGINE_CQELDVENGINE_H

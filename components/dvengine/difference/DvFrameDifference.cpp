@@ -18,19 +18,22 @@ int32_t ReadDc(const uint8_t* area) {
   return dc >= 256 ? dc - 512 : dc;
 }
 
+// DC -256..255 in bins of equal width. The six blocks of a macroblock
+// count into six tables, summed at the end: in flat pictures every block
+// falls into one bin, and one table would make each count wait for the
+// one before.
 struct DcHistograms {
-  uint32_t luma[kLumaBins] = {};
+  uint32_t luma[4][kLumaBins] = {};
   uint32_t cr[kChromaBins] = {};
   uint32_t cb[kChromaBins] = {};
-  void Add(uint32_t block, int32_t dc) {
-    const uint32_t level = static_cast<uint32_t>(dc + 256);  // 0..511
-    if (block < 4) {
-      ++luma[level / (512 / kLumaBins)];
-    } else {
-      ++(block == 4 ? cr : cb)[level / (512 / kChromaBins)];
-    }
+  void SumLuma() {
+    for (uint32_t i = 0; i < kLumaBins; ++i) luma[0][i] += luma[1][i] + luma[2][i] + luma[3][i];
   }
 };
+template <uint32_t N>
+void Count(uint32_t (&bins)[N], int32_t dc) {
+  ++bins[static_cast<uint32_t>(dc + 256) / (512 / N)];
+}
 
 template <uint32_t N>
 uint64_t L1(const uint32_t (&x)[N], const uint32_t (&y)[N]) {
@@ -67,14 +70,21 @@ uint32_t DcDifference(const uint8_t* a, const uint8_t* b, const DvFrameKind& kin
       ++macroblocks;
       for (uint32_t k = 0; k < 6; ++k) {
         const int32_t dcA = ReadDc(pa + kBlockStart[k]), dcB = ReadDc(pb + kBlockStart[k]);
-        histA.Add(k, dcA);
-        histB.Add(k, dcB);
-        changed += (dcA > dcB ? dcA - dcB : dcB - dcA) > kDcChangeThreshold;
+        if (k < 4) {
+          Count(histA.luma[k], dcA);
+          Count(histB.luma[k], dcB);
+        } else {
+          Count(k == 4 ? histA.cr : histA.cb, dcA);
+          Count(k == 4 ? histB.cr : histB.cb, dcB);
+        }
+        changed += static_cast<uint32_t>(dcA - dcB + kDcChangeThreshold) > 2 * kDcChangeThreshold;
       }
     }
   }
   if (macroblocks == 0) return 0;
-  const uint64_t l1 = L1(histA.luma, histB.luma) + L1(histA.cr, histB.cr) + L1(histA.cb, histB.cb);
+  histA.SumLuma();
+  histB.SumLuma();
+  const uint64_t l1 = L1(histA.luma[0], histB.luma[0]) + L1(histA.cr, histB.cr) + L1(histA.cb, histB.cb);
   // changed / (6 m) and l1 / (2 x 6 m), each worth half the scale.
   return static_cast<uint32_t>(uint64_t{kDifferenceScale / 2} * (2 * changed + l1) / (12 * macroblocks));
 }

@@ -1,0 +1,103 @@
+// DvEngineOperations.h - every codec operation on one frame, with the
+// results a caller may see, for the damage and thread tests (and the fuzz
+// harness's checks): the frame is read in a buffer of exactly its system's
+// size, outputs land in buffers with guard bytes behind them.
+#ifndef QEL_TESTS_DVENGINE_DV_ENGINE_OPERATIONS_H
+#define QEL_TESTS_DVENGINE_DV_ENGINE_OPERATIONS_H
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "CQelDvEngine.h"
+#include "DvVideoFormats.h"
+
+namespace dvtest {
+
+// What one frame gave; equal for equal frames whatever thread ran it.
+struct FrameResults {
+  uint32_t info = 0, samples = 0, audio = 0, query = 0, video = 0, difference = 0;
+  DV_FRAME_INFO frameInfo{};
+  uint32_t sampleCount = 0, decodedCount = 0, differenceValue = 0;
+  std::vector<int16_t> pcm;
+  std::vector<uint8_t> picture;
+  bool guardsIntact = true;  // nothing was written past an output buffer
+  bool resultsKnown = true;  // every result is one the operation documents
+
+  bool operator==(const FrameResults& o) const {
+    return info == o.info && samples == o.samples && audio == o.audio && query == o.query && video == o.video &&
+           difference == o.difference && std::memcmp(&frameInfo, &o.frameInfo, sizeof frameInfo) == 0 &&
+           sampleCount == o.sampleCount && decodedCount == o.decodedCount && differenceValue == o.differenceValue &&
+           pcm == o.pcm && picture == o.picture && guardsIntact == o.guardsIntact && resultsKnown == o.resultsKnown;
+  }
+};
+
+inline bool OneOf(uint32_t result, std::initializer_list<uint32_t> allowed) {
+  for (uint32_t a : allowed) {
+    if (a == result) return true;
+  }
+  return false;
+}
+
+constexpr uint32_t kAudioRoom = 2944;
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardBytes = 64;
+
+// frame, previous: frameSize bytes each (120000 or 144000). The audio is
+// asked for as the frame's own description gives it, else 2 channels at
+// 48 kHz. `videoFormat` 0 leaves the picture out.
+inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame, const uint8_t* previous,
+                                     uint32_t frameSize, uint32_t videoFormat = DVVIDEO_FORMAT_PLANAR) {
+  FrameResults r;
+  const uint32_t system = frameSize == 144000 ? 1 : 0;
+  std::vector<uint8_t> infoBuffer(144000, 0);
+  std::memcpy(infoBuffer.data(), frame, frameSize);
+  r.info = engine->GetFrameInfo(infoBuffer.data(), &r.frameInfo);
+  r.resultsKnown &= OneOf(r.info, {DVENGINE_OK, DVENGINE_E_NOTDV});
+  r.resultsKnown &= r.info != DVENGINE_OK || r.frameInfo.audioStreamCount <= 2;
+
+  const uint32_t channels = 2;
+  const uint32_t rate = r.info == DVENGINE_OK && r.frameInfo.audioStreamCount ? r.frameInfo.audio[0].sampleRate : 48000;
+  r.samples = engine->GetFrameSampleCount(frame, &r.sampleCount, system, 0, channels, rate);
+  r.resultsKnown &= OneOf(r.samples, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM, DVENGINE_E_NOAUDIO,
+                                      DVENGINE_E_AUDIOFORMAT});
+  r.resultsKnown &= r.samples != DVENGINE_OK || (r.sampleCount >= 1053 && r.sampleCount <= 1944);
+
+  std::vector<int16_t> pcm(2 * kAudioRoom + kGuardBytes, static_cast<int16_t>(0xA5A5));
+  r.decodedCount = kAudioRoom;
+  r.audio = engine->DecodeAudio(frame, pcm.data(), &r.decodedCount, system, 0, channels, rate);
+  r.resultsKnown &= OneOf(r.audio, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM, DVENGINE_E_NOAUDIO,
+                                    DVENGINE_E_AUDIODAMAGED, DVENGINE_E_AUDIOFORMAT});
+  r.resultsKnown &= r.decodedCount <= kAudioRoom;
+  for (size_t i = 2 * kAudioRoom; i < pcm.size(); ++i) r.guardsIntact &= pcm[i] == static_cast<int16_t>(0xA5A5);
+  pcm.resize(2 * size_t{r.decodedCount});
+  r.pcm = pcm;
+
+  r.query = engine->QueryFrame(frame, DVENGINE_QUERY_INTACT, 0, system);
+  r.resultsKnown &= OneOf(r.query, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM, DVENGINE_E_DAMAGED});
+  const uint32_t audioQuery = engine->QueryFrame(frame, DVENGINE_QUERY_AUDIO, 1, system);
+  r.resultsKnown &= OneOf(audioQuery, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM, DVENGINE_E_NOAUDIO,
+                                       DVENGINE_E_AUDIODAMAGED});
+
+  if (videoFormat != 0) {
+    const uint32_t size = DvVideoPictureSize(videoFormat, 0, system != 0);
+    std::vector<uint8_t> picture(size + kGuardBytes, kGuard);
+    uint32_t fs = frameSize, room = size, format = videoFormat;
+    r.video = engine->DecodeVideo(frame, picture.data(), &fs, &room, &format, 0);
+    r.resultsKnown &= OneOf(r.video, {DVENGINE_OK, DVENGINE_W_CONCEALED, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM});
+    for (size_t i = size; i < picture.size(); ++i) r.guardsIntact &= picture[i] == kGuard;
+    picture.resize(size);
+    r.picture = picture;
+  }
+
+  r.difference = engine->GetFrameDifference(system, previous, frame, &r.differenceValue);
+  r.resultsKnown &= OneOf(r.difference, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM});
+  r.resultsKnown &= r.differenceValue <= DVENGINE_DIFFERENCE_SCALE ||
+                    r.differenceValue == DVENGINE_DIFFERENCE_NEW_RECORDING;
+  return r;
+}
+
+}  // namespace dvtest
+
+#endif  // QEL_TESTS_DVENGINE_DV_ENGINE_OPERATIONS_H
