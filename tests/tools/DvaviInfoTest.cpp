@@ -91,5 +91,20 @@ TEST(DvaviInfo, TextNamesSystemFramesIndexAndEveryAudioStream) {
   EXPECT_EQ("", run.err);
 }
 
+// Names outside ASCII reach the library intact: as UTF-8 on POSIX, through
+// the wide command line on Windows.
+TEST(DvaviInfo, FileNamesOutsideAsciiWork) {
+  qeltest::TempDir dir("dvavi-names");
+  const std::filesystem::path avi = dir.Path() / std::filesystem::u8path("s\xC3\xA9" "ance \xE6\x97\xA5.avi");
+  const std::filesystem::path png = dir.Path() / std::filesystem::u8path("bild-\xC3\xBC.png");
+  ASSERT_TRUE(qeltest::WriteBytes(avi, qeltest::ReadBytes(DataPath("pal-type2.avi"))));
+  const ProgramRun info = RunProgram({"info", "--json", PathText(avi)});
+  ASSERT_EQ(0, info.status) << info.err;
+  EXPECT_EQ(PathText(avi), Json::parse(info.out).value("file", ""));
+  const ProgramRun frame = RunProgram({"frame", PathText(avi), "1", "-o", PathText(png)});
+  ASSERT_EQ(0, frame.status) << frame.err;
+  EXPECT_EQ(576, DecodePng(qeltest::ReadBytes(png)).height);
+}
+
 }  // namespace
 }  // namespace dvavitest

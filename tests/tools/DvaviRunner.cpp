@@ -42,8 +42,10 @@ int ExitStatus(int systemResult) {
 
 int RunCommand(const std::string& command) {
 #if defined(_WIN32)
-  // cmd.exe takes off the outermost pair of quotes.
-  return ExitStatus(std::system(("\"" + command + "\"").c_str()));
+  // cmd.exe takes off the outermost pair of quotes; the wide form keeps
+  // names outside the ANSI code page.
+  const std::wstring wide = std::filesystem::u8path("\"" + command + "\"").wstring();
+  return ExitStatus(_wsystem(wide.c_str()));
 #else
   return ExitStatus(std::system(command.c_str()));
 #endif

@@ -2,8 +2,17 @@
 // the whole file and over ranges, as text and as JSON.
 #include "DvaviRunner.h"
 
+#include "Console.h"
+#include "DvAviFile.h"
+#include "SceneDetection.h"
+
+#include <csignal>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace dvavitest {
 namespace {
@@ -49,7 +58,9 @@ TEST(DvaviScenes, FindsTheCutsOfTheSampleAndTheFixture) {
 TEST(DvaviScenes, TextListsFrameAndTimeOfEachScene) {
   const ProgramRun run = RunProgram({"scenes", SamplePath()});
   ASSERT_EQ(0, run.status) << run.err;
-  EXPECT_EQ("       0  00:00.000\n      15  00:00.600\n      30  00:01.200\n      45  00:01.800\n", run.out);
+  std::string text = run.out;
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // Windows text mode
+  EXPECT_EQ("       0  00:00.000\n      15  00:00.600\n      30  00:01.200\n      45  00:01.800\n", text);
 }
 
 TEST(DvaviScenes, ProgressWhenAskedGoesToStandardErrorOnly) {
@@ -57,6 +68,29 @@ TEST(DvaviScenes, ProgressWhenAskedGoesToStandardErrorOnly) {
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("100.0%")) << run.err;
   EXPECT_FALSE(Json::parse(run.out, nullptr, false).is_discarded());
+}
+
+// Ctrl-C during the wait becomes StopSceneDetect, and the run ends with the
+// library's "stopped" and no list. The interrupt is raised before the scan
+// starts, so the stop comes before the first frame. The flag stays set for
+// the rest of the process: the test runs in a child process of its own.
+TEST(DvaviScenes, InterruptStopsTheScanThroughTheLibrary) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Ctrl-C arrives through the console on Windows";
+#else
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        dvavi::CatchInterrupts();
+        std::raise(SIGINT);
+        dvavi::CDvAviFile file(SamplePath());
+        dvavi::SceneRequest request;
+        request.endFrame = file.FrameCount() - 1;
+        const dvavi::SceneOutcome outcome = dvavi::DetectScenes(file, request);
+        std::exit(outcome.outcome == SCENE_STOPPED && outcome.sceneStarts.empty() ? 0 : 10 + int(outcome.outcome));
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

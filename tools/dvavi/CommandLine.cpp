@@ -56,6 +56,8 @@ int RunDvavi(const std::vector<std::string>& args) {
                "scene changes and contact sheets.",
                "dvavi"};
   app.require_subcommand(1);
+  // Options begin with '-' everywhere; "/x" is a path (also under Wine).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "dvavi 0.1 (QelDvAviEngine)");
   app.footer(
       "Run 'dvavi COMMAND --help' for the options of a command.\n"

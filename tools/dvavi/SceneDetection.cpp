@@ -116,11 +116,12 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
   bool stopAsked = false;
   uint32_t shown = 0xFFFFFFFFu;
   if (request.showProgress) DrawProgress(0), shown = 0;
-  while (!listener.WaitForEnd(std::chrono::milliseconds(100))) {
+  for (;;) {
     if (!stopAsked && InterruptRequested()) {
       decoder.StopSceneDetect();  // only clears the library's run flag
       stopAsked = true;
     }
+    if (listener.WaitForEnd(std::chrono::milliseconds(100))) break;
     uint32_t progress = 0;
     if (request.showProgress && listener.Progress(&progress) && progress != shown) {
       DrawProgress(progress);
