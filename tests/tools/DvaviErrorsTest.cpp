@@ -16,6 +16,9 @@ TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
   const std::string missing = PathText(dir.File("missing.avi"));
   const std::string noAudio = MakeType1Avi(dir, "ntsc-noaudio.dv", qeltest::DvSystem::System525_60, false);
   const std::string png = PathText(dir.File("out.png"));
+  // An AVI of the right shape whose frames hold no DV.
+  const std::string notDv = PathText(dir.File("tagged.avi"));
+  ASSERT_TRUE(qeltest::AviBuilder(qeltest::AviLayout{}).WriteToFile(qeltest::Wide(notDv)));
   const std::string sample = SamplePath();
   struct Case {
     std::vector<std::string> args;
@@ -25,6 +28,7 @@ TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
       {{"info", missing}, 1, "cannot open the file"},
       {{"info", text}, 1, "file is not a DV AVI"},
       {{"scenes", text}, 1, "file is not a DV AVI"},
+      {{"info", notDv}, 1, "file is not a DV AVI"},
       {{"frame", sample, "60", "-o", png}, 1, "frame beyond the end"},
       {{"raw", sample, "1000000", "-o", png}, 1, "frame beyond the end"},
       {{"scenes", sample, "--start", "10", "--end", "60"}, 1, "frame beyond the end"},

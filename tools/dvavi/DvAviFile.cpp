@@ -24,7 +24,7 @@ CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
     m_pDecoder->Release();
     m_pDecoder = nullptr;
     throw Failure(Prefix() + (described != DVAVI_OK ? DescribeResult(described)
-                                                     : std::string("the first frame is not a DV frame that can be described")));
+                                                     : std::string("file is not a DV AVI: its first frame is no DV frame the codec can describe")));
   }
   m_pInfo = info;
   m_indexType = m_pDecoder->GetIndexType();
