@@ -21,6 +21,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr int64_t kMaxSheetPixels = 64 * 1000 * 1000;
+
 // The frames a range option names, checked against the file: explicit frame
 // numbers must exist, times are cut to the end.
 SceneRequest ResolveRequest(const CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
@@ -107,6 +109,13 @@ int RunSheet(const SheetOptions& options) {
   if (aspectNum == 0 || aspectDen == 0) aspectNum = 4, aspectDen = 3;
   const int thumbHeight = std::max(1, static_cast<int>(std::lround(options.thumbWidth * double(aspectDen) / aspectNum)));
   const SheetLayout layout = LayoutSheet(static_cast<int>(shown), options.columns, options.thumbWidth, thumbHeight);
+  // The sheet, its thumbnails and the PNG encoder's copies live in memory at
+  // once; 64 megapixels keep that to a few hundred megabytes.
+  if (static_cast<int64_t>(layout.width) * layout.height > kMaxSheetPixels) {
+    throw Failure("the contact sheet would be " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                  " pixels, more than 64 megapixels: ask for fewer scenes (--max-scenes, a range, a lower "
+                  "--sensitivity) or smaller thumbnails (--thumb-width)");
+  }
 
   std::vector<SheetEntry> entries;
   entries.reserve(shown);
