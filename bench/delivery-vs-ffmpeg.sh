@@ -1,0 +1,79 @@
+#!/bin/sh
+# Audio delivery and video frames of the decoder beside the peers, in one
+# run on the same files: ffmpeg extracting the same audio (one thread, to
+# /dev/null), and the codec decoding the same pictures from memory.
+# Usage: bench/delivery-vs-ffmpeg.sh BUILD-DIR [RAW.dv]
+# Without RAW.dv, ffmpeg makes 30 s of 625/50 DV with 48 kHz stereo. The
+# type-1 file wraps the raw stream as "iavs"; the type-2 file is ffmpeg's
+# AVI of it (a "dvsd" stream and a PCM stream).
+set -eu
+build=$1
+bench=$build/bin/decoder_delivery_bench
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+if [ $# -ge 2 ]; then
+  cp "$2" "$tmp/long.dv"
+else
+  ff -f lavfi -i "testsrc2=size=720x576:rate=25" \
+    -f lavfi -i "aevalsrc=0.5*sin(1000*2*PI*t)|0.25*sin(440*2*PI*t):s=48000:c=stereo" \
+    -t 30 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000 -f dv "$tmp/long.dv"
+fi
+"$bench" wrap-type1 "$tmp/long.dv" "$tmp/type1.avi" 2>/dev/null
+ff -i "$tmp/long.dv" -c copy -f avi "$tmp/type2.avi"
+# One frame of each kind: ffmpeg's start-up, subtracted in the second ratio.
+head -c 144000 "$tmp/long.dv" > "$tmp/one.dv"
+"$bench" wrap-type1 "$tmp/one.dv" "$tmp/type1-one.avi" 2>/dev/null
+ff -i "$tmp/one.dv" -c copy -f avi "$tmp/type2-one.avi"
+cat "$tmp/type1.avi" "$tmp/type2.avi" > /dev/null  # both in the page cache
+
+# One run per counter set: the CSV reporter wants the same counters in
+# every row.
+run() {
+  QEL_BENCH_TYPE1="$tmp/type1.avi" QEL_BENCH_TYPE2="$tmp/type2.avi" "$bench" --benchmark_format=csv \
+    --benchmark_filter="$1" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null
+}
+csv="$(run BM_Audio)
+$(run 'BM_GetVideoFrame|BM_Codec')"
+# Median of a counter of a benchmark: the CSV's counter columns follow the
+# header's names (each run has its header).
+median() {
+  echo "$csv" | awk -F, -v name="\"$1/real_time_median\"" -v col="$2" '
+    /^name,/ { c = 0; for (i = 1; i <= NF; i++) if ($i == "\"" col "\"") c = i; next }
+    $1 == name { print $c }'
+}
+# Seconds ffmpeg takes to extract the audio of a file, best of three.
+ffmpeg_seconds() {
+  best=
+  for run in 1 2 3; do
+    start=$(date +%s.%N)
+    ff -threads 1 -i "$1" -map 0:a:0 -f s16le /dev/null
+    end=$(date +%s.%N)
+    t=$(echo "$end - $start" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
+
+frames=$(( $(wc -c < "$tmp/long.dv") / 144000 ))
+printf 'whole audio of %s frames, frame-sized GetAudio requests (ffmpeg: best of 3, one thread;\n' "$frames"
+printf 'the second ratio leaves out ffmpeg'"'"'s start-up, its time for a one-frame file)\n'
+for kind in 1 2; do
+  ff_s=$(ffmpeg_seconds "$tmp/type$kind.avi")
+  ff_start=$(ffmpeg_seconds "$tmp/type$kind-one.avi")
+  for bm in $( [ $kind = 1 ] && echo BM_AudioType1Exact BM_AudioType1SingleFrame || echo BM_AudioType2 ); do
+    files=$(median "$bm" files_per_s)
+    printf '  %-26s %8.2f ms a file   ffmpeg %8.2f ms   ratio %5.1fx   without start-up %5.1fx\n' "$bm" \
+      "$(echo "1000 / $files" | bc -l)" "$(echo "$ff_s * 1000" | bc -l)" "$(echo "$ff_s * $files" | bc -l)" \
+      "$(echo "($ff_s - $ff_start) * $files" | bc -l)"
+  done
+done
+printf 'pictures: GetVideoFrame beside the codec alone (frames in memory)\n'
+for fmt in Bgr24 Planar; do
+  ours=$(median "BM_GetVideoFrame$fmt" fps)
+  codec=$(median "BM_CodecDecode$fmt" fps)
+  printf '  %-8s GetVideoFrame %7.0f fps   codec %7.0f fps   decoder overhead %5.1f%%\n' "$fmt" "$ours" "$codec" \
+    "$(echo "($codec / $ours - 1) * 100" | bc -l)"
+done
+printf '  stored frames (format 7)  %7.0f fps\n' "$(median BM_GetVideoFrameStored fps)"
