@@ -13,6 +13,11 @@
 // The request, the target and m_pNotifyThread are written by the host's
 // thread only while no worker or watcher exists, and otherwise only by the
 // worker (its result) and the watcher (the notification thread's teardown).
+//
+// A start and the destructor wait for an ending watcher, which waits for its
+// notification thread: neither may be called from inside a start or
+// progress notification (that thread), nor from NotifyError (the worker).
+// From inside SCENE_MSG_END both are safe: the watcher has let go by then.
 #include <atomic>
 #include <cstdint>
 
