@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=${QEL_JOBS:-$(nproc)}
-# Threading, scene detection and the decoder's concurrency tests.
-tsan_tests=${QEL_TSAN_TESTS:-'win32|utility|scene|thread|concurren'}
+# Threading, scene detection, the reader's and the codec's concurrency tests.
+tsan_tests=${QEL_TSAN_TESTS:-'win32|utility|scene|thread|concurren|dvengine'}
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
