@@ -1,0 +1,119 @@
+// Writes the seed corpus of avi_fuzz: small DV AVI files of every layout the
+// reader knows, made by the test AVI builder. Frames are zero but for their
+// tag, and most files are cut short after the first frame's header (their
+// indexes placed before the frames), so the corpus stays small.
+//
+// Usage: make_avi_seeds OUTPUT-FOLDER
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/AviBuilder.h"
+
+using namespace qeltest;
+
+namespace {
+
+struct Seed {
+  const char* name;
+  AviLayout layout;
+  bool cutAfterFirstFrameHeader;
+};
+
+AviLayout Base(AviKind kind, DvSystem system) {
+  AviLayout l;
+  l.kind = kind;
+  l.system = system;
+  l.frameData = [system](uint32_t frame) { return MakeSparseFrame(frame, DvFrameSize(system)); };
+  return l;
+}
+
+std::vector<Seed> Seeds() {
+  std::vector<Seed> seeds;
+  {  // Whole files: reads that succeed.
+    AviLayout l = Base(AviKind::Type1, DvSystem::System525_60);
+    l.frameCount = 1;
+    seeds.push_back({"type1-ntsc-idx1", l, false});
+  }
+  {
+    AviLayout l = Base(AviKind::Type2, DvSystem::System525_60);
+    l.frameCount = 3;
+    l.zeroSizeFrames = {1, 2};
+    l.audioChunkSizes = {1601, 0, 3, 2};
+    l.writeOpenDml = true;
+    l.framesPerRiff = 1;
+    l.flagDeltaFrames = true;
+    seeds.push_back({"type2-ntsc-opendml-3riff", l, false});
+  }
+  // Cut files: the indexes come before the frames.
+  {
+    AviLayout l = Base(AviKind::Type2, DvSystem::System625_50);
+    l.idx1BeforeMovi = true;
+    l.idx1Offsets = Idx1Offsets::Absolute;
+    l.audioChunkBeforeFrame = true;
+    l.audioChunkSizes = {64, 7, 0, 33};
+    seeds.push_back({"type2-pal-idx1-absolute", l, true});
+  }
+  {
+    AviLayout l = Base(AviKind::Type2, DvSystem::System625_50);
+    l.writeOpenDml = true;
+    l.writeIdx1 = false;
+    l.stdIndexAtMoviStart = true;
+    l.fieldIndex = true;
+    l.superIndexSlots = 4;
+    l.zeroSuperEntriesBefore = {0};
+    l.audioChunkBeforeFrame = true;
+    l.audioChunkSizes = {40, 4, 12, 8};
+    seeds.push_back({"type2-pal-opendml-field", l, true});
+  }
+  {
+    AviLayout l = Base(AviKind::Type2, DvSystem::System525_60);
+    l.textStreamsBefore = 1;
+    l.textStreamsAfter = 1;
+    l.textStreamIndx = true;
+    l.audioStreamFirst = true;
+    l.idx1BeforeMovi = true;
+    l.idx1Offsets = Idx1Offsets::Absolute;
+    l.audioFormat.formatTag = 0xFFFE;
+    l.audioFormat.strfSize = 40;
+    l.audioFormat.cbSize = 22;
+    l.audioChunkBeforeFrame = true;
+    l.audioChunkSizes = {16, 16, 16};
+    seeds.push_back({"type2-ntsc-text-extensible", l, true});
+  }
+  {
+    AviLayout l = Base(AviKind::Type1, DvSystem::System625_50);
+    l.writeOpenDml = true;
+    l.stdIndexAtMoviStart = true;
+    l.framesPerRiff = 2;
+    l.avihTotalFrames = 0;
+    l.inHdrlLast = {MakeInfoList(), MakeJunk(5)};
+    l.afterHdrl = {MakeJunk(3)};
+    l.videoHandler = 0;
+    l.avihWidth = 0;
+    l.avihHeight = 0;
+    seeds.push_back({"type1-pal-opendml-lists", l, true});
+  }
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_avi_seeds OUTPUT-FOLDER\n");
+    return 2;
+  }
+  for (Seed& seed : Seeds()) {
+    AviBuildInfo info;
+    std::vector<uint8_t> bytes = AviBuilder(seed.layout).Build(&info);
+    if (seed.cutAfterFirstFrameHeader) bytes.resize(static_cast<size_t>(info.framePositions[0] + 16));
+    const std::string path = std::string(argv[1]) + "/" + seed.name + ".avi";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+      std::fprintf(stderr, "make_avi_seeds: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
