@@ -10,7 +10,7 @@ bash scripts/install-deps.sh
 
 jobs=${QEL_JOBS:-$(nproc)}
 # Threading, scene detection, the reader's and the codec's concurrency tests.
-tsan_tests=${QEL_TSAN_TESTS:-'win32|utility|scene|thread|concurren|dvengine'}
+tsan_tests=${QEL_TSAN_TESTS:-'win32|utility|scene|thread|concurren|dvengine|dvavi_cli'}
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
