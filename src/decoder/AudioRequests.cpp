@@ -69,7 +69,10 @@ unsigned int CQelDvAviDecodeImpl::GetAudio(__int64 start, unsigned int* count, v
   *size = 0;
   uint32_t result = DVAVI_OK;
   uint32_t gathered = 0;  // whole samples now in target
-  if (m_audioInFrames && sampleAccurate == 1) {
+  // sampleAccurate is a one-byte switch in a 32-bit argument: its low byte
+  // decides.
+  const bool exact = static_cast<uint8_t>(sampleAccurate) == 1;
+  if (m_audioInFrames && exact) {
     // The exact range; *count keeps its entering value, *size tells.
     uint32_t bytes = targetRoom;
     result = ReadDvAudio(start, &wanted, target, &bytes, sourceChannels, stream);

@@ -92,6 +92,9 @@ TEST_F(Type1Audio, ExactRangeWithoutConversion) {
   EXPECT_EQ(c.pcm, PalPattern(1900, 2000, 2));
   const Call second = GetAudio(*d, 100000, 5, 2, 1, 1);
   EXPECT_EQ(second.pcm, PalPattern(100000, 5, 2, 1));
+  // Only the switch's low byte counts: 0x101 is the exact path, 0x100 not.
+  EXPECT_EQ(GetAudio(*d, 1900, 2000, 2, 0, 0x101).pcm, PalPattern(1900, 2000, 2));
+  EXPECT_EQ(GetAudio(*d, 1900, 2000, 2, 0, 0x100).pcm, PalPattern(0, 1920, 2));
 }
 
 TEST_F(Type1Audio, ExactRangePastTheEndKeepsTheCountAndConvertsOnlyWhatCame) {
