@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "video/DvVideoTables.h"
 #include "video/DvVlc.h"
 
@@ -72,42 +76,76 @@ AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t end) {
     }
     if (!Put(s, sym)) return Finish(s);
   }
+  // The codewords of the range, read through a 64-bit cache of the stream
+  // at bit p (left: how many of its bits are the stream's). The block's
+  // state is kept in locals, so that the compiler holds it in registers.
+  int16_t* const coef = s.coef;
+  const int32_t* const factor = s.factor;
+  const uint8_t* const scan = s.scan;
+  uint32_t q = s.q;
+  uint32_t p = pos;
+  uint64_t cache = LoadBits64(buf, p);
+  uint32_t left = 64 - (p & 7);
   for (;;) {
-    const uint32_t window = PeekBits32(buf, pos);
+    if (left < 32) {
+      cache = LoadBits64(buf, p);
+      left = 64 - (p & 7);
+    }
+    const uint32_t window = static_cast<uint32_t>(cache >> 32);
     const VlcSymbol sym = DecodeVlc(window);
-    const uint32_t avail = end - pos;
+    const uint32_t avail = end - p;
     if (sym.length > avail) {
+      s.q = q;
       s.carryLen = avail;
       s.carry = avail != 0 ? window & ~(0xFFFFFFFFu >> avail) : 0;
       pos = end;
       return kAcIncomplete;
     }
-    pos += sym.length;
-    if (!Put(s, sym)) return Finish(s);
+    p += sym.length;
+    cache <<= sym.length;
+    left -= sym.length;
+    q += sym.advance;
+    if (q >= 64) {
+      s.q = q;
+      pos = p;
+      return Finish(s);
+    }
+    coef[scan[q]] = static_cast<int16_t>((sym.level * factor[q] + kDequantRound) >> kDequantBits);
   }
 }
 
-// Appends bit ranges into a pool buffer (zero padded for PeekBits32).
+// Bits [from, to) of buf: a piece of a pool.
+struct BitRange {
+  const uint8_t* buf;
+  uint32_t from, to;
+};
+
+// Concatenates bit ranges into a pool buffer (zero padded for PeekBits32).
 class BitPoolWriter {
  public:
   explicit BitPoolWriter(uint8_t* buf) : m_buf(buf) {}
 
-  void Append(const uint8_t* src, uint32_t from, uint32_t to) {
-    while (from < to) {
-      const uint32_t n = (to - from < 24) ? to - from : 24;
-      m_acc = (m_acc << n) | (PeekBits32(src, from) >> (32 - n));
-      m_accBits += n;
+  void Append(const BitRange& r) {
+    for (uint32_t from = r.from; from < r.to;) {
+      const uint32_t n = (r.to - from < 32) ? r.to - from : 32;
+      m_acc = (m_acc << n) | (LoadBits64(r.buf, from) >> (64 - n));
+      m_accBits += n;  // < 64, since it was < 32
       m_bits += n;
       from += n;
-      while (m_accBits >= 8) {
-        m_accBits -= 8;
-        m_buf[m_bytes++] = static_cast<uint8_t>(m_acc >> m_accBits);
+      if (m_accBits >= 32) {
+        m_accBits -= 32;
+        const uint32_t word = static_cast<uint32_t>(m_acc >> m_accBits);
+        const uint8_t be[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                               static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+        std::memcpy(m_buf + m_bytes, be, 4);
+        m_bytes += 4;
       }
     }
   }
 
   // Flushes and pads; returns the number of bits in the pool.
   uint32_t Close() {
+    for (; m_accBits >= 8; m_accBits -= 8) m_buf[m_bytes++] = static_cast<uint8_t>(m_acc >> (m_accBits - 8));
     if (m_accBits != 0) m_buf[m_bytes++] = static_cast<uint8_t>(m_acc << (8 - m_accBits));
     std::memset(m_buf + m_bytes, 0, kPad);
     return m_bits;
@@ -121,10 +159,27 @@ class BitPoolWriter {
   uint32_t m_bits = 0;
 };
 
+uint32_t Gather(const BitRange* ranges, uint32_t count, uint8_t* pool) {
+  BitPoolWriter w(pool);
+  for (uint32_t i = 0; i < count; ++i) w.Append(ranges[i]);
+  return w.Close();
+}
+
+// All 64 coefficients to zero (a plain memset of this size may become a
+// slow string instruction).
+inline void ClearCoefficients(int16_t* coef) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) _mm_store_si128(reinterpret_cast<__m128i*>(coef + i), zero);
+#else
+  std::memset(coef, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // A damaged block keeps only its DC, which sits at a fixed place.
 void Conceal(CoefficientBlock& b) {
   const int16_t dc = b.coef[0];
-  std::memset(b.coef, 0, sizeof b.coef);
+  ClearCoefficients(b.coef);
   b.coef[0] = dc;
 }
 
@@ -136,19 +191,25 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) std::memcpy(seg + kDifBytes * m, difBlocks[m], kDifBytes);
   std::memset(seg + kSegmentBytes, 0, kPad);
 
+  // Pools are gathered into contiguous bits only when a block needs them.
+  constexpr uint32_t kPoolBytes = kMacroblockAcBits / 8 + 1 + kPad;
   AcState st[kMacroblocksPerSegment][kBlocksPerMacroblock];
-  uint8_t mbPool[kMacroblockAcBits / 8 + 1 + kPad];
-  uint8_t segPool[kMacroblocksPerSegment * (kMacroblockAcBits / 8 + 1) + kPad];
-  BitPoolWriter segWriter(segPool);
+  uint8_t mbPools[kMacroblocksPerSegment][kPoolBytes];
+  BitRange segRanges[kMacroblocksPerSegment * kBlocksPerMacroblock];
+  uint32_t segRangeCount = 0;
+  bool segmentPassNeeded = false;
   uint32_t damaged = 0;
 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
     CoefficientMacroblock& mb = out[m];
     const uint8_t* dif = seg + kDifBytes * m;
-    std::memset(&mb, 0, sizeof mb);
+    mb.damaged = 0;
     if ((dif[0] >> 5) != kSectionVideo) {  // SCT, ID byte 0 b7..b5: not a video block
       for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+        ClearCoefficients(mb.block[b].coef);
         mb.block[b].coef[0] = 1024;
+        mb.block[b].is248 = 0;
+        mb.block[b].acUsed = 0;
         st[m][b].result = kAcDamaged;
       }
       mb.damaged = 1;
@@ -157,10 +218,13 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     }
     const uint32_t qno = dif[3] & 0x0F;  // QNO, byte 3 b3..b0
 
-    // Pass 1: each block in its own area; spare bits go to the macroblock pool.
-    BitPoolWriter mbWriter(mbPool);
+    // Pass 1: each block in its own area; what follows an EOB is spare.
+    BitRange spare[kBlocksPerMacroblock];
+    uint32_t spareCount = 0;
+    bool unfinished = false, hurt = false;
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       CoefficientBlock& blk = mb.block[b];
+      ClearCoefficients(blk.coef);
       const uint32_t w = (uint32_t{dif[kBlockStart[b]]} << 8) | dif[kBlockStart[b] + 1];
       const uint32_t m0 = (w >> 6) & 1;   // DCT mode
       const uint32_t cls = (w >> 4) & 3;  // class number
@@ -172,51 +236,63 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       uint32_t pos = base + kBlockStart[b] * 8 + kHeaderBits;
       const uint32_t end = base + kBlockEnd[b] * 8;
       s.result = DecodeAc(s, seg, pos, end);
-      if (s.result == kAcComplete) mbWriter.Append(seg, pos, end);
+      if (s.result == kAcComplete) spare[spareCount++] = {seg, pos, end};
+      unfinished |= s.result == kAcIncomplete;
+      hurt |= s.result == kAcDamaged;
+    }
+    if (!unfinished) {  // nothing for pass 2: the spare bits go to the segment as they are
+      if (!hurt) {
+        for (uint32_t r = 0; r < spareCount; ++r) segRanges[segRangeCount++] = spare[r];
+      }
+      continue;
     }
 
     // Pass 2: the unfinished blocks continue in the macroblock pool.
-    const uint32_t mbBits = mbWriter.Close();
+    const uint32_t mbBits = Gather(spare, spareCount, mbPools[m]);
     uint32_t pos = 0;
-    bool finished = true;
+    bool finished = !hurt;
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       AcState& s = st[m][b];
-      if (s.result == kAcDamaged) finished = false;
       if (s.result != kAcIncomplete) continue;
-      s.result = DecodeAc(s, mbPool, pos, mbBits);
+      s.result = DecodeAc(s, mbPools[m], pos, mbBits);
       if (s.result != kAcComplete) {
         finished = false;
         break;
       }
     }
     // Only a macroblock whose blocks all ended gives its rest to the segment.
-    if (finished) segWriter.Append(mbPool, pos, mbBits);
+    if (finished) segRanges[segRangeCount++] = {mbPools[m], pos, mbBits};
+    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) segmentPassNeeded |= st[m][b].result == kAcIncomplete;
   }
 
   // Pass 3: what is still unfinished continues in the segment pool.
-  const uint32_t segBits = segWriter.Close();
-  uint32_t pos = 0;
-  bool poolLeft = true;
-  for (uint32_t m = 0; m < kMacroblocksPerSegment && poolLeft; ++m) {
-    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-      AcState& s = st[m][b];
-      if (s.result != kAcIncomplete) continue;
-      s.result = DecodeAc(s, segPool, pos, segBits);
-      if (s.result != kAcComplete) {
-        poolLeft = false;
-        break;
+  if (segmentPassNeeded) {
+    uint8_t segPool[kMacroblocksPerSegment * (kMacroblockAcBits / 8 + 1) + kPad];
+    const uint32_t segBits = Gather(segRanges, segRangeCount, segPool);
+    uint32_t pos = 0;
+    bool poolLeft = true;
+    for (uint32_t m = 0; m < kMacroblocksPerSegment && poolLeft; ++m) {
+      for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+        AcState& s = st[m][b];
+        if (s.result != kAcIncomplete) continue;
+        s.result = DecodeAc(s, segPool, pos, segBits);
+        if (s.result != kAcComplete) {
+          poolLeft = false;
+          break;
+        }
       }
     }
   }
 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (out[m].damaged) continue;  // counted and made flat grey above
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       const AcState& s = st[m][b];
       CoefficientBlock& blk = out[m].block[b];
       if (s.result == kAcDamaged) {
-        if (!out[m].damaged) Conceal(blk);
-        if (!out[m].damaged) ++damaged;
+        Conceal(blk);
         blk.acUsed = 0;
+        ++damaged;
         continue;
       }
       // A block without EOB keeps what it has (only damaged data ends so).

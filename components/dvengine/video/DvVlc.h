@@ -20,10 +20,11 @@
 
 namespace dvengine::video {
 
-// Big-endian access: the 32 bits starting at bit `pos` of `buf`, first bit in
-// b31. Reads 8 bytes from byte pos / 8: the buffer must have 8 readable bytes
-// past the last byte of its bit range.
-inline uint32_t PeekBits32(const uint8_t* buf, uint32_t pos) {
+// Big-endian access: the 64 bits from byte pos / 8 of `buf`, shifted so that
+// bit `pos` is b63 (57 or more of them are the buffer's). Reads 8 bytes from
+// byte pos / 8: the buffer must have 8 readable bytes past the last byte of
+// its bit range.
+inline uint64_t LoadBits64(const uint8_t* buf, uint32_t pos) {
   uint64_t v;
   std::memcpy(&v, buf + (pos >> 3), 8);
 #if defined(__GNUC__)
@@ -34,8 +35,11 @@ inline uint32_t PeekBits32(const uint8_t* buf, uint32_t pos) {
       ((v & 0x000000FF00000000ull) >> 8) | ((v & 0x0000FF0000000000ull) >> 24) |
       ((v & 0x00FF000000000000ull) >> 40) | ((v & 0xFF00000000000000ull) >> 56);
 #endif
-  return static_cast<uint32_t>((v << (pos & 7)) >> 32);
+  return v << (pos & 7);
 }
+
+// The 32 bits starting at bit `pos` of `buf`, first bit in b31.
+inline uint32_t PeekBits32(const uint8_t* buf, uint32_t pos) { return static_cast<uint32_t>(LoadBits64(buf, pos) >> 32); }
 
 constexpr uint32_t kVlcEobAdvance = 128;
 constexpr uint32_t kVlcTableBits = 12;
