@@ -244,10 +244,10 @@ TEST_F(ReaderTest, ReopenFailsWhileTheFileIsGoneAndRecovers) {
 }
 
 TEST(ReaderOpenTest, ShortPathLeavesTheReaderUsable) {
+  avitest::TestFile file;  // outlives the reader: its folder goes after the handle
   CDvAviReader reader;
   EXPECT_FALSE(reader.Open(L"a:b"));
   EXPECT_FALSE(reader.ReopenHandle());
-  avitest::TestFile file;
   ASSERT_TRUE(file.Write(AviLayout{}));
   EXPECT_TRUE(avitest::OpenReader(file, &reader));
   EXPECT_FALSE(avitest::OpenReader(file, &reader));  // one open per reader
