@@ -167,7 +167,10 @@ unsigned int CQelDvAviDecodeImpl::GetMediaInfo(QEL_MEDIA_INFO** info) {
         audio->bitsPerSample = d.bitsPerSample;
         audio->bitRate = d.bitRate;
         audio->channelMask = d.channelMask;
-        m_totalAudioSamples = qel::ToSigned64(uint64_t{d.samplesPerFrame} * frames);
+        // The frames' real total (525/60 frames alternate 1600 and 1602
+        // samples at 48 kHz): a nominal count per frame times the frames
+        // would cut the end of the sound for a host that trusts it.
+        m_totalAudioSamples = AudioSamplesInFrames(m_frameCount, d.sampleRate, d.samplesPerFrame);
         audio->sampleCount = m_totalAudioSamples;
         audio->durationMs = DurationMs(static_cast<uint64_t>(audio->sampleCount), d.sampleRate);
         if (!Append(record->audioStreams, audio)) {

@@ -41,6 +41,11 @@ class CDvFrame {
   // PrepareAudio: fresh per-frame count tables for streamCount streams and
   // the period figures of the system and sample rate.
   uint32_t PrepareAudio(uint32_t sampleRate, uint32_t streamCount);
+  // Samples that `frames` frames from the start hold at sampleRate by the
+  // period rule of the system in m_is625_50: exact for whole periods, the
+  // period's share for a partial last one. Rates outside the period table
+  // give nominalPerFrame x frames.
+  int64_t AudioSamplesInFrames(int64_t frames, uint32_t sampleRate, uint32_t nominalPerFrame) const;
   // The frame of `stream` holding sample `target`: *frame and its first
   // sample *framePos; *frame is m_frameCount when the stream ends first.
   uint32_t LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream);

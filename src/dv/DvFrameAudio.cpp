@@ -48,6 +48,21 @@ int64_t BoundCount(int64_t count) {
 
 }  // namespace
 
+int64_t CDvFrame::AudioSamplesInFrames(int64_t frames, uint32_t sampleRate, uint32_t nominalPerFrame) const {
+  if (frames <= 0) return 0;
+  const int64_t framesPerPeriod = m_is625_50 ? 25 : 30;
+  for (const PeriodFigures& p : kPeriods) {
+    if (p.sampleRate != sampleRate) continue;
+    const int64_t perPeriod = m_is625_50 ? p.samples625 : p.samples525;
+    const int64_t extra = m_is625_50 ? 0 : p.extra525;
+    const int64_t periods = frames / framesPerPeriod;
+    const int64_t rest = frames % framesPerPeriod;
+    // frames < 2^31 (a 32-bit frame count), so nothing here nears 2^63.
+    return periods * perPeriod + (periods / 10) * extra + rest * perPeriod / framesPerPeriod;
+  }
+  return int64_t{nominalPerFrame} * frames;
+}
+
 bool CDvFrame::IsLastOfPeriod(int64_t frame) const { return (frame + 1) % m_framesPerPeriod == 0; }
 
 int64_t CDvFrame::PeriodTotal(int64_t frame) const {

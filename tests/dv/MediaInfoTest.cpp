@@ -260,7 +260,9 @@ TEST(MediaInfo, ZeroRatesGiveZeroDurationsAndRates) {
 TEST(MediaInfo, LargestCountsDoNotOverflowTheArithmetic) {
   // The record arithmetic on the largest values a codec and a file can
   // give: the results are the exact quotients' low 32 bits.
-  DV_FRAME_INFO info = ScriptedDvEngine::MakeFrameInfo(true, 1, 2, 48000);
+  // 22050 Hz lies outside the period table, so the count is the codec's
+  // nominal one times the frames.
+  DV_FRAME_INFO info = ScriptedDvEngine::MakeFrameInfo(true, 1, 2, 22050);
   info.frameRate = 0xFFFFFFFFu;
   info.frameScale = 1;
   info.audio[0].samplesPerFrame = 0xFFFFFFFFu;
@@ -275,7 +277,36 @@ TEST(MediaInfo, LargestCountsDoNotOverflowTheArithmetic) {
   EXPECT_EQ(r.info->bitRate, 0xFFFFFFFFu);
   EXPECT_EQ(r.info->audioStreams[0]->sampleCount, 4 * INT64_C(0xFFFFFFFF));
   EXPECT_EQ(r.info->audioStreams[0]->durationMs,
-            static_cast<uint32_t>(4 * UINT64_C(0xFFFFFFFF) * 1000 / 48000));
+            static_cast<uint32_t>(4 * UINT64_C(0xFFFFFFFF) * 1000 / 22050));
+}
+
+TEST(MediaInfo, Type1SampleCountIsTheFramesRealTotalNotTheNominalOne) {
+  // 525/60 frames hold 1600 or 1602 samples at 48 kHz and the codec's
+  // nominal count per frame is a whole number: the record counts by the
+  // period rule, so a host that reads up to sampleCount loses nothing.
+  struct Case {
+    uint32_t frames;
+    uint32_t rate;
+    uint32_t nominal;
+    int64_t expected;
+  } cases[] = {
+      {300, 48000, 1601, 480480},          // ten periods of 48048
+      {300, 44100, 1471, 441441},          // ten periods, the tenth one sample longer
+      {31, 48000, 1601, 48048 + 1601},     // a period and the first frame's share
+      {35, 32000, 1067, 32032 + 5338},     // 5 x 32032 / 30 of the second period, truncated
+      {10, 48000, 1601, 16016},            // the fixture's 1600, 1602, 1602, 1602, 1602, ...
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames at " << c.rate);
+    DV_FRAME_INFO info = ScriptedDvEngine::MakeFrameInfo(false, 1, 2, c.rate);
+    info.audio[0].samplesPerFrame = c.nominal;
+    BuiltDecoder d;
+    ASSERT_TRUE(d.Open(Type1Layout(c.frames, DvSystem::System525_60), info));
+    Record r(d);
+    ASSERT_NE(r.info, nullptr);
+    EXPECT_EQ(r.info->audioStreams[0]->sampleCount, c.expected);
+    EXPECT_EQ(Access::TotalAudioSamples(*d), c.expected);
+  }
 }
 
 TEST(MediaInfo, RecordsAreIndependentAndReleasingNullIsHarmless) {
