@@ -25,9 +25,10 @@ int64_t SampleAt(double seconds, uint32_t rate) {
 }
 
 // The samples the options ask for. The stated sample count of audio inside
-// DV frames is nominal (samples per frame x frames), so the real end may lie
-// a few samples beyond it: an open range reads until the library reports the
-// end, with a second of room past the stated count.
+// DV frames is exact for whole periods of frames, but a last partial period
+// is counted by its share, so the real end may lie a few samples beyond it:
+// an open range reads until the library reports the end, with a second of
+// room past the stated count.
 SampleRange ResolveRange(const AudioOptions& o, const CDvAviFile& file, const QEL_AUDIO_INFO& audio) {
   const int64_t total = audio.sampleCount;
   SampleRange r;
