@@ -52,7 +52,7 @@ std::vector<InfoCase> InfoCases() {
                    "frameRate": 30000, "frameScale": 1001, "frameCount": 10, "bitRate": 28771228,
                    "storedFrameBytes": 120000},
          "audio": [{"streamId": 0, "channels": 2, "sampleRate": 48000, "bitsPerSample": 16,
-                    "sampleCount": 16010, "channelMask": 3}]})")},
+                    "sampleCount": 16016, "channelMask": 3}]})")},
       {"dvcpro 16:9 44.1 kHz, OpenDML", [](const qeltest::TempDir& d) { return MakeType1Avi(d, "pal-411-169-44k1.dv", DvSystem::System625_50, true); },
        Json::parse(R"({"indexType": "OpenDML",
          "video": {"system": "625/50", "height": 576, "aspect": "16:9", "chroma": "4:1:1", "frameCount": 3},
