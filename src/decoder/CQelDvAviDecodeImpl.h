@@ -3,7 +3,8 @@
 //
 // Threads: the host calls from one thread at a time. During scene detection a
 // worker, a watcher and notification threads run beside it and share
-// m_sceneRunning, m_hScanThread, m_hWatchThread and m_sceneOutcome (atomic,
+// m_sceneRunning, m_hScanThread, m_hWatchThread, m_sceneOutcome and
+// m_fileOpen (atomic,
 // lock-free fields of the plain widths, written as described where they are
 // used) and the codec instance m_pEngine.
 #ifndef QEL_DECODER_CQELDVAVIDECODEIMPL_H
@@ -85,7 +86,7 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   QEL_SCENE_DETECT_INFO m_sceneRequest;
   QEL_SCENE_DETECT_INFO m_sceneCache;
   bool m_audioInFrames;
-  bool m_fileOpen;
+  std::atomic<bool> m_fileOpen{false};  // read by the scan thread
 
   friend class CQelDvAviDecodeImplTestAccess;  // tests reach the members through it
 };

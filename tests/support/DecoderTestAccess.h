@@ -63,7 +63,7 @@ class CQelDvAviDecodeImplTestAccess {
   static QEL_SCENE_DETECT_INFO& SceneRequest(Impl& d) { return d.m_sceneRequest; }
   static QEL_SCENE_DETECT_INFO& SceneCache(Impl& d) { return d.m_sceneCache; }
   static bool& AudioInFrames(Impl& d) { return d.m_audioInFrames; }
-  static bool& FileOpen(Impl& d) { return d.m_fileOpen; }
+  static std::atomic<bool>& FileOpen(Impl& d) { return d.m_fileOpen; }
 
   // --- The CDvFrame part
   static IQelDvEngine*& Engine(Impl& d) { return d.m_pEngine; }
