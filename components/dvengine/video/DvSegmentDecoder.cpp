@@ -27,7 +27,6 @@ constexpr uint32_t kPad = 8;  // PeekBits32 reads 8 bytes
 constexpr uint32_t kBlockStart[kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
 constexpr uint32_t kBlockEnd[kBlocksPerMacroblock] = {18, 32, 46, 60, 70, 80};
 constexpr uint32_t kHeaderBits = 12;  // DC (9), m0 (1), class (2)
-constexpr uint32_t kMacroblockAcBits = 4 * 100 + 2 * 68;
 constexpr uint32_t kSectionVideo = 4;
 
 enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
@@ -55,7 +54,10 @@ inline AcResult Finish(AcState& s) { return s.q >= kVlcEobAdvance ? kAcComplete 
 
 // Continues a block's codewords in bits [pos, end) of buf; pos ends after the
 // last codeword read (at end when the range ran out).
-AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t end) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t end) {
   while (s.carryLen != 0) {
     const uint32_t avail = end - pos;
     const uint32_t window = s.carry | (PeekBits32(buf, pos) >> s.carryLen);
@@ -120,50 +122,58 @@ struct BitRange {
   uint32_t from, to;
 };
 
-// Concatenates bit ranges into a pool buffer (zero padded for PeekBits32).
-class BitPoolWriter {
- public:
-  explicit BitPoolWriter(uint8_t* buf) : m_buf(buf) {}
+constexpr uint32_t kMacroblockAcBits = 4 * 100 + 2 * 68;
+constexpr uint32_t kPoolBytes = kMacroblocksPerSegment * kMacroblockAcBits / 8 + 8 + kPad;
 
-  void Append(const BitRange& r) {
-    for (uint32_t from = r.from; from < r.to;) {
-      const uint32_t n = (r.to - from < 32) ? r.to - from : 32;
-      m_acc = (m_acc << n) | (LoadBits64(r.buf, from) >> (64 - n));
-      m_accBits += n;  // < 64, since it was < 32
-      m_bits += n;
-      from += n;
-      if (m_accBits >= 32) {
-        m_accBits -= 32;
-        const uint32_t word = static_cast<uint32_t>(m_acc >> m_accBits);
-        const uint8_t be[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                               static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-        std::memcpy(m_buf + m_bytes, be, 4);
-        m_bytes += 4;
+// The spare bit ranges of a pass, copied one after the other into one
+// stream (zero padded for PeekBits32), where the blocks go on decoding.
+class Pool {
+ public:
+  void Add(const uint8_t* buf, uint32_t from, uint32_t to) {
+    if (from < to) m_range[m_count++] = {buf, from, to};
+  }
+  // Adds this pool's ranges, not gathered, to `other`.
+  void AddRangesTo(Pool& other) const {
+    for (uint32_t i = 0; i < m_count; ++i) other.m_range[other.m_count++] = m_range[i];
+  }
+  // Adds bits [from, bits()) of this pool's gathered stream to `other`.
+  void AddRestTo(Pool& other, uint32_t from) const { other.Add(m_data, from, m_bits); }
+
+  // Copies the ranges together; returns the stream's length in bits.
+  uint32_t Gather() {
+    uint64_t acc = 0;  // the last accBits bits written but not stored
+    uint32_t accBits = 0, bytes = 0;
+    for (uint32_t i = 0; i < m_count; ++i) {
+      const BitRange& r = m_range[i];
+      for (uint32_t from = r.from; from < r.to;) {
+        const uint32_t n = r.to - from < 32 ? r.to - from : 32;
+        acc = (acc << n) | (LoadBits64(r.buf, from) >> (64 - n));
+        accBits += n;  // < 64, since it was < 32
+        from += n;
+        if (accBits >= 32) {
+          accBits -= 32;
+          const uint32_t w = static_cast<uint32_t>(acc >> accBits);
+          const uint8_t be[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                                 static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+          std::memcpy(m_data + bytes, be, 4);
+          bytes += 4;
+        }
       }
     }
-  }
-
-  // Flushes and pads; returns the number of bits in the pool.
-  uint32_t Close() {
-    for (; m_accBits >= 8; m_accBits -= 8) m_buf[m_bytes++] = static_cast<uint8_t>(m_acc >> (m_accBits - 8));
-    if (m_accBits != 0) m_buf[m_bytes++] = static_cast<uint8_t>(m_acc << (8 - m_accBits));
-    std::memset(m_buf + m_bytes, 0, kPad);
+    m_bits = bytes * 8 + accBits;
+    for (; accBits >= 8; accBits -= 8) m_data[bytes++] = static_cast<uint8_t>(acc >> (accBits - 8));
+    if (accBits != 0) m_data[bytes++] = static_cast<uint8_t>(acc << (8 - accBits));
+    std::memset(m_data + bytes, 0, kPad);
     return m_bits;
   }
+  const uint8_t* Data() const { return m_data; }
 
  private:
-  uint8_t* m_buf;
-  uint64_t m_acc = 0;
-  uint32_t m_accBits = 0;
-  uint32_t m_bytes = 0;
+  BitRange m_range[kMacroblocksPerSegment * kBlocksPerMacroblock];
+  uint32_t m_count = 0;
   uint32_t m_bits = 0;
+  uint8_t m_data[kPoolBytes];
 };
-
-uint32_t Gather(const BitRange* ranges, uint32_t count, uint8_t* pool) {
-  BitPoolWriter w(pool);
-  for (uint32_t i = 0; i < count; ++i) w.Append(ranges[i]);
-  return w.Close();
-}
 
 // All 64 coefficients to zero (a plain memset of this size may become a
 // slow string instruction).
@@ -191,12 +201,9 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) std::memcpy(seg + kDifBytes * m, difBlocks[m], kDifBytes);
   std::memset(seg + kSegmentBytes, 0, kPad);
 
-  // Pools are gathered into contiguous bits only when a block needs them.
-  constexpr uint32_t kPoolBytes = kMacroblockAcBits / 8 + 1 + kPad;
   AcState st[kMacroblocksPerSegment][kBlocksPerMacroblock];
-  uint8_t mbPools[kMacroblocksPerSegment][kPoolBytes];
-  BitRange segRanges[kMacroblocksPerSegment * kBlocksPerMacroblock];
-  uint32_t segRangeCount = 0;
+  Pool segPool;
+  Pool mbPools[kMacroblocksPerSegment];  // alive to the end: the segment pool may point into them
   bool segmentPassNeeded = false;
   uint32_t damaged = 0;
 
@@ -219,8 +226,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     const uint32_t qno = dif[3] & 0x0F;  // QNO, byte 3 b3..b0
 
     // Pass 1: each block in its own area; what follows an EOB is spare.
-    BitRange spare[kBlocksPerMacroblock];
-    uint32_t spareCount = 0;
+    Pool& mbPool = mbPools[m];
     bool unfinished = false, hurt = false;
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       CoefficientBlock& blk = mb.block[b];
@@ -235,47 +241,51 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       const uint32_t base = kDifBytes * 8 * m;
       uint32_t pos = base + kBlockStart[b] * 8 + kHeaderBits;
       const uint32_t end = base + kBlockEnd[b] * 8;
-      s.result = DecodeAc(s, seg, pos, end);
-      if (s.result == kAcComplete) spare[spareCount++] = {seg, pos, end};
+      // Most blocks of a picture end at once (EOB "0110" first): no AC.
+      if ((PeekBits32(seg, pos) >> 28) == 0x6) {
+        s.q = kVlcEobAdvance;
+        s.result = kAcComplete;
+        pos += 4;
+      } else {
+        s.result = DecodeAc(s, seg, pos, end);
+      }
+      if (s.result == kAcComplete) mbPool.Add(seg, pos, end);
       unfinished |= s.result == kAcIncomplete;
       hurt |= s.result == kAcDamaged;
     }
-    if (!unfinished) {  // nothing for pass 2: the spare bits go to the segment as they are
-      if (!hurt) {
-        for (uint32_t r = 0; r < spareCount; ++r) segRanges[segRangeCount++] = spare[r];
-      }
+
+    // Pass 2: the unfinished blocks continue in the macroblock's spare bits.
+    bool finished = !hurt;
+    if (!unfinished) {  // nothing to decode: the spare bits go on as they are
+      if (finished) mbPool.AddRangesTo(segPool);
       continue;
     }
-
-    // Pass 2: the unfinished blocks continue in the macroblock pool.
-    const uint32_t mbBits = Gather(spare, spareCount, mbPools[m]);
+    const uint32_t mbBits = mbPool.Gather();
     uint32_t pos = 0;
-    bool finished = !hurt;
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       AcState& s = st[m][b];
       if (s.result != kAcIncomplete) continue;
-      s.result = DecodeAc(s, mbPools[m], pos, mbBits);
+      s.result = DecodeAc(s, mbPool.Data(), pos, mbBits);
       if (s.result != kAcComplete) {
         finished = false;
         break;
       }
     }
     // Only a macroblock whose blocks all ended gives its rest to the segment.
-    if (finished) segRanges[segRangeCount++] = {mbPools[m], pos, mbBits};
+    if (finished) mbPool.AddRestTo(segPool, pos);
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) segmentPassNeeded |= st[m][b].result == kAcIncomplete;
   }
 
-  // Pass 3: what is still unfinished continues in the segment pool.
+  // Pass 3: what is still unfinished continues in the segment's spare bits.
   if (segmentPassNeeded) {
-    uint8_t segPool[kMacroblocksPerSegment * (kMacroblockAcBits / 8 + 1) + kPad];
-    const uint32_t segBits = Gather(segRanges, segRangeCount, segPool);
+    const uint32_t segBits = segPool.Gather();
     uint32_t pos = 0;
     bool poolLeft = true;
     for (uint32_t m = 0; m < kMacroblocksPerSegment && poolLeft; ++m) {
       for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
         AcState& s = st[m][b];
         if (s.result != kAcIncomplete) continue;
-        s.result = DecodeAc(s, segPool, pos, segBits);
+        s.result = DecodeAc(s, segPool.Data(), pos, segBits);
         if (s.result != kAcComplete) {
           poolLeft = false;
           break;
