@@ -1,6 +1,9 @@
 # The DV codec's libFuzzer harness: every operation on mutated frames, seeded
 # with the frames of tests/data (run: dvengine_fuzz tests/data/*.dv or an
 # empty corpus folder; see fuzz/dvengine_fuzz.cpp for the input layout).
+# Coverage feedback from the codec's own code, not only from the harness.
+target_compile_options(qel_dvengine_objects PRIVATE -fsanitize=fuzzer-no-link)
+
 add_executable(dvengine_fuzz ${CMAKE_CURRENT_LIST_DIR}/dvengine_fuzz.cpp
                              ${CMAKE_SOURCE_DIR}/tests/support/DvAudioWriter.cpp
                              ${CMAKE_SOURCE_DIR}/tests/support/TempFile.cpp)
