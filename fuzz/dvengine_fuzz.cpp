@@ -33,13 +33,13 @@ std::vector<uint8_t> FirstFrame(const char* name, uint32_t size) {
 }
 
 void WriteTwelveBit(std::vector<uint8_t>& frame, bool is625, bool four) {
-  qeltest::DvAudioSpec spec;
-  spec.is625_50 = is625;
-  spec.sampleRate = 32000;
-  spec.samples = is625 ? 1280 : 1068;
-  std::vector<uint16_t> codes(spec.samples);
-  for (uint32_t n = 0; n < spec.samples; ++n) codes[n] = static_cast<uint16_t>((n * 37) & 0xFFF);
-  qeltest::WriteDvAudio12(frame.data(), spec, codes.data(), codes.data(), four ? codes.data() : nullptr,
+  qeltest::DvAudioFrameFormat format;
+  format.is625_50 = is625;
+  format.sampleRate = 32000;
+  format.samples = is625 ? 1280 : 1068;
+  std::vector<uint16_t> codes(format.samples);
+  for (uint32_t n = 0; n < format.samples; ++n) codes[n] = static_cast<uint16_t>((n * 37) & 0xFFF);
+  qeltest::WriteDvAudio12(frame.data(), format, codes.data(), codes.data(), four ? codes.data() : nullptr,
                           four ? codes.data() : nullptr);
 }
 

@@ -105,12 +105,12 @@ WrittenStream Write16(const char* fixture, bool is625, uint32_t rate, const std:
     }
     l[7] = static_cast<int16_t>(0x8000);  // error samples
     r[counts[f] - 1] = static_cast<int16_t>(0x8000);
-    qeltest::DvAudioSpec spec;
-    spec.is625_50 = is625;
-    spec.sampleRate = rate;
-    spec.samples = counts[f];
-    spec.locked = false;
-    EXPECT_TRUE(qeltest::WriteDvAudio16(frame.data(), spec, l.data(), r.data()));
+    qeltest::DvAudioFrameFormat format;
+    format.is625_50 = is625;
+    format.sampleRate = rate;
+    format.samples = counts[f];
+    format.locked = false;
+    EXPECT_TRUE(qeltest::WriteDvAudio16(frame.data(), format, l.data(), r.data()));
     w.dv.bytes.insert(w.dv.bytes.end(), frame.begin(), frame.end());
     w.left.insert(w.left.end(), l.begin(), l.end());
     w.right.insert(w.right.end(), r.begin(), r.end());
@@ -171,12 +171,12 @@ Written12 Write12(const char* fixture, bool is625, const std::vector<uint32_t>& 
       c[0][n] = static_cast<uint16_t>(code++ & 0xFFF);
       for (int k = 1; k < 4; ++k) c[k][n] = static_cast<uint16_t>(Mix(seed++) & 0xFFF);
     }
-    qeltest::DvAudioSpec spec;
-    spec.is625_50 = is625;
-    spec.sampleRate = 32000;
-    spec.samples = counts[f];
-    spec.locked = f % 2 == 0;
-    EXPECT_TRUE(qeltest::WriteDvAudio12(frame.data(), spec, c[0].data(), c[1].data(),
+    qeltest::DvAudioFrameFormat format;
+    format.is625_50 = is625;
+    format.sampleRate = 32000;
+    format.samples = counts[f];
+    format.locked = f % 2 == 0;
+    EXPECT_TRUE(qeltest::WriteDvAudio12(frame.data(), format, c[0].data(), c[1].data(),
                                         fourChannels ? c[2].data() : nullptr, fourChannels ? c[3].data() : nullptr));
     w.dv.bytes.insert(w.dv.bytes.end(), frame.begin(), frame.end());
     for (int k = 0; k < 4; ++k) w.ch[k].insert(w.ch[k].end(), c[k].begin(), c[k].end());
@@ -252,10 +252,10 @@ TEST(DvEngineAudio, TwelveBitSegmentEndsExpandExactly) {
   std::vector<uint8_t> frame = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
   std::vector<uint16_t> codes(1280, 0), zeros(1280, 0);
   for (size_t i = 0; i < std::size(points); ++i) codes[i * 37] = points[i].first;  // spread over blocks
-  qeltest::DvAudioSpec spec;
-  spec.sampleRate = 32000;
-  spec.samples = 1280;
-  ASSERT_TRUE(qeltest::WriteDvAudio12(frame.data(), spec, codes.data(), zeros.data(), nullptr, nullptr));
+  qeltest::DvAudioFrameFormat format;
+  format.sampleRate = 32000;
+  format.samples = 1280;
+  ASSERT_TRUE(qeltest::WriteDvAudio12(frame.data(), format, codes.data(), zeros.data(), nullptr, nullptr));
   std::vector<int16_t> pcm(2 * kRoom);
   uint32_t count = kRoom;
   ASSERT_EQ(DVENGINE_OK, engine->DecodeAudio(frame.data(), pcm.data(), &count, 1, 0, 2, 32000));

@@ -73,11 +73,11 @@ TEST(DvEngineFrameInfo, TwelveBitAudioStreamsAndNominalCounts) {
     std::vector<uint8_t> frame =
         dvtest::LoadStream(c.is625 ? "pal-420-48k.dv" : "ntsc-411-48k.dv", c.is625).Copy(0);
     std::vector<uint16_t> codes(1296, 0x123);
-    qeltest::DvAudioSpec spec;
-    spec.is625_50 = c.is625;
-    spec.sampleRate = 32000;
-    spec.samples = c.is625 ? 1280 : 1068;
-    ASSERT_TRUE(qeltest::WriteDvAudio12(frame.data(), spec, codes.data(), codes.data(),
+    qeltest::DvAudioFrameFormat format;
+    format.is625_50 = c.is625;
+    format.sampleRate = 32000;
+    format.samples = c.is625 ? 1280 : 1068;
+    ASSERT_TRUE(qeltest::WriteDvAudio12(frame.data(), format, codes.data(), codes.data(),
                                         c.four ? codes.data() : nullptr, c.four ? codes.data() : nullptr));
     DV_FRAME_INFO info{};
     ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(dvtest::InfoBuffer(frame.data(), frame.size()).data(), &info));

@@ -22,10 +22,10 @@ TEST(DvEngineQuery, AnswersEachCheck) {
   dvtest::VideoBlock(flagged, 3, 10)[3] |= 0x70;  // STA
   std::memset(dvtest::Block(badAudio, 9, 6 + 16 * 2), 0, 3);
   std::vector<uint16_t> codes(1280, 0x321);
-  qeltest::DvAudioSpec spec;
-  spec.sampleRate = 32000;
-  spec.samples = 1280;
-  ASSERT_TRUE(qeltest::WriteDvAudio12(fourChannels.data(), spec, codes.data(), codes.data(), codes.data(),
+  qeltest::DvAudioFrameFormat format;
+  format.sampleRate = 32000;
+  format.samples = 1280;
+  ASSERT_TRUE(qeltest::WriteDvAudio12(fourChannels.data(), format, codes.data(), codes.data(), codes.data(),
                                       codes.data()));
   std::vector<uint8_t> palAs525(pal.begin(), pal.begin() + dvtest::kFrame525);
   std::vector<uint8_t> zeros(dvtest::kFrame625, 0);

@@ -13,11 +13,11 @@ uint32_t HalfSequences(bool is625_50) { return is625_50 ? 6 : 5; }
 uint32_t AudioBlock(uint32_t seq, uint32_t a) { return kSequenceBytes * seq + kBlockBytes * (6 + 16 * a); }
 
 // Audio block IDs, AS packs, and every sample slot set to 0xFF.
-bool Prepare(uint8_t* frame, const DvAudioSpec& spec, uint32_t bits, bool secondHalfEmpty) {
-  const uint32_t min = DvMinSamples(spec.is625_50, spec.sampleRate);
-  if (min == 0 || spec.samples < min || spec.samples - min > 63) return false;
-  const uint32_t afSize = spec.samples - min;
-  const uint32_t half = HalfSequences(spec.is625_50);
+bool Prepare(uint8_t* frame, const DvAudioFrameFormat& format, uint32_t bits, bool secondHalfEmpty) {
+  const uint32_t min = DvMinSamples(format.is625_50, format.sampleRate);
+  if (min == 0 || format.samples < min || format.samples - min > 63) return false;
+  const uint32_t afSize = format.samples - min;
+  const uint32_t half = HalfSequences(format.is625_50);
   for (uint32_t seq = 0; seq < 2 * half; ++seq) {
     for (uint32_t a = 0; a < 9; ++a) {
       uint8_t* block = frame + AudioBlock(seq, a);
@@ -29,11 +29,11 @@ bool Prepare(uint8_t* frame, const DvAudioSpec& spec, uint32_t bits, bool second
     const bool second = seq >= half;
     uint8_t* as = frame + AudioBlock(seq, seq % 2 == 0 ? 3 : 0) + 3;
     as[0] = 0x50;
-    as[1] = static_cast<uint8_t>((spec.locked ? 0x00 : 0x80) | 0x40 | afSize);  // LF, reserved, AF_SIZE
+    as[1] = static_cast<uint8_t>((format.locked ? 0x00 : 0x80) | 0x40 | afSize);  // LF, reserved, AF_SIZE
     const uint8_t mode = second ? (secondHalfEmpty ? 0x0F : 0x01) : 0x00;     // AUDIO MODE
     as[2] = static_cast<uint8_t>((bits == 12 ? 0x20 : 0x00) | mode);             // CHN 01 for pairs
-    as[3] = static_cast<uint8_t>(0xC0 | (spec.is625_50 ? 0x20 : 0x00));          // ML, 50/60, STYPE 0
-    as[4] = static_cast<uint8_t>(0x80 | (Smp(spec.sampleRate) << 3) | (bits == 12 ? 1 : 0));  // EF off, SMP, QU
+    as[3] = static_cast<uint8_t>(0xC0 | (format.is625_50 ? 0x20 : 0x00));          // ML, 50/60, STYPE 0
+    as[4] = static_cast<uint8_t>(0x80 | (Smp(format.sampleRate) << 3) | (bits == 12 ? 1 : 0));  // EF off, SMP, QU
   }
   return true;
 }
@@ -57,12 +57,12 @@ uint32_t DvAudioSampleOffset(bool is625_50, uint32_t half, uint32_t n, uint32_t 
   return AudioBlock(seq, block) + 8 + (bits == 16 ? 2 : 3) * slot;
 }
 
-bool WriteDvAudio16(uint8_t* frame, const DvAudioSpec& spec, const int16_t* left, const int16_t* right) {
-  if (spec.samples > HalfSequences(spec.is625_50) * 9 * 36 || !Prepare(frame, spec, 16, false)) return false;
+bool WriteDvAudio16(uint8_t* frame, const DvAudioFrameFormat& format, const int16_t* left, const int16_t* right) {
+  if (format.samples > HalfSequences(format.is625_50) * 9 * 36 || !Prepare(frame, format, 16, false)) return false;
   const int16_t* channel[2] = {left, right};
   for (uint32_t half = 0; half < 2; ++half) {
-    for (uint32_t n = 0; n < spec.samples; ++n) {
-      uint8_t* p = frame + DvAudioSampleOffset(spec.is625_50, half, n, 16);
+    for (uint32_t n = 0; n < format.samples; ++n) {
+      uint8_t* p = frame + DvAudioSampleOffset(format.is625_50, half, n, 16);
       const uint16_t v = static_cast<uint16_t>(channel[half][n]);
       p[0] = static_cast<uint8_t>(v >> 8);  // big-endian
       p[1] = static_cast<uint8_t>(v);
@@ -71,14 +71,14 @@ bool WriteDvAudio16(uint8_t* frame, const DvAudioSpec& spec, const int16_t* left
   return true;
 }
 
-bool WriteDvAudio12(uint8_t* frame, const DvAudioSpec& spec, const uint16_t* ch1, const uint16_t* ch2,
+bool WriteDvAudio12(uint8_t* frame, const DvAudioFrameFormat& format, const uint16_t* ch1, const uint16_t* ch2,
                     const uint16_t* ch3, const uint16_t* ch4) {
   const bool twoChannels = !ch3 || !ch4;
-  if (spec.samples > HalfSequences(spec.is625_50) * 9 * 24 || !Prepare(frame, spec, 12, twoChannels)) return false;
+  if (format.samples > HalfSequences(format.is625_50) * 9 * 24 || !Prepare(frame, format, 12, twoChannels)) return false;
   const uint16_t* pair[2][2] = {{ch1, ch2}, {ch3, ch4}};
   for (uint32_t half = 0; half < (twoChannels ? 1u : 2u); ++half) {
-    for (uint32_t n = 0; n < spec.samples; ++n) {
-      uint8_t* p = frame + DvAudioSampleOffset(spec.is625_50, half, n, 12);
+    for (uint32_t n = 0; n < format.samples; ++n) {
+      uint8_t* p = frame + DvAudioSampleOffset(format.is625_50, half, n, 12);
       const uint32_t a = pair[half][0][n] & 0xFFF, b = pair[half][1][n] & 0xFFF;
       p[0] = static_cast<uint8_t>(a >> 4);
       p[1] = static_cast<uint8_t>(b >> 4);

@@ -17,7 +17,7 @@
 
 namespace qeltest {
 
-struct DvAudioSpec {
+struct DvAudioFrameFormat {
   bool is625_50 = true;
   uint32_t sampleRate = 48000;  // 48000, 44100 or 32000
   uint32_t samples = 1920;      // per channel in this frame: N_min(system, rate) .. N_min + range
@@ -25,13 +25,13 @@ struct DvAudioSpec {
 };
 
 // 16-bit linear: CH1 (left) in the first half, CH2 (right) in the second.
-// left/right hold spec.samples values. False when the count cannot be coded.
-bool WriteDvAudio16(uint8_t* frame, const DvAudioSpec& spec, const int16_t* left, const int16_t* right);
+// left/right hold format.samples values. False when the count cannot be coded.
+bool WriteDvAudio16(uint8_t* frame, const DvAudioFrameFormat& format, const int16_t* left, const int16_t* right);
 
 // 12-bit nonlinear: 12-bit codes (low 12 bits used) of CH1/CH2 in the first
 // half and CH3/CH4 in the second; ch3 and ch4 null leave the second half
 // empty (AUDIO MODE 1111), a 2-channel recording.
-bool WriteDvAudio12(uint8_t* frame, const DvAudioSpec& spec, const uint16_t* ch1, const uint16_t* ch2,
+bool WriteDvAudio12(uint8_t* frame, const DvAudioFrameFormat& format, const uint16_t* ch1, const uint16_t* ch2,
                     const uint16_t* ch3, const uint16_t* ch4);
 
 // The smallest sample count of a system and rate (AF_SIZE 0).
