@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (preset fuzz: clang, ASan + UBSan) and runs
 # each one for a short fixed time over its seed corpus fuzz/corpus/<name>/
-# (when it has one) with its dictionary fuzz/<name>.dict (when there is one).
+# (when it has one) and the seeds its make_<name>_seeds program writes (when
+# there is one), with its dictionary fuzz/<name>.dict (when there is one).
 # New inputs go to a scratch corpus under build/fuzz, so the committed seeds
 # stay as they are. Fails when a harness finds a crash, a leak, a trap or a
 # timeout; the input is kept beside its log.
@@ -33,6 +34,11 @@ for harness in "${harnesses[@]}"; do
   mkdir -p "$work/corpus"
   corpora=("$work/corpus")
   [ -d "fuzz/corpus/$name" ] && corpora+=("fuzz/corpus/$name")
+  if [ -x "build/fuzz/bin/make_${name}_seeds" ]; then
+    mkdir -p "$work/seeds"
+    "build/fuzz/bin/make_${name}_seeds" "$work/seeds"
+    corpora+=("$work/seeds")
+  fi
   options=()
   [ -f "fuzz/$name.dict" ] && options+=("-dict=fuzz/$name.dict")
   echo "fuzz: $name for ${seconds}s over ${corpora[*]}"
