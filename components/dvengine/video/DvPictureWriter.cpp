@@ -96,112 +96,141 @@ void ConvertRegion(const uint8_t* y, uint32_t ys, const uint8_t* cb, const uint8
 namespace simd {
 
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
 
 struct Terms {
   __m128i r, g, b;  // chroma parts of R, G and B, 8 chroma samples
 };
+
+// 16 x 255/219 in the 5-bit fixed point of Luma().
+constexpr int16_t kLumaOffset = 596;
 
 inline Terms ChromaTerms8(const uint8_t* cb, const uint8_t* cr) {
   const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
   const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(Load8(cb), zero), c128);
   const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(Load8(cr), zero), c128);
   const __m128i u7 = _mm_slli_epi16(u, 7), v7 = _mm_slli_epi16(v, 7);
+  // Each term also carries Y' = Y x 255/219 - kLumaOffset and the rounding
+  // half, so that a sample is (Luma(Y) + term) >> 5.
+  const __m128i k = _mm_set1_epi16(16 - kLumaOffset);
   Terms t;
-  t.r = _mm_mulhi_epi16(v7, _mm_set1_epi16(26149));  // 1.596027 x 2^14
-  t.g = _mm_sub_epi16(zero, _mm_add_epi16(_mm_mulhi_epi16(u7, _mm_set1_epi16(6419)),     // 0.391762
-                                          _mm_mulhi_epi16(v7, _mm_set1_epi16(13320))));  // 0.812968
-  t.b = _mm_add_epi16(_mm_slli_epi16(u, 6), _mm_mulhi_epi16(u7, _mm_set1_epi16(282)));   // 2 + 0.017232
+  t.r = _mm_add_epi16(_mm_mulhi_epi16(v7, _mm_set1_epi16(26149)), k);  // 1.596027 x 2^14
+  t.g = _mm_sub_epi16(k, _mm_add_epi16(_mm_mulhi_epi16(u7, _mm_set1_epi16(6419)),     // 0.391762
+                                       _mm_mulhi_epi16(v7, _mm_set1_epi16(13320))));  // 0.812968
+  t.b = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(u, 6), _mm_mulhi_epi16(u7, _mm_set1_epi16(282))), k);  // 2 + 0.017232
   return t;
 }
 
-// Chroma of 8 samples spread over 16 pixels: [0] pixels 0-7, [1] 8-15 of
-// each 16-pixel chunk c (SX = 2: one chunk per 8 samples; SX = 4: two).
+// A term of 8 chroma samples spread over the 8 x SX pixels they cover,
+// 8 pixels per vector: out[0..SX-1].
 template <uint32_t SX>
-inline void Spread(__m128i t, uint32_t chunk, __m128i out[2]) {
+inline void Spread(__m128i t, __m128i out[SX]) {
+  const __m128i lo = _mm_unpacklo_epi16(t, t), hi = _mm_unpackhi_epi16(t, t);
   if constexpr (SX == 2) {
-    out[0] = _mm_unpacklo_epi16(t, t);
-    out[1] = _mm_unpackhi_epi16(t, t);
+    out[0] = lo;
+    out[1] = hi;
   } else {
-    const __m128i d = chunk == 0 ? _mm_unpacklo_epi16(t, t) : _mm_unpackhi_epi16(t, t);
-    out[0] = _mm_unpacklo_epi32(d, d);
-    out[1] = _mm_unpackhi_epi32(d, d);
+    out[0] = _mm_unpacklo_epi32(lo, lo);
+    out[1] = _mm_unpackhi_epi32(lo, lo);
+    out[2] = _mm_unpacklo_epi32(hi, hi);
+    out[3] = _mm_unpackhi_epi32(hi, hi);
   }
 }
 
-// Y' of 8 luma samples (16-bit lanes), 5 fractional bits.
-inline __m128i Luma(__m128i y16) {
-  return _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(y16, _mm_set1_epi16(16)), 7), _mm_set1_epi16(19077));
+// Y x 255/219 of 8 luma samples (16-bit lanes), 5 fractional bits.
+inline __m128i Luma(__m128i y16) { return _mm_mulhi_epi16(_mm_slli_epi16(y16, 7), _mm_set1_epi16(19077)); }
+
+// (a + term) >> 5 and (b + term) >> 5 of 16 samples, saturated to bytes.
+inline __m128i Pack(__m128i a, __m128i b, __m128i ta, __m128i tb) {
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(a, ta), 5), _mm_srai_epi16(_mm_add_epi16(b, tb), 5));
 }
 
-inline __m128i Pack(__m128i a, __m128i b) {
-  const __m128i half = _mm_set1_epi16(16);
-  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(a, half), 5), _mm_srai_epi16(_mm_add_epi16(b, half), 5));
+// 4 pixels of 4 bytes to 4 of 3 bytes (the 4th byte of each dropped), in
+// bytes 0..11.
+inline __m128i Pack12(__m128i q) {
+  const __m128i even = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i m = _mm_and_si128(q, _mm_set1_epi32(0x00FFFFFF));
+  // Each 64-bit half: pixel 0 in bytes 0-2, pixel 1 moved to bytes 3-5.
+  const __m128i v = _mm_or_si128(_mm_and_si128(m, even), _mm_srli_epi64(_mm_andnot_si128(even, m), 8));
+  const __m128i low = _mm_set_epi32(0, 0, -1, -1);
+  return _mm_or_si128(_mm_and_si128(v, low), _mm_srli_si128(_mm_andnot_si128(low, v), 2));
 }
 
-// Stores 16 pixels of 4 bytes as 3-byte pixels: each 4-byte store overlaps
-// the next pixel's first byte, which its own store then writes; the region's
-// last pixel is written as 3 bytes so that nothing past the region is touched.
-inline void Store3(uint8_t* dst, const __m128i q[4], bool last) {
-  alignas(16) uint8_t tmp[64];
-  for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16 * i), q[i]);
-  for (int i = 0; i < 15; ++i) std::memcpy(dst + 3 * i, tmp + 4 * i, 4);
-  std::memcpy(dst + 45, tmp + 60, last ? 3 : 4);
+// Stores 16 pixels of 4 bytes as 48 bytes of 3-byte pixels.
+inline void Store3(uint8_t* dst, const __m128i q[4]) {
+  const __m128i c0 = Pack12(q[0]), c1 = Pack12(q[1]), c2 = Pack12(q[2]), c3 = Pack12(q[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+}
+
+// 16 pixels of RGB: luma l0/l1 (pixels 0-7, 8-15) with their chroma terms.
+template <uint32_t F>
+inline void PutRgb16(uint8_t* dst, __m128i l0, __m128i l1, const __m128i* rt, const __m128i* gt, const __m128i* bt) {
+  const __m128i R = Pack(l0, l1, rt[0], rt[1]);
+  const __m128i G = Pack(l0, l1, gt[0], gt[1]);
+  const __m128i B = Pack(l0, l1, bt[0], bt[1]);
+  const __m128i first = F == DVVIDEO_FORMAT_RGB24 ? R : B, third = F == DVVIDEO_FORMAT_RGB24 ? B : R;
+  const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i fg0 = _mm_unpacklo_epi8(first, G), fg1 = _mm_unpackhi_epi8(first, G);
+  const __m128i ta0 = _mm_unpacklo_epi8(third, alpha), ta1 = _mm_unpackhi_epi8(third, alpha);
+  const __m128i q[4] = {_mm_unpacklo_epi16(fg0, ta0), _mm_unpackhi_epi16(fg0, ta0), _mm_unpacklo_epi16(fg1, ta1),
+                        _mm_unpackhi_epi16(fg1, ta1)};
+  if constexpr (F == DVVIDEO_FORMAT_BGRA32) {
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), q[i]);
+  } else {
+    Store3(dst, q);
+  }
 }
 
 template <uint32_t F, uint32_t SX, uint32_t SY>
 void ConvertRegion(const uint8_t* y, uint32_t ys, const uint8_t* cb, const uint8_t* cr, uint32_t cs, uint32_t w,
                    uint32_t h, uint8_t* dst, ptrdiff_t rowStep) {
   const __m128i zero = _mm_setzero_si128();
-  for (uint32_t r = 0; r < h; ++r, dst += rowStep) {
-    const uint8_t* yr = y + r * ys;
-    const uint8_t* cbr = cb + (r / SY) * cs;
-    const uint8_t* crr = cr + (r / SY) * cs;
-    for (uint32_t x = 0; x < w; x += 16) {
-      const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + x));
-      if constexpr (F == DVVIDEO_FORMAT_GREY8) {
-        const __m128i g = Pack(Luma(_mm_unpacklo_epi8(yv, zero)), Luma(_mm_unpackhi_epi8(yv, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), g);
-      } else if constexpr (F == DVVIDEO_FORMAT_YUY2 || F == DVVIDEO_FORMAT_UYVY) {
+  constexpr uint32_t bpp = kBytesPerPixel<F>;
+  for (uint32_t rc = 0; rc < h / SY; ++rc) {
+    const uint8_t* cbr = cb + rc * cs;
+    const uint8_t* crr = cr + rc * cs;
+    // Groups of 8 chroma samples, 8 x SX pixels (the region may end half way).
+    for (uint32_t x0 = 0; x0 < w; x0 += 8 * SX) {
+      const uint32_t chunks = (w - x0 < 8 * SX ? w - x0 : 8 * SX) / 16;
+      __m128i rt[SX], gt[SX], bt[SX];
+      __m128i uv[SX / 2];
+      if constexpr (F == DVVIDEO_FORMAT_YUY2 || F == DVVIDEO_FORMAT_UYVY) {
         // Cb Cr of each pixel pair: 8 pairs per 16 pixels.
-        const uint32_t c = x / SX;
-        __m128i uv;
+        const __m128i pairs = _mm_unpacklo_epi8(Load8(cbr + x0 / SX), Load8(crr + x0 / SX));
         if constexpr (SX == 4) {
-          uv = _mm_unpacklo_epi8(Load4(cbr + c), Load4(crr + c));
-          uv = _mm_unpacklo_epi16(uv, uv);
+          uv[0] = _mm_unpacklo_epi16(pairs, pairs);
+          uv[1] = _mm_unpackhi_epi16(pairs, pairs);
         } else {
-          uv = _mm_unpacklo_epi8(Load8(cbr + c), Load8(crr + c));
+          uv[0] = pairs;
         }
-        const __m128i lo = F == DVVIDEO_FORMAT_YUY2 ? _mm_unpacklo_epi8(yv, uv) : _mm_unpacklo_epi8(uv, yv);
-        const __m128i hi = F == DVVIDEO_FORMAT_YUY2 ? _mm_unpackhi_epi8(yv, uv) : _mm_unpackhi_epi8(uv, yv);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 16), hi);
-      } else {
-        // 8 chroma samples cover 16 (SX = 2) or 32 (SX = 4) pixels.
-        const uint32_t group = x / (8 * SX) * 8, chunk = (x / 16) % (SX / 2);
-        const Terms t = ChromaTerms8(cbr + group, crr + group);
-        __m128i rt[2], gt[2], bt[2];
-        Spread<SX>(t.r, chunk, rt);
-        Spread<SX>(t.g, chunk, gt);
-        Spread<SX>(t.b, chunk, bt);
-        const __m128i l0 = Luma(_mm_unpacklo_epi8(yv, zero)), l1 = Luma(_mm_unpackhi_epi8(yv, zero));
-        const __m128i R = Pack(_mm_add_epi16(l0, rt[0]), _mm_add_epi16(l1, rt[1]));
-        const __m128i G = Pack(_mm_add_epi16(l0, gt[0]), _mm_add_epi16(l1, gt[1]));
-        const __m128i B = Pack(_mm_add_epi16(l0, bt[0]), _mm_add_epi16(l1, bt[1]));
-        const __m128i first = F == DVVIDEO_FORMAT_RGB24 ? R : B, third = F == DVVIDEO_FORMAT_RGB24 ? B : R;
-        const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
-        const __m128i fg0 = _mm_unpacklo_epi8(first, G), fg1 = _mm_unpackhi_epi8(first, G);
-        const __m128i ta0 = _mm_unpacklo_epi8(third, alpha), ta1 = _mm_unpackhi_epi8(third, alpha);
-        const __m128i q[4] = {_mm_unpacklo_epi16(fg0, ta0), _mm_unpackhi_epi16(fg0, ta0),
-                              _mm_unpacklo_epi16(fg1, ta1), _mm_unpackhi_epi16(fg1, ta1)};
-        if constexpr (F == DVVIDEO_FORMAT_BGRA32) {
-          for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x + 16 * i), q[i]);
-        } else {
-          Store3(dst + 3 * x, q, x + 16 == w);
+      } else if constexpr (F != DVVIDEO_FORMAT_GREY8) {
+        const Terms t = ChromaTerms8(cbr + x0 / SX, crr + x0 / SX);
+        Spread<SX>(t.r, rt);
+        Spread<SX>(t.g, gt);
+        Spread<SX>(t.b, bt);
+      }
+      for (uint32_t j = 0; j < SY; ++j) {
+        const uint32_t r = rc * SY + j;
+        const uint8_t* yr = y + r * ys + x0;
+        uint8_t* d = dst + static_cast<ptrdiff_t>(r) * rowStep + x0 * bpp;
+        for (uint32_t c = 0; c < chunks; ++c) {
+          const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + 16 * c));
+          uint8_t* dc = d + 16 * c * bpp;
+          if constexpr (F == DVVIDEO_FORMAT_YUY2 || F == DVVIDEO_FORMAT_UYVY) {
+            const __m128i lo = F == DVVIDEO_FORMAT_YUY2 ? _mm_unpacklo_epi8(yv, uv[c]) : _mm_unpacklo_epi8(uv[c], yv);
+            const __m128i hi = F == DVVIDEO_FORMAT_YUY2 ? _mm_unpackhi_epi8(yv, uv[c]) : _mm_unpackhi_epi8(uv[c], yv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 16), hi);
+          } else {
+            const __m128i l0 = Luma(_mm_unpacklo_epi8(yv, zero)), l1 = Luma(_mm_unpackhi_epi8(yv, zero));
+            if constexpr (F == DVVIDEO_FORMAT_GREY8) {
+              const __m128i k = _mm_set1_epi16(16 - kLumaOffset);
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), Pack(l0, l1, k, k));
+            } else {
+              PutRgb16<F>(dc, l0, l1, rt + 2 * c, gt + 2 * c, bt + 2 * c);
+            }
+          }
         }
       }
     }
@@ -259,35 +288,25 @@ void WritePacked(const PictureTarget& t, const MacroblockPixels& px, const Macro
 }
 
 void WritePlanar(const PictureTarget& t, const MacroblockPixels& px, const MacroblockPlace& pl) {
-  const uint32_t ys = static_cast<uint32_t>(t.rowStep);
-  uint8_t* yDst = t.top + pl.y * ys + pl.x;
-  const uint32_t cs = t.chromaStride;
-  switch (pl.shape) {
-    case kShape411: {
-      CopyRows(px.y, 32, 32, 8, yDst, ys);
-      const uint32_t off = pl.y * cs + pl.x / 4;
-      CopyRows(px.cb, 8, 8, 8, t.cb + off, cs);
-      CopyRows(px.cr, 8, 8, 8, t.cr + off, cs);
-      break;
+  BlockPlaces places;
+  if (PlanarBlockPlaces(t, pl, &places)) {
+    MacroblockPixels& src = const_cast<MacroblockPixels&>(px);
+    for (uint32_t b = 0; b < 6; ++b) {
+      ptrdiff_t stride;
+      const uint8_t* block = PixelBlock(src, pl.shape, b, &stride);
+      CopyRows(block, static_cast<uint32_t>(stride), 8, 8, places.at[b], static_cast<uint32_t>(places.stride[b]));
     }
-    case kShape420: {
-      CopyRows(px.y, 16, 16, 16, yDst, ys);
-      const uint32_t off = (pl.y / 2) * cs + pl.x / 2;
-      CopyRows(px.cb, 8, 8, 8, t.cb + off, cs);
-      CopyRows(px.cr, 8, 8, 8, t.cr + off, cs);
-      break;
-    }
-    case kShape411Edge: {
-      CopyRows(px.y, 16, 16, 16, yDst, ys);
-      uint8_t cb[64], cr[64];
-      Unfold(px.cb, cb);
-      Unfold(px.cr, cr);
-      const uint32_t off = pl.y * cs + pl.x / 4;
-      CopyRows(cb, 4, 4, 16, t.cb + off, cs);
-      CopyRows(cr, 4, 4, 16, t.cr + off, cs);
-      break;
-    }
+    return;
   }
+  // The right edge of 4:1:1: 16 x 16 luma, chroma unfolded to 4 x 16.
+  const uint32_t ys = static_cast<uint32_t>(t.rowStep), cs = t.chromaStride;
+  CopyRows(px.y, 16, 16, 16, t.top + pl.y * ys + pl.x, ys);
+  uint8_t cb[64], cr[64];
+  Unfold(px.cb, cb);
+  Unfold(px.cr, cr);
+  const uint32_t off = pl.y * cs + pl.x / 4;
+  CopyRows(cb, 4, 4, 16, t.cb + off, cs);
+  CopyRows(cr, 4, 4, 16, t.cr + off, cs);
 }
 
 template <uint32_t F>
@@ -296,6 +315,22 @@ void WritePacked444(const PictureTarget& t, const uint8_t* y, const uint8_t* cb,
 }
 
 }  // namespace
+
+bool PlanarBlockPlaces(const PictureTarget& t, const MacroblockPlace& pl, BlockPlaces* out) {
+  if (t.format != DVVIDEO_FORMAT_PLANAR || pl.shape == kShape411Edge || t.chromaDivX == 1) return false;
+  const ptrdiff_t ys = t.rowStep, cs = t.chromaStride;
+  uint8_t* y = t.top + pl.y * ys + pl.x;
+  const bool row = pl.shape == kShape411;  // Y0..Y3 side by side, else two over two
+  for (uint32_t b = 0; b < 4; ++b) {
+    out->at[b] = row ? y + 8 * b : y + 8 * (b & 1) + 8 * ys * (b >> 1);
+    out->stride[b] = ys;
+  }
+  const ptrdiff_t c = row ? pl.y * cs + pl.x / 4 : (pl.y / 2) * cs + pl.x / 2;
+  out->at[4] = t.cr + c;
+  out->at[5] = t.cb + c;
+  out->stride[4] = out->stride[5] = cs;
+  return true;
+}
 
 PictureTarget MakePictureTarget(uint8_t* dst, uint32_t format, uint32_t flags, bool is625_50, bool is420) {
   PictureTarget t{};

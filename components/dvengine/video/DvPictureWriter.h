@@ -38,6 +38,26 @@ struct MacroblockPixels {
   alignas(16) uint8_t cb[64];
 };
 
+// Block b (0-3 Y0..Y3, 4 Cr, 5 Cb) of the sample buffer of a macroblock of
+// this shape, and the bytes between its rows.
+inline uint8_t* PixelBlock(MacroblockPixels& px, MacroblockShape shape, uint32_t b, ptrdiff_t* stride) {
+  if (b == 4 || b == 5) {
+    *stride = 8;
+    return b == 4 ? px.cr : px.cb;
+  }
+  *stride = shape == kShape411 ? 32 : 16;
+  return shape == kShape411 ? px.y + 8 * b : px.y + 8 * (b & 1) + 128 * (b >> 1);
+}
+
+// Where the six blocks of a macroblock go in a planar target. False for
+// other formats and for the 4:1:1 right edge, whose chroma is unfolded on
+// the way.
+struct BlockPlaces {
+  uint8_t* at[6];
+  ptrdiff_t stride[6];
+};
+bool PlanarBlockPlaces(const PictureTarget& target, const MacroblockPlace& place, BlockPlaces* out);
+
 // Writes one full-size macroblock at its place.
 void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, const MacroblockPlace& place);
 

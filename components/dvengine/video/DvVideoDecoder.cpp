@@ -38,16 +38,11 @@ void ReconstructBlock(const CoefficientBlock& b, uint8_t* dst, ptrdiff_t stride)
 // Inverse DCT of a macroblock's six blocks into its sample buffer.
 void ReconstructMacroblock(const CoefficientMacroblock& mb, MacroblockShape shape, bool lumaOnly,
                            MacroblockPixels& px) {
-  for (uint32_t b = 0; b < 4; ++b) {
-    if (shape == kShape411) {
-      ReconstructBlock(mb.block[b], px.y + 8 * b, 32);
-    } else {
-      ReconstructBlock(mb.block[b], px.y + 8 * (b & 1) + 128 * (b >> 1), 16);
-    }
+  for (uint32_t b = 0; b < (lumaOnly ? 4u : 6u); ++b) {
+    ptrdiff_t stride;
+    uint8_t* dst = PixelBlock(px, shape, b, &stride);
+    ReconstructBlock(mb.block[b], dst, stride);
   }
-  if (lumaOnly) return;
-  ReconstructBlock(mb.block[4], px.cr, 8);  // block 4 is Cr (R-Y), block 5 Cb (B-Y)
-  ReconstructBlock(mb.block[5], px.cb, 8);
 }
 
 uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target) {
