@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "DvVideoFormats.h"
@@ -155,17 +156,49 @@ inline __m128i Pack12(__m128i q) {
   return _mm_or_si128(_mm_and_si128(v, low), _mm_srli_si128(_mm_andnot_si128(low, v), 2));
 }
 
-// Stores 16 pixels of 4 bytes as 48 bytes of 3-byte pixels.
-inline void Store3(uint8_t* dst, const __m128i q[4]) {
-  const __m128i c0 = Pack12(q[0]), c1 = Pack12(q[1]), c2 = Pack12(q[2]), c3 = Pack12(q[3]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+// Stores n x 16 pixels of 4 bytes (q[4 n]) as 48 n bytes of 3-byte pixels.
+void Store3Sse2(uint8_t* dst, const __m128i* q, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i, q += 4, dst += 48) {
+    const __m128i c0 = Pack12(q[0]), c1 = Pack12(q[1]), c2 = Pack12(q[2]), c3 = Pack12(q[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+  }
 }
 
-// 16 pixels of RGB: luma l0/l1 (pixels 0-7, 8-15) with their chroma terms.
+#if defined(__GNUC__) && !defined(__SSSE3__)
+#define QEL_TARGET_SSSE3 __attribute__((target("ssse3")))
+#else
+#define QEL_TARGET_SSSE3
+#endif
+
+// The same with SSSE3's byte shuffle, on processors that have it.
+QEL_TARGET_SSSE3 void Store3Ssse3(uint8_t* dst, const __m128i* q, uint32_t n) {
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (uint32_t i = 0; i < n; ++i, q += 4, dst += 48) {
+    const __m128i c0 = _mm_shuffle_epi8(q[0], drop), c1 = _mm_shuffle_epi8(q[1], drop);
+    const __m128i c2 = _mm_shuffle_epi8(q[2], drop), c3 = _mm_shuffle_epi8(q[3], drop);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+  }
+}
+
+using Store3Fn = void (*)(uint8_t*, const __m128i*, uint32_t);
+
+// Chosen once per process (the processor does not change); immutable after.
+Store3Fn PickStore3() {
+#if defined(__GNUC__)
+  return __builtin_cpu_supports("ssse3") ? Store3Ssse3 : Store3Sse2;
+#else
+  return Store3Sse2;
+#endif
+}
+
+// 16 pixels of RGB as 4 vectors of 4-byte pixels (the 4th byte 255): luma
+// l0/l1 (pixels 0-7, 8-15) with their chroma terms.
 template <uint32_t F>
-inline void PutRgb16(uint8_t* dst, __m128i l0, __m128i l1, const __m128i* rt, const __m128i* gt, const __m128i* bt) {
+inline void Rgb16(__m128i l0, __m128i l1, const __m128i* rt, const __m128i* gt, const __m128i* bt, __m128i q[4]) {
   const __m128i R = Pack(l0, l1, rt[0], rt[1]);
   const __m128i G = Pack(l0, l1, gt[0], gt[1]);
   const __m128i B = Pack(l0, l1, bt[0], bt[1]);
@@ -173,13 +206,10 @@ inline void PutRgb16(uint8_t* dst, __m128i l0, __m128i l1, const __m128i* rt, co
   const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
   const __m128i fg0 = _mm_unpacklo_epi8(first, G), fg1 = _mm_unpackhi_epi8(first, G);
   const __m128i ta0 = _mm_unpacklo_epi8(third, alpha), ta1 = _mm_unpackhi_epi8(third, alpha);
-  const __m128i q[4] = {_mm_unpacklo_epi16(fg0, ta0), _mm_unpackhi_epi16(fg0, ta0), _mm_unpacklo_epi16(fg1, ta1),
-                        _mm_unpackhi_epi16(fg1, ta1)};
-  if constexpr (F == DVVIDEO_FORMAT_BGRA32) {
-    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), q[i]);
-  } else {
-    Store3(dst, q);
-  }
+  q[0] = _mm_unpacklo_epi16(fg0, ta0);
+  q[1] = _mm_unpackhi_epi16(fg0, ta0);
+  q[2] = _mm_unpacklo_epi16(fg1, ta1);
+  q[3] = _mm_unpackhi_epi16(fg1, ta1);
 }
 
 template <uint32_t F, uint32_t SX, uint32_t SY>
@@ -187,6 +217,7 @@ void ConvertRegion(const uint8_t* y, uint32_t ys, const uint8_t* cb, const uint8
                    uint32_t h, uint8_t* dst, ptrdiff_t rowStep) {
   const __m128i zero = _mm_setzero_si128();
   constexpr uint32_t bpp = kBytesPerPixel<F>;
+  static const Store3Fn store3 = PickStore3();
   for (uint32_t rc = 0; rc < h / SY; ++rc) {
     const uint8_t* cbr = cb + rc * cs;
     const uint8_t* crr = cr + rc * cs;
@@ -214,6 +245,7 @@ void ConvertRegion(const uint8_t* y, uint32_t ys, const uint8_t* cb, const uint8
         const uint32_t r = rc * SY + j;
         const uint8_t* yr = y + r * ys + x0;
         uint8_t* d = dst + static_cast<ptrdiff_t>(r) * rowStep + x0 * bpp;
+        __m128i q[SX * 2];  // the group's pixels, 4 to a vector
         for (uint32_t c = 0; c < chunks; ++c) {
           const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + 16 * c));
           uint8_t* dc = d + 16 * c * bpp;
@@ -228,10 +260,14 @@ void ConvertRegion(const uint8_t* y, uint32_t ys, const uint8_t* cb, const uint8
               const __m128i k = _mm_set1_epi16(16 - kLumaOffset);
               _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), Pack(l0, l1, k, k));
             } else {
-              PutRgb16<F>(dc, l0, l1, rt + 2 * c, gt + 2 * c, bt + 2 * c);
+              Rgb16<F>(l0, l1, rt + 2 * c, gt + 2 * c, bt + 2 * c, q + 4 * c);
+              if constexpr (F == DVVIDEO_FORMAT_BGRA32) {
+                for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 16 * i), q[4 * c + i]);
+              }
             }
           }
         }
+        if constexpr (F == DVVIDEO_FORMAT_BGR24 || F == DVVIDEO_FORMAT_RGB24) store3(d, q, chunks);
       }
     }
   }
