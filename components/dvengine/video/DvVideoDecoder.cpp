@@ -58,6 +58,13 @@ uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const 
       damaged += DecodeSegment(blocks, mbs);
       for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
         const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
+        BlockPlaces direct;
+        if (PlanarBlockPlaces(target, place, &direct)) {  // straight into the planes
+          for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            ReconstructBlock(mbs[m].block[b], direct.at[b], direct.stride[b]);
+          }
+          continue;
+        }
         ReconstructMacroblock(mbs[m], place.shape, lumaOnly, px);
         WriteMacroblock(target, px, place);
       }
