@@ -9,9 +9,11 @@
 # from ffmpeg's testsrc2): our DecodeVideo to planar, to 24-bit BGR and to
 # the DC picture, and GetFrameDifference, each beside ffmpeg -threads 1
 # decoding the file to its own planar format (and, for BGR, converting to
-# bgr24); then several of our decoding threads beside ffmpeg with its
-# default threads. ffmpeg's figure is (frames - 1) / (time for the file -
-# time for its first frame), which leaves out its start-up.
+# bgr24); then 8 of our decoding threads (on different frames) beside ffmpeg
+# with its default threads. Single-threaded rates come from CPU time, so
+# that a busy machine disturbs both sides alike; the threaded ones from wall
+# time. ffmpeg's time is from its -benchmark report, best of three, less the
+# time of a run that decodes only the first frame (its start-up).
 set -eu
 build=${1:-build/release}
 seconds=${2:-10}
@@ -20,33 +22,35 @@ bench="$build/bin/dvengine_video_bench"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-ff() { ffmpeg -hide_banner -loglevel error -nostdin "$@"; }
+cat > "$tmp/ffmpeg_fps.py" <<'PY'
+# ffmpeg_fps.py FILE FRAMES CLOCK "INPUT OPTIONS" "OUTPUT OPTIONS"
+# CLOCK: utime (user CPU seconds) or rtime (wall seconds).
+import re, subprocess, sys
+path, frames, clock = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+inopts, outopts = sys.argv[4].split(), sys.argv[5].split()
+def best(extra):
+    times = []
+    for _ in range(3):
+        cmd = ["ffmpeg", "-hide_banner", "-nostdin", "-benchmark"] + inopts + ["-i", path] + outopts + extra + ["-f", "null", "-"]
+        err = subprocess.run(cmd, capture_output=True, text=True, check=True).stderr
+        times.append(float(re.search(clock + r"=([0-9.]+)s", err).group(1)))
+    return min(times)
+print("%.1f" % ((frames - 1) / max(best([]) - best(["-frames:v", "1"]), 1e-9)))
+PY
 
-# Best wall time of three runs of a command, in seconds.
-best_time() {
-  python3 - "$@" <<'EOF'
-import subprocess, sys, time
-best = None
-for _ in range(3):
-    t = time.perf_counter()
-    subprocess.run(sys.argv[1:], check=True)
-    t = time.perf_counter() - t
-    best = t if best is None or t < best else best
-print(best)
-EOF
-}
+cat > "$tmp/ours.py" <<'PY'
+# ours.py RESULTS.json NAME cpu|wall: frames per second of one benchmark.
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b["name"] == sys.argv[2]:
+        scale = {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
+        if sys.argv[3] == "cpu":
+            print("%.1f" % (scale / b["cpu_time"]))
+        else:  # frames of all threads over the wall time
+            print("%.1f" % b["fps"])
+PY
 
-# ffmpeg decoding fps: FILE FRAMES "INPUT OPTIONS" "OUTPUT OPTIONS"
-ffmpeg_fps() {
-  file=$1 frames=$2 in=$3 out=$4
-  # shellcheck disable=SC2086 # the options are words
-  all=$(best_time ffmpeg -hide_banner -loglevel error -nostdin $in -i "$file" $out -f null -)
-  # shellcheck disable=SC2086
-  one=$(best_time ffmpeg -hide_banner -loglevel error -nostdin $in -i "$file" $out -frames:v 1 -f null -)
-  python3 -c "print('%.1f' % (($frames - 1) / max($all - $one, 1e-9)))"
-}
-
-printf '%-10s %-34s %10s %10s %7s\n' stream measure ours ffmpeg ratio
+printf '%-12s %-36s %10s %10s %7s\n' stream measure ours ffmpeg ratio
 for kind in pal-420 ntsc-411 pal-dvcpro25; do
   case $kind in
     pal-420) src="testsrc2=size=720x576:rate=25" pix=yuv420p size=144000 ;;
@@ -54,26 +58,19 @@ for kind in pal-420 ntsc-411 pal-dvcpro25; do
     pal-dvcpro25) src="testsrc2=size=720x576:rate=25" pix=yuv411p size=144000 ;;
   esac
   dv="$tmp/$kind.dv"
-  ff -f lavfi -i "$src" -t "$seconds" -pix_fmt $pix -c:v dvvideo -f dv "$dv"
+  ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "$src" -t "$seconds" -pix_fmt $pix -c:v dvvideo -f dv "$dv"
   frames=$(( $(wc -c < "$dv") / size ))
 
   QEL_BENCH_DV="$dv" "$bench" --benchmark_min_time=1 --benchmark_format=json > "$tmp/ours.json" 2>/dev/null
-  ours() {
-    python3 - "$tmp/ours.json" "$1" <<'EOF'
-import json, sys
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"] == sys.argv[2]:
-        print("%.1f" % b["fps"])
-EOF
-  }
-  f1=$(ffmpeg_fps "$dv" $frames "-threads 1" "")
-  fbgr=$(ffmpeg_fps "$dv" $frames "-filter_threads 1 -threads 1" "-pix_fmt bgr24")
-  fmt=$(ffmpeg_fps "$dv" $frames "" "")
-  row() { python3 -c "print('%-10s %-34s %10s %10s %6.2fx' % ('$kind', '$1', '$2', '$3', float('$2') / float('$3')))"; }
-  row "planar vs ffmpeg -threads 1" "$(ours BM_DecodePlanar/real_time)" "$f1"
-  row "BGR24 vs ffmpeg -threads 1 bgr24" "$(ours BM_DecodeBgr24/real_time)" "$fbgr"
-  row "BGR24 vs ffmpeg -threads 1" "$(ours BM_DecodeBgr24/real_time)" "$f1"
-  row "DC picture vs ffmpeg -threads 1" "$(ours BM_DecodeDcPicture/real_time)" "$f1"
-  row "frame difference vs ffmpeg -thr 1" "$(ours BM_FrameDifference/real_time)" "$f1"
-  row "planar, 8 threads vs ffmpeg default" "$(ours BM_DecodePlanarThreads/real_time/threads:8)" "$fmt"
+  ours() { python3 "$tmp/ours.py" "$tmp/ours.json" "$1" "$2"; }
+  f1=$(python3 "$tmp/ffmpeg_fps.py" "$dv" $frames utime "-threads 1" "")
+  fbgr=$(python3 "$tmp/ffmpeg_fps.py" "$dv" $frames utime "-filter_threads 1 -threads 1" "-pix_fmt bgr24")
+  fmt=$(python3 "$tmp/ffmpeg_fps.py" "$dv" $frames rtime "" "")
+  row() { python3 -c "print('%-12s %-36s %10s %10s %6.2fx' % ('$kind', '$1', '$2', '$3', float('$2') / float('$3')))"; }
+  row "planar vs ffmpeg -threads 1" "$(ours BM_DecodePlanar/real_time cpu)" "$f1"
+  row "BGR24 vs ffmpeg -threads 1 bgr24" "$(ours BM_DecodeBgr24/real_time cpu)" "$fbgr"
+  row "BGR24 vs ffmpeg -threads 1" "$(ours BM_DecodeBgr24/real_time cpu)" "$f1"
+  row "DC picture vs ffmpeg -threads 1" "$(ours BM_DecodeDcPicture/real_time cpu)" "$f1"
+  row "frame difference vs ffmpeg -threads 1" "$(ours BM_FrameDifference/real_time cpu)" "$f1"
+  row "planar 8 threads vs ffmpeg default" "$(ours BM_DecodePlanarThreads/real_time/threads:8 wall)" "$fmt"
 done
