@@ -431,4 +431,23 @@ void WritePicture444(const PictureTarget& t, const uint8_t* y, const uint8_t* cb
   }
 }
 
+bool PackPixels3ForTest(const uint8_t in[64], uint8_t sse2[48], uint8_t ssse3[48], bool* haveSsse3) {
+  *haveSsse3 = false;
+#if defined(__SSE2__)
+  __m128i q[4];
+  for (int i = 0; i < 4; ++i) q[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+  simd::Store3Sse2(sse2, q, 1);
+  if (simd::PickStore3() == simd::Store3Ssse3) {
+    simd::Store3Ssse3(ssse3, q, 1);
+    *haveSsse3 = true;
+  }
+  return true;
+#else
+  (void)in;
+  (void)sse2;
+  (void)ssse3;
+  return false;
+#endif
+}
+
 }  // namespace dvengine::video

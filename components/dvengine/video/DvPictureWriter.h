@@ -66,6 +66,12 @@ void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, co
 void WritePicture444(const PictureTarget& target, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                      uint32_t stride);
 
+// The 3-byte pixel packing of the vector RGB24/BGR24 path, for its test:
+// 16 pixels of 4 bytes to 48 bytes (each 4th byte dropped), by the SSE2 and
+// the SSSE3 method. False where a method is not compiled in or the
+// processor lacks it (its output is then not written).
+bool PackPixels3ForTest(const uint8_t in[64], uint8_t sse2[48], uint8_t ssse3[48], bool* haveSsse3);
+
 }  // namespace dvengine::video
 
 #endif  // QEL_DVENGINE_VIDEO_DV_PICTURE_WRITER_H
