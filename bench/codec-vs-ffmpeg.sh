@@ -9,7 +9,8 @@
 # from ffmpeg's testsrc2): our DecodeVideo to planar, to 24-bit BGR and to
 # the DC picture, and GetFrameDifference, each beside ffmpeg -threads 1
 # decoding the file to its own planar format (and, for BGR, converting to
-# bgr24); then 8 of our decoding threads (on different frames) beside ffmpeg
+# bgr24); then 8 of our decoding threads (on different frames), and one
+# frame at a time on several threads (DVVIDEO_FLAG_THREADS), beside ffmpeg
 # with its default threads. Single-threaded rates come from CPU time, so
 # that a busy machine disturbs both sides alike; the threaded ones from wall
 # time. ffmpeg's time is from its -benchmark report, best of three, less the
@@ -73,4 +74,6 @@ for kind in pal-420 ntsc-411 pal-dvcpro25; do
   row "DC picture vs ffmpeg -threads 1" "$(ours BM_DecodeDcPicture/real_time cpu)" "$f1"
   row "frame difference vs ffmpeg -threads 1" "$(ours BM_FrameDifference/real_time cpu)" "$f1"
   row "planar 8 threads vs ffmpeg default" "$(ours BM_DecodePlanarThreads/real_time/threads:8 wall)" "$fmt"
+  row "planar, frame threads vs ffmpeg default" "$(ours BM_DecodePlanarFrameThreads/real_time wall)" "$fmt"
+  row "BGR24, frame threads vs ffmpeg default" "$(ours BM_DecodeBgr24FrameThreads/real_time wall)" "$fmt"
 done

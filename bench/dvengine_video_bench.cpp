@@ -68,6 +68,14 @@ void BM_DecodeDcPicture(benchmark::State& state) { DecodeFrames(state, DVVIDEO_F
 // throughput a host gets from N decoding threads.
 void BM_DecodePlanarThreads(benchmark::State& state) { DecodeFrames(state, DVVIDEO_FORMAT_PLANAR, 0); }
 
+// One frame at a time, each on several threads (DVVIDEO_FLAG_THREADS).
+void BM_DecodePlanarFrameThreads(benchmark::State& state) {
+  DecodeFrames(state, DVVIDEO_FORMAT_PLANAR, DVVIDEO_FLAG_THREADS);
+}
+void BM_DecodeBgr24FrameThreads(benchmark::State& state) {
+  DecodeFrames(state, DVVIDEO_FORMAT_BGR24, DVVIDEO_FLAG_THREADS);
+}
+
 void BM_FrameDifference(benchmark::State& state) {
   const Stream& s = TheStream();
   IQelDvEngine* engine = CreateQelDvEngine();
@@ -96,5 +104,7 @@ BENCHMARK(BM_DecodeBgr24)->UseRealTime();
 BENCHMARK(BM_DecodeDcPicture)->UseRealTime();
 BENCHMARK(BM_FrameDifference)->UseRealTime();
 BENCHMARK(BM_DecodePlanarThreads)->ThreadRange(2, 8)->UseRealTime();
+BENCHMARK(BM_DecodePlanarFrameThreads)->UseRealTime();
+BENCHMARK(BM_DecodeBgr24FrameThreads)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -4,7 +4,8 @@
 //
 // Thread safety: re-entrant, no shared mutable state; any number of threads
 // may decode at once. Scratch lives on the calling thread's stack (about
-// 32 KB); nothing is allocated.
+// 32 KB); nothing is allocated, apart from the helper threads that
+// DVVIDEO_FLAG_THREADS starts and joins within the call.
 #ifndef QEL_DVENGINE_DV_VIDEO_DECODER_H
 #define QEL_DVENGINE_DV_VIDEO_DECODER_H
 
@@ -34,7 +35,9 @@ namespace dvengine {
 //                         were concealed (flat from their DC, or grey)
 //   DVENGINE_E_ARGUMENT   null frame, wrong frameSize, dstSize null where a
 //                         picture is asked for, or dst null with enough room
-//   DVENGINE_E_FORMAT     unknown format, or flags it does not take
+//   DVENGINE_E_FORMAT     unknown format, or flags it does not take (the
+//                         stored frame takes none, planar no FLIP, the DC
+//                         picture no THREADS)
 //   DVENGINE_E_NOTDV      the bytes are no DV25 frame
 //   DVENGINE_E_SYSTEM     the frame's header says the other system
 //   DVENGINE_E_SPACE      *dstSize is smaller than the picture

@@ -53,7 +53,12 @@ enum : uint32_t {
 enum : uint32_t {
   DVVIDEO_FLAG_DC_PICTURE = 0x1,  // 1/8 size in each dimension, from DC coefficients
   DVVIDEO_FLAG_FLIP = 0x2,        // reverse the row order (not with the planar format)
-  DVVIDEO_FLAGS_ALL = 0x3,        // any other bit is refused with DVENGINE_E_FORMAT
+  // Full size only: decode the frame's DIF sequences on up to 6 threads at
+  // once (the calling thread among them); the call returns when all are
+  // done, with the same picture as without the flag. Where threads cannot
+  // be started the calling thread decodes alone.
+  DVVIDEO_FLAG_THREADS = 0x4,
+  DVVIDEO_FLAGS_ALL = 0x7,        // any other bit is refused with DVENGINE_E_FORMAT
 };
 
 // Picture dimensions of a system: full size, or the DC picture.

@@ -203,9 +203,11 @@ TEST(VideoFormats, StoredFrameAndRefusedCalls) {
   struct Bad {
     uint32_t format, flags;
   };
-  for (const Bad& b : {Bad{0, 0}, Bad{9, 0}, Bad{0xFFFFFFFF, 0}, Bad{DVVIDEO_FORMAT_BGR24, 0x4},
+  for (const Bad& b : {Bad{0, 0}, Bad{9, 0}, Bad{0xFFFFFFFF, 0}, Bad{DVVIDEO_FORMAT_BGR24, 0x8},
                        Bad{DVVIDEO_FORMAT_BGR24, 0x80000000u}, Bad{DVVIDEO_FORMAT_PLANAR, DVVIDEO_FLAG_FLIP},
-                       Bad{DVVIDEO_FORMAT_STORED, DVVIDEO_FLAG_DC_PICTURE}}) {
+                       Bad{DVVIDEO_FORMAT_STORED, DVVIDEO_FLAG_DC_PICTURE},
+                       Bad{DVVIDEO_FORMAT_STORED, DVVIDEO_FLAG_THREADS},
+                       Bad{DVVIDEO_FORMAT_RGB24, DVVIDEO_FLAG_DC_PICTURE | DVVIDEO_FLAG_THREADS}}) {
     size = static_cast<uint32_t>(out.size());
     EXPECT_EQ(DecodeDvVideo(pal.data(), palSize, out.data(), &size, b.format, b.flags), DVENGINE_E_FORMAT)
         << b.format << " " << b.flags;

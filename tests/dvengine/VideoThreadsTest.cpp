@@ -8,6 +8,7 @@
 
 #include "DvTestFrames.h"
 #include "DvEngineResults.h"
+#include "DvVideoDecoder.h"
 #include "DvVideoFormats.h"
 
 namespace {
@@ -65,6 +66,32 @@ TEST(VideoThreads, ParallelDecodesEqualSerialOnes) {
   for (size_t j = 0; j < jobs.size(); ++j) {
     EXPECT_EQ(results[j], DVENGINE_OK) << "job " << j;
     EXPECT_TRUE(parallel[j] == serial[j]) << "job " << j << ": frame " << jobs[j].frame << " format " << jobs[j].format;
+  }
+}
+
+// One frame decoded on several threads (DVVIDEO_FLAG_THREADS) is the
+// serial picture, in every full-size format and in all three layouts.
+TEST(VideoThreads, OneFrameOnSeveralThreadsEqualsSerial) {
+  struct Stream {
+    const char* file;
+    bool is625_50;
+  };
+  for (const Stream& st : {Stream{"pal-420-48k.dv", true}, Stream{"ntsc-411-48k.dv", false},
+                           Stream{"pal-411-169-44k1.dv", true}}) {
+    const std::vector<uint8_t> frame = dvtest::LoadStream(st.file, st.is625_50).Copy(0);
+    for (uint32_t format : {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_BGRA32, DVVIDEO_FORMAT_RGB24,
+                            DVVIDEO_FORMAT_YUY2, DVVIDEO_FORMAT_UYVY, DVVIDEO_FORMAT_GREY8}) {
+      std::vector<uint8_t> pictures[2];
+      for (uint32_t threaded = 0; threaded < 2; ++threaded) {
+        const uint32_t flags = threaded ? uint32_t{DVVIDEO_FLAG_THREADS} : 0u;
+        pictures[threaded].assign(DvVideoPictureSize(format, flags, st.is625_50), 0);
+        uint32_t size = static_cast<uint32_t>(pictures[threaded].size());
+        ASSERT_EQ(dvengine::DecodeDvVideo(frame.data(), static_cast<uint32_t>(frame.size()), pictures[threaded].data(),
+                                          &size, format, flags),
+                  DVENGINE_OK);
+      }
+      EXPECT_TRUE(pictures[0] == pictures[1]) << st.file << " format " << format;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include "DvVideoDecoder.h"
 
 #include <cstring>
+#include <thread>
 
 #include "dif/DifFrame.h"
 #include "video/DvIdct.h"
@@ -45,13 +46,16 @@ void ReconstructMacroblock(const CoefficientMacroblock& mb, MacroblockShape shap
   }
 }
 
-uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target) {
+// DIF sequences [first, end) of the frame into the picture. Sequences write
+// disjoint macroblocks, so several may run at once on one target.
+uint32_t DecodeSequences(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target, uint32_t first,
+                         uint32_t end) {
   const bool is420 = kind.Is420();
   const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
   uint32_t damaged = 0;
   CoefficientMacroblock mbs[kMacroblocksPerSegment];
   MacroblockPixels px;
-  for (uint32_t i = 0; i < kind.sequences; ++i) {
+  for (uint32_t i = first; i < end; ++i) {
     for (uint32_t k = 0; k < kSegmentsPerSequence; ++k) {
       const uint8_t* blocks[kMacroblocksPerSegment];
       SegmentBlocks(frame, i, k, blocks);
@@ -71,6 +75,41 @@ uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const 
     }
   }
   return damaged;
+}
+
+// The whole picture, with DVVIDEO_FLAG_THREADS on up to kMaxThreads threads
+// (the calling one among them), each taking a run of DIF sequences. A thread
+// that cannot be started leaves its run to the calling thread.
+uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target,
+                           bool threaded) {
+  constexpr uint32_t kMaxThreads = 6;
+  uint32_t count = threaded ? std::thread::hardware_concurrency() : 1;
+  count = count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
+  if (count == 1) return DecodeSequences(frame, kind, target, 0, kind.sequences);
+  const uint32_t per = (kind.sequences + count - 1) / count;
+  std::thread helpers[kMaxThreads];
+  uint32_t damaged[kMaxThreads] = {};
+  bool started[kMaxThreads] = {};
+  for (uint32_t t = 1; t < count; ++t) {
+    const uint32_t first = t * per, end = first + per < kind.sequences ? first + per : kind.sequences;
+    if (first >= end) break;
+    try {
+      helpers[t] = std::thread([=, &damaged] { damaged[t] = DecodeSequences(frame, kind, target, first, end); });
+      started[t] = true;
+    } catch (...) {  // no thread to be had: decoded below on this one
+    }
+  }
+  uint32_t total = DecodeSequences(frame, kind, target, 0, per < kind.sequences ? per : kind.sequences);
+  for (uint32_t t = 1; t < count; ++t) {
+    const uint32_t first = t * per, end = first + per < kind.sequences ? first + per : kind.sequences;
+    if (started[t]) {
+      helpers[t].join();
+    } else if (first < end) {
+      damaged[t] = DecodeSequences(frame, kind, target, first, end);
+    }
+    total += damaged[t];
+  }
+  return total;
 }
 
 // One sample per 8 x 8 block: 128 + DC / 2, halves rounded down like the
@@ -112,6 +151,7 @@ uint32_t DecodeDcPicture(const uint8_t* frame, const DvFrameKind& kind, const Pi
 bool ValidFormat(uint32_t format, uint32_t flags) {
   if ((flags & ~DVVIDEO_FLAGS_ALL) != 0) return false;
   if (format == DVVIDEO_FORMAT_STORED) return flags == 0;
+  if ((flags & DVVIDEO_FLAG_DC_PICTURE) && (flags & DVVIDEO_FLAG_THREADS)) return false;
   if (format == DVVIDEO_FORMAT_PLANAR) return (flags & DVVIDEO_FLAG_FLIP) == 0;
   return format >= DVVIDEO_FORMAT_BGR24 && format <= DVVIDEO_FORMAT_GREY8;
 }
@@ -144,7 +184,7 @@ uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint
 
   const PictureTarget target = MakePictureTarget(out, format, flags, is625_50, kind.Is420());
   const uint32_t damaged = (flags & DVVIDEO_FLAG_DC_PICTURE) ? DecodeDcPicture(frame, kind, target)
-                                                              : DecodeFullPicture(frame, kind, target);
+                                       : DecodeFullPicture(frame, kind, target, (flags & DVVIDEO_FLAG_THREADS) != 0);
   *dstSize = need;
   return damaged != 0 ? DVENGINE_W_CONCEALED : DVENGINE_OK;
 }
