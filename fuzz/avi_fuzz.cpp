@@ -5,44 +5,16 @@
 // byte written past them. A result the reader does not document traps.
 //
 // Seeds: fuzz/corpus/avi, made by make_avi_seeds (fuzz/make_avi_seeds.cpp).
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FuzzInputFile.h"
 #include "avi/CDvAviReader.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-// One temporary file per process, in memory where the system offers it.
-const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    std::string name = std::string(dir) + "/qel-avi-fuzz-XXXXXX";
-    const int fd = mkstemp(&name[0]);
-    Check(fd >= 0);
-    close(fd);
-    static std::string removeAtExit;
-    removeAtExit = name;
-    std::atexit([] { unlink(removeAtExit.c_str()); });
-    return name;
-  }();
-  return path;
-}
-
-void WriteInput(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(InputPath().c_str(), "wb");
-  Check(f != nullptr);
-  Check(size == 0 || std::fwrite(data, 1, size, f) == size);
-  Check(std::fclose(f) == 0);
-}
+using qelfuzz::Check;
 
 void ReadFrame(CDvAviReader& reader, uint32_t frame) {
   std::vector<uint8_t> buffer(reader.GetFrameSize());
@@ -62,8 +34,8 @@ void ReadAudio(CDvAviReader& reader, uint64_t first, uint64_t count, uint32_t bl
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteInput(data, size);
-  std::wstring path(InputPath().begin(), InputPath().end());
+  qelfuzz::WriteInput(data, size);
+  const std::wstring path = qelfuzz::WideInputPath();
   CDvAviReader reader;
   if (!reader.Open(path.c_str())) {
     Check(reader.GetFrameCount() == 0 && !reader.ReopenHandle());

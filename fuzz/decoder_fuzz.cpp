@@ -7,25 +7,21 @@
 //
 // Seeds: short type-1 and type-2 files of real DV frames, made by
 // make_decoder_seeds (fuzz/make_decoder_seeds.cpp) from the fixtures.
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "FuzzInputFile.h"
 #include "QelDvAviDecode.h"
 #include "dvengine/DvEngineResults.h"
 #include "dvengine/DvVideoFormats.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qelfuzz::Check;
 
 // The library's codes, and the codec's (0x84xxxxxx failures, 0x04xxxxxx
 // warnings that come with data).
@@ -39,21 +35,6 @@ bool IsDefinedResult(uint32_t r) {
     default:
       return (r & 0xFF000000u) == 0x84000000u || (r & 0xFF000000u) == 0x04000000u;
   }
-}
-
-const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string name = std::string(dir) + "/qel-decoder-fuzz-XXXXXX";
-    const int fd = mkstemp(&name[0]);
-    Check(fd >= 0);
-    close(fd);
-    static std::string removeAtExit;
-    removeAtExit = name;
-    std::atexit([] { unlink(removeAtExit.c_str()); });
-    return name;
-  }();
-  return path;
 }
 
 // Waits for the end notification of a scene detection.
@@ -118,12 +99,8 @@ void RequestSound(CQelDvAviDecode* d, const QEL_MEDIA_INFO& info) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(InputPath().c_str(), "wb");
-  Check(f != nullptr);
-  Check(size == 0 || std::fwrite(data, 1, size, f) == size);
-  Check(std::fclose(f) == 0);
-
-  const std::wstring path(InputPath().begin(), InputPath().end());
+  qelfuzz::WriteInput(data, size);
+  const std::wstring path = qelfuzz::WideInputPath();
   QEL_OPEN_MODE mode = {0, {0, 0, 0}};
   CQelDvAviDecode* d = nullptr;
   const uint32_t opened = QelCreateDvAviDecode(&d, path.c_str(), mode);
