@@ -104,6 +104,9 @@ void ExpectBlock(const BlockSpec& spec, uint32_t qno, const CoefficientBlock& go
         std::lround(amp * double(sc->step[Area(i)]) * videotest::InverseWeight(spec.m0 != 0, p / 8, p % 8)));
   }
   EXPECT_EQ(got.is248, spec.m0) << where;
+  EXPECT_EQ(got.coef[0], expected[0]) << where;
+  ASSERT_EQ(got.acUsed, spec.ac.empty() ? 0 : 1) << where;
+  if (!got.acUsed) return;  // a flat block: its AC positions are not written
   for (int p = 0; p < 64; ++p) {
     ASSERT_NEAR(got.coef[p], expected[p], 1) << where << " position " << p;
     if (expected[p] == 0) {
@@ -148,7 +151,6 @@ void RunSegments(uint32_t seed, const std::vector<uint32_t>& heavy, uint32_t hea
         const std::string where = "round " + std::to_string(round) + " mb " + std::to_string(m) + " block " +
                                   std::to_string(b);
         ExpectBlock(mb[m].block[b], mb[m].qno, out[m].block[b], where.c_str());
-        EXPECT_EQ(out[m].block[b].acUsed, mb[m].block[b].ac.empty() ? 0 : 1) << where;
       }
     }
   }
@@ -186,8 +188,7 @@ TEST(VideoBitstream, DamagedBlocksAreConcealed) {
   EXPECT_GT(DecodeSegment(blocks, out), 0u);
   const CoefficientBlock& bad = out[1].block[2];
   EXPECT_EQ(bad.coef[0], 4 * mb[1].block[2].dc + 1024);
-  EXPECT_EQ(bad.acUsed, 0);
-  for (int p = 1; p < 64; ++p) EXPECT_EQ(bad.coef[p], 0);
+  EXPECT_EQ(bad.acUsed, 0);  // only its DC is used
   for (uint32_t b = 0; b < 6; ++b) {
     EXPECT_EQ(out[4].block[b].coef[0], 1024);
     EXPECT_EQ(out[4].block[b].acUsed, 0);

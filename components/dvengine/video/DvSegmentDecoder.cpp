@@ -186,12 +186,6 @@ inline void ClearCoefficients(int16_t* coef) {
 #endif
 }
 
-// A damaged block keeps only its DC, which sits at a fixed place.
-void Conceal(CoefficientBlock& b) {
-  const int16_t dc = b.coef[0];
-  ClearCoefficients(b.coef);
-  b.coef[0] = dc;
-}
 
 }  // namespace
 
@@ -213,7 +207,6 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     mb.damaged = 0;
     if ((dif[0] >> 5) != kSectionVideo) {  // SCT, ID byte 0 b7..b5: not a video block
       for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-        ClearCoefficients(mb.block[b].coef);
         mb.block[b].coef[0] = 1024;
         mb.block[b].is248 = 0;
         mb.block[b].acUsed = 0;
@@ -230,25 +223,26 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     bool unfinished = false, hurt = false;
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       CoefficientBlock& blk = mb.block[b];
-      ClearCoefficients(blk.coef);
       const uint32_t w = (uint32_t{dif[kBlockStart[b]]} << 8) | dif[kBlockStart[b] + 1];
       const uint32_t m0 = (w >> 6) & 1;   // DCT mode
       const uint32_t cls = (w >> 4) & 3;  // class number
-      blk.coef[0] = static_cast<int16_t>(BlockDc(dif, b) * 4 + 1024);
       blk.is248 = static_cast<uint8_t>(m0);
       AcState& s = st[m][b];
-      s = AcState{blk.coef, kDequantFactors.f[m0][cls][qno], m0 ? kScan248 : kScan88, 0, 0, 0, kAcIncomplete};
       const uint32_t base = kDifBytes * 8 * m;
       uint32_t pos = base + kBlockStart[b] * 8 + kHeaderBits;
       const uint32_t end = base + kBlockEnd[b] * 8;
-      // Most blocks of a picture end at once (EOB "0110" first): no AC.
+      // Most blocks of a picture end at once (EOB "0110" first): no AC, and
+      // their AC positions are left as they are (acUsed stays 0).
       if ((PeekBits32(seg, pos) >> 28) == 0x6) {
         s.q = kVlcEobAdvance;
         s.result = kAcComplete;
         pos += 4;
       } else {
+        ClearCoefficients(blk.coef);
+        s = AcState{blk.coef, kDequantFactors.f[m0][cls][qno], m0 ? kScan248 : kScan88, 0, 0, 0, kAcIncomplete};
         s.result = DecodeAc(s, seg, pos, end);
       }
+      blk.coef[0] = static_cast<int16_t>(BlockDc(dif, b) * 4 + 1024);  // AC codes never reach position 0
       if (s.result == kAcComplete) mbPool.Add(seg, pos, end);
       unfinished |= s.result == kAcIncomplete;
       hurt |= s.result == kAcDamaged;
@@ -299,8 +293,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       const AcState& s = st[m][b];
       CoefficientBlock& blk = out[m].block[b];
-      if (s.result == kAcDamaged) {
-        Conceal(blk);
+      if (s.result == kAcDamaged) {  // concealed: only its DC, which sits at a fixed place
         blk.acUsed = 0;
         ++damaged;
         continue;

@@ -20,9 +20,11 @@ struct CoefficientBlock {
   // layout, 2-4-8 blocks with the sum part in rows 0-3 and the difference
   // part in rows 4-7. coef[0] = 4 x DC + 1024: the +128 pixel offset is
   // folded into the DC, so the inverse DCT gives the samples directly.
+  // coef[1..63] hold the block's AC only when acUsed is set; otherwise the
+  // block is flat and they are not written (whatever they held stays).
   alignas(16) int16_t coef[64];
   uint8_t is248;   // m0: 2-4-8 DCT
-  uint8_t acUsed;  // 0 when no AC coefficient was decoded (a flat block)
+  uint8_t acUsed;  // 0 when no AC coefficient is used (a flat block, or a concealed one)
 };
 
 struct CoefficientMacroblock {
