@@ -9,6 +9,7 @@
 
 #include "DvTestFrames.h"
 #include "DvVideoDecoder.h"
+#include "VideoFixtures.h"
 #include "video/DvMacroblockPlacement.h"
 
 namespace dvengine {
@@ -40,17 +41,8 @@ TEST(VideoDamage, BytesThatAreNoDvAreRefused) {
   }
 }
 
-struct Fixture {
-  const char* file;
-  bool is625_50;
-  bool is420;
-};
-
-const Fixture kFixtures[] = {
-    {"pal-420-48k.dv", true, true},
-    {"ntsc-411-48k.dv", false, false},
-    {"pal-411-169-44k1.dv", true, false},
-};
+using videotest::kVideoFixtures;
+using Fixture = videotest::VideoFixture;
 
 // Luma samples of the five macroblocks of segment k of sequence i.
 std::vector<bool> SegmentMask(const Fixture& fx, uint32_t i, uint32_t k) {
@@ -75,7 +67,7 @@ uint8_t* SegmentBytes(std::vector<uint8_t>& frame, uint32_t i, uint32_t k) {
 // clean picture's.
 TEST(VideoDamage, DamagedSegmentsAreConcealedAndTheRestIsIntact) {
   std::mt19937 rng(11);
-  for (const Fixture& fx : kFixtures) {
+  for (const Fixture& fx : kVideoFixtures) {
     const std::vector<uint8_t> clean = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
     std::vector<uint8_t> good;
     ASSERT_EQ(DecodePlanar(clean, good), DVENGINE_OK) << fx.file;
@@ -128,7 +120,7 @@ TEST(VideoDamage, MutatedFramesGiveDefinedResults) {
                               DVVIDEO_FORMAT_PLANAR, DVVIDEO_FORMAT_STORED};
   std::mt19937 rng(23);
   uint32_t concealed = 0;
-  for (const Fixture& fx : kFixtures) {
+  for (const Fixture& fx : kVideoFixtures) {
     const std::vector<uint8_t> clean = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
     for (int round = 0; round < 24; ++round) {
       std::vector<uint8_t> frame = clean;

@@ -12,23 +12,15 @@
 
 #include "DvTestFrames.h"
 #include "DvVideoDecoder.h"
+#include "VideoFixtures.h"
 #include "VideoTestEncoder.h"
 #include "video/DvPictureWriter.h"
 
 namespace dvengine {
 namespace {
 
-struct Fixture {
-  const char* file;
-  bool is625_50;
-  bool is420;
-};
-
-const Fixture kFixtures[] = {
-    {"pal-420-48k.dv", true, true},
-    {"ntsc-411-48k.dv", false, false},
-    {"pal-411-169-44k1.dv", true, false},
-};
+using videotest::kVideoFixtures;
+using Fixture = videotest::VideoFixture;
 
 const uint32_t kPictureFormats[] = {DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_BGRA32, DVVIDEO_FORMAT_RGB24,
                                     DVVIDEO_FORMAT_YUY2,  DVVIDEO_FORMAT_UYVY,   DVVIDEO_FORMAT_GREY8,
@@ -113,7 +105,7 @@ void ExpectFormatMatchesPlanar(const std::vector<uint8_t>& out, uint32_t format,
 }
 
 TEST(VideoFormats, PackedFormatsMatchThePlanarPicture) {
-  for (const Fixture& fx : kFixtures) {
+  for (const Fixture& fx : kVideoFixtures) {
     const dvtest::DvStream s = dvtest::LoadStream(fx.file, fx.is625_50);
     ASSERT_GT(s.Frames(), 0u) << fx.file;
     const std::vector<uint8_t> frame = s.Copy(s.Frames() - 1);
@@ -146,7 +138,7 @@ TEST(VideoFormats, SizesAndTooSmallBuffers) {
       {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FLAG_DC_PICTURE, 3 * 90 * 60, 3 * 90 * 72},
       {DVVIDEO_FORMAT_STORED, 0, 120000, 144000},
   };
-  for (const Fixture& fx : kFixtures) {
+  for (const Fixture& fx : kVideoFixtures) {
     const std::vector<uint8_t> frame = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
     for (const SizeCase& c : cases) {
       const uint32_t need = fx.is625_50 ? c.size625 : c.size525;

@@ -10,6 +10,7 @@
 #include "DvEngineResults.h"
 #include "DvVideoDecoder.h"
 #include "DvVideoFormats.h"
+#include "VideoFixtures.h"
 
 namespace {
 
@@ -72,12 +73,7 @@ TEST(VideoThreads, ParallelDecodesEqualSerialOnes) {
 // One frame decoded on several threads (DVVIDEO_FLAG_THREADS) is the
 // serial picture, in every full-size format and in all three layouts.
 TEST(VideoThreads, OneFrameOnSeveralThreadsEqualsSerial) {
-  struct Stream {
-    const char* file;
-    bool is625_50;
-  };
-  for (const Stream& st : {Stream{"pal-420-48k.dv", true}, Stream{"ntsc-411-48k.dv", false},
-                           Stream{"pal-411-169-44k1.dv", true}}) {
+  for (const videotest::VideoFixture& st : videotest::kVideoFixtures) {
     const std::vector<uint8_t> frame = dvtest::LoadStream(st.file, st.is625_50).Copy(0);
     for (uint32_t format : {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_BGRA32, DVVIDEO_FORMAT_RGB24,
                             DVVIDEO_FORMAT_YUY2, DVVIDEO_FORMAT_UYVY, DVVIDEO_FORMAT_GREY8}) {

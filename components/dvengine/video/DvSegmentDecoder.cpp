@@ -175,6 +175,21 @@ class Pool {
   uint8_t m_data[kPoolBytes];
 };
 
+// Passes 2 and 3: the unfinished blocks among states[0..count) continue, in
+// order, in the pool's bits. Stops at the first block that does not end
+// (the pool ran out, or damage); true when all ended. *pos: where the next
+// block would have started.
+bool ContinueInPool(AcState* states, uint32_t count, Pool& pool, uint32_t* pos) {
+  const uint32_t bits = pool.Gather();
+  for (uint32_t i = 0; i < count; ++i) {
+    AcState& s = states[i];
+    if (s.result != kAcIncomplete) continue;
+    s.result = DecodeAc(s, pool.Data(), *pos, bits);
+    if (s.result != kAcComplete) return false;
+  }
+  return true;
+}
+
 // All 64 coefficients to zero (a plain memset of this size may become a
 // slow string instruction).
 inline void ClearCoefficients(int16_t* coef) {
@@ -195,7 +210,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) std::memcpy(seg + kDifBytes * m, difBlocks[m], kDifBytes);
   std::memset(seg + kSegmentBytes, 0, kPad);
 
-  AcState st[kMacroblocksPerSegment][kBlocksPerMacroblock];
+  AcState st[kMacroblocksPerSegment * kBlocksPerMacroblock];  // macroblock-major
   Pool segPool;
   Pool mbPools[kMacroblocksPerSegment];  // alive to the end: the segment pool may point into them
   bool segmentPassNeeded = false;
@@ -210,7 +225,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
         mb.block[b].coef[0] = 1024;
         mb.block[b].is248 = 0;
         mb.block[b].acUsed = 0;
-        st[m][b].result = kAcDamaged;
+        st[m * kBlocksPerMacroblock + b].result = kAcDamaged;
       }
       mb.damaged = 1;
       damaged += kBlocksPerMacroblock;
@@ -227,7 +242,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       const uint32_t m0 = (w >> 6) & 1;   // DCT mode
       const uint32_t cls = (w >> 4) & 3;  // class number
       blk.is248 = static_cast<uint8_t>(m0);
-      AcState& s = st[m][b];
+      AcState& s = st[m * kBlocksPerMacroblock + b];
       const uint32_t base = kDifBytes * 8 * m;
       uint32_t pos = base + kBlockStart[b] * 8 + kHeaderBits;
       const uint32_t end = base + kBlockEnd[b] * 8;
@@ -254,44 +269,25 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       if (finished) mbPool.AddRangesTo(segPool);
       continue;
     }
-    const uint32_t mbBits = mbPool.Gather();
     uint32_t pos = 0;
-    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-      AcState& s = st[m][b];
-      if (s.result != kAcIncomplete) continue;
-      s.result = DecodeAc(s, mbPool.Data(), pos, mbBits);
-      if (s.result != kAcComplete) {
-        finished = false;
-        break;
-      }
-    }
+    finished = ContinueInPool(st + m * kBlocksPerMacroblock, kBlocksPerMacroblock, mbPool, &pos) && finished;
     // Only a macroblock whose blocks all ended gives its rest to the segment.
     if (finished) mbPool.AddRestTo(segPool, pos);
-    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) segmentPassNeeded |= st[m][b].result == kAcIncomplete;
+    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+      segmentPassNeeded |= st[m * kBlocksPerMacroblock + b].result == kAcIncomplete;
+    }
   }
 
   // Pass 3: what is still unfinished continues in the segment's spare bits.
   if (segmentPassNeeded) {
-    const uint32_t segBits = segPool.Gather();
     uint32_t pos = 0;
-    bool poolLeft = true;
-    for (uint32_t m = 0; m < kMacroblocksPerSegment && poolLeft; ++m) {
-      for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-        AcState& s = st[m][b];
-        if (s.result != kAcIncomplete) continue;
-        s.result = DecodeAc(s, segPool.Data(), pos, segBits);
-        if (s.result != kAcComplete) {
-          poolLeft = false;
-          break;
-        }
-      }
-    }
+    ContinueInPool(st, kMacroblocksPerSegment * kBlocksPerMacroblock, segPool, &pos);
   }
 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
     if (out[m].damaged) continue;  // counted and made flat grey above
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-      const AcState& s = st[m][b];
+      const AcState& s = st[m * kBlocksPerMacroblock + b];
       CoefficientBlock& blk = out[m].block[b];
       if (s.result == kAcDamaged) {  // concealed: only its DC, which sits at a fixed place
         blk.acUsed = 0;
