@@ -2,8 +2,8 @@
 //
 // A picture is 720 x 480 (525/60) or 720 x 576 (625/50) pixels, or, with
 // DVVIDEO_FLAG_DC_PICTURE, 90 x 60 or 90 x 72: one pixel per 8 x 8 block,
-// made from the DC coefficients alone (no variable-length decoding), about
-// ten times faster than the full decode.
+// made from the DC coefficients alone (no variable-length decoding, no
+// inverse DCT), well over ten times faster than the full decode.
 //
 // Colour: the stored samples are ITU-R BT.601 studio range (Y 16..235,
 // Cb/Cr 16..240). YUY2, UYVY and the planar format deliver them as stored;
@@ -18,7 +18,8 @@
 //
 // Sizes in bytes are what DvVideoPictureSize returns; the buffer given to
 // DecodeVideo must hold at least that much (*dstSize on entry), else the call
-// fails with DVENGINE_E_SPACE and writes nothing into the buffer.
+// fails with DVENGINE_E_SPACE, writes nothing into the buffer and sets
+// *dstSize to the size needed. On success *dstSize is the size written.
 #ifndef QEL_DVENGINE_DV_VIDEO_FORMATS_H
 #define QEL_DVENGINE_DV_VIDEO_FORMATS_H
 
