@@ -3,6 +3,9 @@
 // Every write is a rectangle of luma samples with its chroma at a fixed
 // subsampling (SX luma columns and SY luma rows per chroma sample), so one
 // templated converter serves macroblocks of every shape and the DC picture.
+// The portable converter is the reference; where the compiler targets SSE2
+// a vector form of it takes the macroblocks, with SSSE3 byte shuffles and,
+// on x86-64, AVX2 where the processor has them (asked once per process).
 #include "video/DvPictureWriter.h"
 
 #include <cstring>
