@@ -5,7 +5,7 @@
 // Inputs shorter than 120000 bytes are patches over one of the fixtures'
 // first frames: byte 0 picks the frame (bits 0-1: 625/50 4:2:0, 525/60
 // 4:1:1, 625/50 DVCPRO25 4:1:1), byte 1 the format (bits 0-2) and flags
-// (bits 3-4); then records of a 2-byte video segment number, a byte offset in
+// (bits 3-5); then records of a 2-byte video segment number, a byte offset in
 // the segment's 400 bytes, a length byte and that many bytes, so mutations
 // land in the compressed macroblocks where the three passes run. Longer
 // inputs are the frame itself (625/50 from 144000 bytes on, else 525/60).
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 120000) {
     frame = Base(data[0] & 3);
     format = kFormats[data[1] & 7];
-    flags = format == DVVIDEO_FORMAT_STORED ? 0 : (data[1] >> 3) & 3;
+    flags = (data[1] >> 3) & 7;
     const uint32_t segments = static_cast<uint32_t>(frame.size() / 12000) * 27;
     for (size_t pos = 2; pos + 4 <= size;) {
       const uint32_t seg = ((uint32_t{data[pos]} << 8) | data[pos + 1]) % segments;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     frame.assign(data, data + (size >= 144000 ? 144000 : 120000));
     format = kFormats[size & 7];
-    flags = format == DVVIDEO_FORMAT_STORED ? 0 : (size >> 3) & 3;
+    flags = (size >> 3) & 7;
   }
   Decode(frame, format, flags);
   if (format != DVVIDEO_FORMAT_STORED) Decode(frame, format, flags ^ DVVIDEO_FLAG_DC_PICTURE);
