@@ -27,8 +27,8 @@ namespace dvengine {
 //   small the call fails with DVENGINE_E_SPACE, sets *dstSize to the bytes
 //   needed and writes nothing into dst.
 // format, flags: DVVIDEO_FORMAT_* and DVVIDEO_FLAG_*; the stored format
-//   ignores the picture flags (a host may pass its usual ones) and copies the
-//   frame into dst when one is given.
+//   ignores the flags, whatever they are (a host may pass its usual ones),
+//   and copies the frame into dst when one is given.
 //
 // Results:
 //   DVENGINE_OK           the picture is written (or the frame checked)
@@ -36,9 +36,9 @@ namespace dvengine {
 //                         were concealed (flat from their DC, or grey)
 //   DVENGINE_E_ARGUMENT   null frame, wrong frameSize, dstSize null where a
 //                         picture is asked for, or dst null with enough room
-//   DVENGINE_E_FORMAT     unknown format, an unknown flag bit, or flags the
-//                         format does not take (planar no FLIP, the DC
-//                         picture no THREADS)
+//   DVENGINE_E_FORMAT     unknown format, an unknown flag bit with a
+//                         picture format, or flags the format does not take
+//                         (planar no FLIP, the DC picture no THREADS)
 //   DVENGINE_E_NOTDV      the bytes are no DV25 frame
 //   DVENGINE_E_SYSTEM     the frame's header says the other system
 //   DVENGINE_E_SPACE      *dstSize is smaller than the picture

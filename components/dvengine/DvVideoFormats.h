@@ -60,6 +60,7 @@ enum : uint32_t {
   // be started the calling thread decodes alone.
   DVVIDEO_FLAG_THREADS = 0x4,
   DVVIDEO_FLAGS_ALL = 0x7,        // any other bit is refused with DVENGINE_E_FORMAT
+                                  // (the stored format ignores all flags)
 };
 
 // Picture dimensions of a system: full size, or the DC picture.

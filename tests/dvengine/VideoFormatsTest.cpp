@@ -171,11 +171,10 @@ TEST(VideoFormats, StoredFrameAndRefusedCalls) {
   const std::vector<uint8_t> pal = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
   const std::vector<uint8_t> ntsc = dvtest::LoadStream("ntsc-411-48k.dv", false).Copy(0);
   const uint32_t palSize = dvtest::kFrame625, ntscSize = dvtest::kFrame525;
-  // Only checking: both nulls. The picture flags a host may pass along are
+  // Only checking: both nulls. Whatever flags a host passes along are
   // ignored for the stored frame.
   EXPECT_EQ(DecodeDvVideo(pal.data(), palSize, nullptr, nullptr, DVVIDEO_FORMAT_STORED, 0), DVENGINE_OK);
-  EXPECT_EQ(DecodeDvVideo(pal.data(), palSize, nullptr, nullptr, DVVIDEO_FORMAT_STORED, DVVIDEO_FLAGS_ALL),
-            DVENGINE_OK);
+  EXPECT_EQ(DecodeDvVideo(pal.data(), palSize, nullptr, nullptr, DVVIDEO_FORMAT_STORED, 0xFFFFFFFFu), DVENGINE_OK);
   EXPECT_EQ(DecodeDvVideo(ntsc.data(), ntscSize, nullptr, nullptr, DVVIDEO_FORMAT_STORED, 0), DVENGINE_OK);
   // A copy when a buffer is given.
   std::vector<uint8_t> copy(palSize);
@@ -200,7 +199,6 @@ TEST(VideoFormats, StoredFrameAndRefusedCalls) {
   };
   for (const Bad& b : {Bad{0, 0}, Bad{9, 0}, Bad{0xFFFFFFFF, 0}, Bad{DVVIDEO_FORMAT_BGR24, 0x8},
                        Bad{DVVIDEO_FORMAT_BGR24, 0x80000000u}, Bad{DVVIDEO_FORMAT_PLANAR, DVVIDEO_FLAG_FLIP},
-                       Bad{DVVIDEO_FORMAT_STORED, 0x8},
                        Bad{DVVIDEO_FORMAT_RGB24, DVVIDEO_FLAG_DC_PICTURE | DVVIDEO_FLAG_THREADS}}) {
     size = static_cast<uint32_t>(out.size());
     EXPECT_EQ(DecodeDvVideo(pal.data(), palSize, out.data(), &size, b.format, b.flags), DVENGINE_E_FORMAT)

@@ -149,8 +149,8 @@ uint32_t DecodeDcPicture(const uint8_t* frame, const DvFrameKind& kind, const Pi
 }
 
 bool ValidFormat(uint32_t format, uint32_t flags) {
+  if (format == DVVIDEO_FORMAT_STORED) return true;  // flags mean nothing for it
   if ((flags & ~DVVIDEO_FLAGS_ALL) != 0) return false;
-  if (format == DVVIDEO_FORMAT_STORED) return true;  // the picture flags mean nothing for it
   if ((flags & DVVIDEO_FLAG_DC_PICTURE) && (flags & DVVIDEO_FLAG_THREADS)) return false;
   if (format == DVVIDEO_FORMAT_PLANAR) return (flags & DVVIDEO_FLAG_FLIP) == 0;
   return format >= DVVIDEO_FORMAT_BGR24 && format <= DVVIDEO_FORMAT_GREY8;
