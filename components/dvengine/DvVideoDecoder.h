@@ -45,6 +45,15 @@ namespace dvengine {
 uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
                        uint32_t flags);
 
+struct DvFrameKind;
+
+// DecodeDvVideo for a frame that the caller has already checked with
+// CheckFrame (dif/DifFrame.h), which gave `kind`: the same results without
+// checking the frame a second time (that check costs about as much as a
+// tenth of the DC picture). kind.sequences tells the frame size.
+uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& kind, void* dst, uint32_t* dstSize,
+                              uint32_t format, uint32_t flags);
+
 }  // namespace dvengine
 
 #endif  // QEL_DVENGINE_DV_VIDEO_DECODER_H

@@ -14,6 +14,7 @@
 #include "DvVideoDecoder.h"
 #include "VideoFixtures.h"
 #include "VideoTestEncoder.h"
+#include "dif/DifFrame.h"
 #include "video/DvPictureWriter.h"
 
 namespace dvengine {
@@ -267,3 +268,34 @@ TEST(VideoFormats, VectorPixelPackingDropsEveryFourthByte) {
 
 }  // namespace
 }  // namespace dvengine::video
+
+namespace dvengine {
+namespace {
+
+// The entry point for frames the caller has checked gives the same pictures,
+// and a description whose fields disagree cannot make it write outside the
+// picture (its sequence count decides the layout).
+TEST(VideoFormats, CheckedEntryPointMatchesAndTrustsOnlyTheSequenceCount) {
+  for (const Fixture& fx : kVideoFixtures) {
+    const std::vector<uint8_t> frame = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
+    DvFrameKind kind;
+    ASSERT_EQ(CheckFrame(frame.data(), fx.is625_50, &kind), DVENGINE_OK);
+    const std::vector<uint8_t> want = Decode(frame, DVVIDEO_FORMAT_PLANAR, 0);
+    std::vector<uint8_t> got(want.size());
+    uint32_t size = static_cast<uint32_t>(got.size());
+    EXPECT_EQ(DecodeDvVideoChecked(frame.data(), kind, got.data(), &size, DVVIDEO_FORMAT_PLANAR, 0), DVENGINE_OK);
+    EXPECT_TRUE(got == want) << fx.file;
+    DvFrameKind odd = kind;
+    odd.is625_50 = !kind.is625_50;  // disagrees with the sequence count
+    odd.apt = 0;
+    size = static_cast<uint32_t>(got.size());
+    const uint32_t r = DecodeDvVideoChecked(frame.data(), odd, got.data(), &size, DVVIDEO_FORMAT_PLANAR, 0);
+    EXPECT_TRUE(r == DVENGINE_OK || r == DVENGINE_W_CONCEALED) << std::hex << r;
+    odd.sequences = 11;
+    EXPECT_EQ(DecodeDvVideoChecked(frame.data(), odd, got.data(), &size, DVVIDEO_FORMAT_PLANAR, 0),
+              DVENGINE_E_ARGUMENT);
+  }
+}
+
+}  // namespace
+}  // namespace dvengine

@@ -162,10 +162,23 @@ uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint
                        uint32_t flags) {
   if (frame == nullptr || (frameSize != kFrameSize525 && frameSize != kFrameSize625)) return DVENGINE_E_ARGUMENT;
   if (!ValidFormat(format, flags)) return DVENGINE_E_FORMAT;
-  const bool is625_50 = frameSize == kFrameSize625;
   DvFrameKind kind;
-  const uint32_t check = CheckFrame(frame, is625_50, &kind);
+  const uint32_t check = CheckFrame(frame, frameSize == kFrameSize625, &kind);
   if (check != DVENGINE_OK) return check;
+  return DecodeDvVideoChecked(frame, kind, dst, dstSize, format, flags);
+}
+
+uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, void* dst, uint32_t* dstSize,
+                              uint32_t format, uint32_t flags) {
+  if (frame == nullptr || (checked.sequences != kSequences525 && checked.sequences != kSequences625)) {
+    return DVENGINE_E_ARGUMENT;
+  }
+  if (!ValidFormat(format, flags)) return DVENGINE_E_FORMAT;
+  // The sequence count rules: the picture's size and layout follow from it.
+  DvFrameKind kind = checked;
+  kind.is625_50 = kind.sequences == kSequences625;
+  const bool is625_50 = kind.is625_50;
+  const uint32_t frameSize = FrameSize(is625_50);
 
   if (format == DVVIDEO_FORMAT_STORED && dst == nullptr && dstSize == nullptr) return DVENGINE_OK;
   if (dstSize == nullptr) return DVENGINE_E_ARGUMENT;
