@@ -39,7 +39,9 @@ namespace dvengine {
 //   DVENGINE_E_FORMAT     unknown format, an unknown flag bit with a
 //                         picture format, or flags the format does not take
 //                         (planar no FLIP, the DC picture no THREADS)
-//   DVENGINE_E_NOTDV      the bytes are no DV25 frame
+//   DVENGINE_E_NOTDV      the bytes are no DV25 frame (CheckFrame of
+//                         dif/DifFrame.h: no header block, or most blocks
+//                         without the ID of their place)
 //   DVENGINE_E_SYSTEM     the frame's header says the other system
 //   DVENGINE_E_SPACE      *dstSize is smaller than the picture
 uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
