@@ -26,7 +26,7 @@ run_preset() {
 export QEL_WINEPREFIX="$PWD/build/windows-i686/.wine"
 if command -v wineserver >/dev/null; then
   mkdir -p "$QEL_WINEPREFIX"
-  WINEPREFIX="$QEL_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX="$QEL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
   # One server for the whole run keeps each test program's start short.
   WINEPREFIX="$QEL_WINEPREFIX" wineserver -p 2>/dev/null || true
 fi
