@@ -5,24 +5,34 @@
 namespace dvengine {
 namespace {
 
-// The section and DBN that block `index` (0..149) of a DIF sequence carries.
-void ExpectedBlock(uint32_t index, DifSection* section, uint32_t* dbn) {
-  if (index == 0) {
-    *section = kSectionHeader;
-    *dbn = 0;
-  } else if (index < 3) {
-    *section = kSectionSubcode;
-    *dbn = index - 1;
-  } else if (index < 6) {
-    *section = kSectionVaux;
-    *dbn = index - 3;
-  } else if ((index - 6) % 16 == 0) {
-    *section = kSectionAudio;
-    *dbn = (index - 6) / 16;
-  } else {
-    *section = kSectionVideo;
-    *dbn = (index - 7) - (index - 7) / 16;
+// The ID word (DifIdWord) that block `index` (0..149) of DIF sequence 0
+// carries: its section and DBN; a sequence adds its number (DifSequenceId).
+constexpr uint32_t ExpectedIdWord(uint32_t index) {
+  return index == 0               ? DifIdWord(kSectionHeader, 0)
+         : index < 3              ? DifIdWord(kSectionSubcode, index - 1)
+         : index < 6              ? DifIdWord(kSectionVaux, index - 3)
+         : (index - 6) % 16 == 0  ? DifIdWord(kSectionAudio, (index - 6) / 16)
+                                  : DifIdWord(kSectionVideo, (index - 7) - (index - 7) / 16);
+}
+
+struct SequenceIds {
+  uint32_t word[kDifBlocksPerSequence] = {};
+  constexpr SequenceIds() {
+    for (uint32_t i = 0; i < kDifBlocksPerSequence; ++i) word[i] = ExpectedIdWord(i);
   }
+};
+constexpr SequenceIds kSequenceIds;
+
+// Blocks [first, end) of DIF sequence `sequence` whose ID does not match
+// their place.
+uint32_t CountMisplaced(const uint8_t* frame, uint32_t sequence, uint32_t first, uint32_t end) {
+  const uint8_t* block = frame + SequenceOffset(sequence) + size_t{kDifBlockSize} * first;
+  const uint32_t sequenceId = DifSequenceId(sequence);
+  uint32_t misplaced = 0;
+  for (uint32_t i = first; i < end; ++i, block += kDifBlockSize) {
+    misplaced += (LoadIdWord(block) & kDifIdMask) != (kSequenceIds.word[i] | sequenceId);
+  }
+  return misplaced;
 }
 
 // Header DIF block (IEC 61834-2): ID with SCT 000, DBN 0; byte 3 b7 DSF.
@@ -38,19 +48,32 @@ bool ReadHeader(const uint8_t* frame, uint32_t sequence, bool* is625_50, uint8_t
 
 uint32_t CountMisplacedBlocks(const uint8_t* frame, const DvFrameKind& kind) {
   uint32_t misplaced = 0;
-  for (uint32_t seq = 0; seq < kind.sequences; ++seq) {
-    const uint8_t* block = frame + SequenceOffset(seq);
-    for (uint32_t i = 0; i < kDifBlocksPerSequence; ++i, block += kDifBlockSize) {
-      DifSection section;
-      uint32_t dbn;
-      ExpectedBlock(i, &section, &dbn);
-      if (!HasBlockId(block, section, seq, dbn)) ++misplaced;
-    }
+  for (uint32_t seq = 0; seq < kind.sequences; ++seq) misplaced += CountMisplaced(frame, seq, 0, kDifBlocksPerSequence);
+  return misplaced;
+}
+
+uint32_t CountMisplacedOtherBlocks(const uint8_t* frame, uint32_t sequence) {
+  uint32_t misplaced = CountMisplaced(frame, sequence, 0, 6);  // header, subcode, VAUX
+  for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+    misplaced += CountMisplaced(frame, sequence, 6 + 16 * a, 7 + 16 * a);
   }
   return misplaced;
 }
 
-uint32_t ClassifyFrame(const uint8_t* frame, size_t size, DvFrameKind* kind) {
+bool AreMostBlocksMisplaced(const uint8_t* frame, const DvFrameKind& kind) {
+  // Counting stops as soon as the answer is certain, so an intact frame is
+  // looked at in its first half only.
+  uint32_t misplaced = 0;
+  for (uint32_t seq = 0; seq < kind.sequences; ++seq) {
+    misplaced += CountMisplaced(frame, seq, 0, kDifBlocksPerSequence);
+    if (IsMostOfFrame(misplaced, kind)) return true;
+    // Even with every block of the sequences left misplaced: not most.
+    if (!IsMostOfFrame(misplaced + (kind.sequences - 1 - seq) * kDifBlocksPerSequence, kind)) return false;
+  }
+  return false;
+}
+
+uint32_t FindFrameKind(const uint8_t* frame, size_t size, DvFrameKind* kind) {
   if (size < kFrameSize525) return DVENGINE_E_ARGUMENT;
   const uint32_t available = size >= kFrameSize625 ? kSequences625 : kSequences525;
 
@@ -75,9 +98,15 @@ uint32_t ClassifyFrame(const uint8_t* frame, size_t size, DvFrameKind* kind) {
   found.apt = found.is625_50 ? apt625 : apt525;
   found.sequences = SequenceCount(found.is625_50);
   if (found.sequences > available) return DVENGINE_E_SYSTEM;
+  *kind = found;
+  return DVENGINE_OK;
+}
 
-  const uint32_t blocks = found.sequences * kDifBlocksPerSequence;
-  if (CountMisplacedBlocks(frame, found) > blocks / 2) return DVENGINE_E_NOTDV;
+uint32_t ClassifyFrame(const uint8_t* frame, size_t size, DvFrameKind* kind) {
+  DvFrameKind found;
+  const uint32_t result = FindFrameKind(frame, size, &found);
+  if (result != DVENGINE_OK) return result;
+  if (AreMostBlocksMisplaced(frame, found)) return DVENGINE_E_NOTDV;
   *kind = found;
   return DVENGINE_OK;
 }

@@ -56,6 +56,18 @@ inline bool HasBlockId(const uint8_t* block, DifSection section, uint32_t sequen
   return (block[0] >> 5) == section && (block[1] >> 4) == sequence && (block[1] & 0x08) == 0 && block[2] == dbn;
 }
 
+// The same test on whole words, for loops over many blocks: bytes 0..3 of a
+// block as a little-endian word (whatever the host's byte order), masked by
+// kDifIdMask, equal DifIdWord(section, dbn) | DifSequenceId(sequence) exactly
+// when HasBlockId holds. Byte 3 is left out of the mask; callers add its
+// bits when they test them too.
+constexpr uint32_t kDifIdMask = 0x00FFF8E0;  // SCT, Dseq, FSC, DBN
+constexpr uint32_t DifIdWord(DifSection section, uint32_t dbn) { return (uint32_t{section} << 5) | (dbn << 16); }
+constexpr uint32_t DifSequenceId(uint32_t sequence) { return sequence << 12; }
+inline uint32_t LoadIdWord(const uint8_t* block) {
+  return uint32_t{block[0]} | (uint32_t{block[1]} << 8) | (uint32_t{block[2]} << 16) | (uint32_t{block[3]} << 24);
+}
+
 // What a frame is, as found in its header DIF blocks.
 struct DvFrameKind {
   bool is625_50 = false;  // DSF, header byte 3 b7
@@ -79,6 +91,20 @@ uint32_t CheckFrame(const uint8_t* frame, bool is625_50, DvFrameKind* kind);
 
 // Number of the frame's DIF blocks whose ID does not match their place.
 uint32_t CountMisplacedBlocks(const uint8_t* frame, const DvFrameKind& kind);
+
+// The steps of ClassifyFrame, for callers that look at the blocks in a pass
+// of their own. FindFrameKind is the header vote alone: DVENGINE_OK with
+// *kind set, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM or DVENGINE_E_ARGUMENT.
+// The frame is then refused (DVENGINE_E_NOTDV) when IsMostOfFrame(its
+// misplaced blocks), which AreMostBlocksMisplaced tells. A sequence's
+// misplaced blocks are those among its video blocks and the
+// CountMisplacedOtherBlocks (header, subcode, VAUX and audio).
+uint32_t FindFrameKind(const uint8_t* frame, size_t size, DvFrameKind* kind);
+inline bool IsMostOfFrame(uint32_t blocks, const DvFrameKind& kind) {
+  return blocks > kind.sequences * kDifBlocksPerSequence / 2;
+}
+bool AreMostBlocksMisplaced(const uint8_t* frame, const DvFrameKind& kind);
+uint32_t CountMisplacedOtherBlocks(const uint8_t* frame, uint32_t sequence);
 
 }  // namespace dvengine
 
