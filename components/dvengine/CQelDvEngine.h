@@ -75,7 +75,9 @@
 //                 861296, mandelbrot -> flat colour 924629 (each more than
 //                 25 times the difference before);
 //   new recording (recording time an hour on, same picture): 0x7FFFFFFF.
-// About 40 microseconds a pair of frames (one core), no allocation.
+// About 6 microseconds a pair of frames in a steady shot and 12 at a cut
+// (one core with SSSE3; the plain form, for processors without, takes about
+// three times as long), no allocation.
 // Always writes *difference: 0 when either frame is no DV of the system.
 #ifndef QEL_DVENGINE_CQELDVENGINE_H
 #define QEL_DVENGINE_CQELDVENGINE_H

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "CQelDvEngine.h"
 #include "DvPackEditor.h"
 #include "DvTestFrames.h"
+#include "difference/DvFrameDifference.h"
 
 namespace {
 
@@ -161,6 +163,90 @@ TEST(DvEngineDifference, FramesThatAreNoDvOfTheSystemGiveZero) {
   EXPECT_EQ(0u, d);
   EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameDifference(1, pal.data(), pal.data(), nullptr));
   EXPECT_EQ(0u, Difference(engine.get(), pal, pal, 1));
+}
+
+// The vector form of the count (where the processor has it) against the
+// plain one, on the fixtures' pairs and on pairs with DC values, STA flags
+// and block IDs changed: the same result and the same value, bit for bit.
+TEST(DvEngineDifference, VectorAndPlainCountsAgree) {
+  struct Fixture {
+    const char* name;
+    bool is625;
+  } fixtures[] = {{"ntsc-scenes.dv", false}, {"pal-420-48k.dv", true}, {"pal-411-169-44k1.dv", true}};
+  std::mt19937 random(6);
+  auto any = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  auto compare = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool is625) {
+    uint32_t fast = 1, plain = 2;
+    const uint32_t fastResult = dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
+                                                                 dvengine::DifferenceKernel::Fastest, &fast);
+    const uint32_t plainResult = dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
+                                                                  dvengine::DifferenceKernel::Plain, &plain);
+    EXPECT_EQ(plainResult, fastResult);
+    EXPECT_EQ(plain, fast);
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    const DvStream s = dvtest::LoadStream(f.name, f.is625);
+    for (uint32_t i = 0; i + 1 < s.Frames(); ++i) {
+      SCOPED_TRACE(i);
+      compare(s.Copy(i), s.Copy(i + 1), f.is625);
+      compare(s.Copy(i + 1), s.Copy(0), f.is625);
+      std::vector<uint8_t> b = s.Copy(i + 1);
+      const uint32_t sequences = dvtest::Sequences(b);
+      for (int n = 0; n < 400; ++n) {  // DC fields of every block kind, any value
+        uint8_t* block = dvtest::VideoBlock(b, any(sequences), any(135));
+        const uint32_t start[6] = {4, 18, 32, 46, 60, 70};
+        const uint32_t at = start[any(6)];
+        block[at] = static_cast<uint8_t>(random());
+        block[at + 1] = static_cast<uint8_t>(random());
+      }
+      compare(s.Copy(i), b, f.is625);
+      for (int n = 0; n < 30; ++n) dvtest::VideoBlock(b, any(sequences), any(135))[3] |= 0x10 << any(4);  // STA
+      for (int n = 0; n < 30; ++n) dvtest::VideoBlock(b, any(sequences), any(135))[any(3)] ^= 0x08;       // ID
+      compare(s.Copy(i), b, f.is625);
+      compare(b, s.Copy(i), f.is625);
+    }
+  }
+}
+
+// The frame checks inside the difference are the codec's own: for frames
+// with about half of their blocks misplaced, wherever those lie, the result
+// is the one QueryFrame gives for the first frame, else for the second.
+TEST(DvEngineDifference, FrameChecksAreTheCodecsOwn) {
+  EnginePtr engine = dvtest::NewEngine();
+  const DvStream s = dvtest::LoadStream("pal-420-48k.dv", true);
+  const uint32_t blocks = 12 * 150;
+  struct Case {
+    const char* what;
+    uint32_t first, count;  // blocks [first, first + count) get a wrong DBN
+  } cases[] = {
+      {"half, at the start", 0, blocks / 2},
+      {"one more than half, at the start", 0, blocks / 2 + 1},
+      {"half, at the end", blocks / 2, blocks / 2},
+      {"one more than half, at the end", blocks / 2 - 1, blocks / 2 + 1},
+      {"one more than half, in the middle", blocks / 4, blocks / 2 + 1},
+      {"every block", 0, blocks},
+      {"none", 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t damaged = 0; damaged < 2; ++damaged) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(damaged == 0 ? "in a" : "in b");
+      std::vector<uint8_t> a = s.Copy(1), b = s.Copy(2);
+      std::vector<uint8_t>& bad = damaged == 0 ? a : b;
+      for (uint32_t i = c.first; i < c.first + c.count; ++i) bad[80 * i + 2] ^= 0x80;
+      uint32_t expected = engine->QueryFrame(a.data(), DVENGINE_QUERY_IS_DV, 0, 1);
+      if (expected == DVENGINE_OK) expected = engine->QueryFrame(b.data(), DVENGINE_QUERY_IS_DV, 0, 1);
+      uint32_t d = 1;
+      EXPECT_EQ(expected, engine->GetFrameDifference(1, a.data(), b.data(), &d));
+      if (expected != DVENGINE_OK) {
+        EXPECT_EQ(0u, d);
+      }
+      // The same frames a second after, which takes the recording-time path.
+      dvtest::SetRecordingTime(b, 10, 20, 40);
+      EXPECT_EQ(expected, engine->GetFrameDifference(1, a.data(), b.data(), &d));
+    }
+  }
 }
 
 }  // namespace

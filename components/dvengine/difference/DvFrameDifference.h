@@ -35,6 +35,13 @@ constexpr int32_t kDcChangeThreshold = 16;
 // DVENGINE_E_SYSTEM when either frame is no DV frame of that system.
 uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, uint32_t* difference);
 
+// How the DC values are counted: the fastest form the processor allows
+// (SSSE3 where it has it), or the plain one, which every processor runs.
+// Both give the same difference; the tests compare them.
+enum class DifferenceKernel { Fastest, Plain };
+uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, DifferenceKernel kernel,
+                                uint32_t* difference);
+
 }  // namespace dvengine
 
 #endif  // QEL_DVENGINE_DV_FRAME_DIFFERENCE_H
