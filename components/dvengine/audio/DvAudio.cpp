@@ -1,6 +1,11 @@
 #include "audio/DvAudio.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "DvEngineResults.h"
 #include "dif/DvPacks.h"
@@ -88,25 +93,32 @@ void Read12BitPair(const uint8_t* slot, uint32_t* a, uint32_t* b) {
   *b = (uint32_t{slot[1]} << 4) | (slot[2] & 0x0F);
 }
 
+// The slots of a block whose first sample is `base` that carry one of
+// samples 0 .. limit-1 (slot s holds sample base + stride x s).
+uint32_t SlotsBelow(uint32_t base, uint32_t limit, uint32_t stride, uint32_t slots) {
+  const uint32_t used = base >= limit ? 0 : (limit - base + stride - 1) / stride;
+  return used < slots ? used : slots;
+}
+
 // A block is damaged when its ID is wrong, or when every slot that carries
-// one of the first `samples` samples holds the error code (a dropout).
+// one of the first `samples` samples holds the error code (a dropout). The
+// first slot with a sample in it ends the look.
 bool IsBlockDamaged(const uint8_t* block, const DvFrameKind& kind, uint32_t seq, uint32_t d, uint32_t a,
                     uint32_t bits, uint32_t samples) {
   if (!HasBlockId(block, kSectionAudio, seq, a)) return true;
-  const uint32_t base = ShuffleBase(kind, d, a), stride = ShuffleStride(kind);
-  uint32_t used = 0, errors = 0;
   const uint32_t slots = bits == 16 ? kSlots16 : kSlots12;
-  for (uint32_t s = 0; s < slots && base + stride * s < samples; ++s) {
-    ++used;
+  const uint32_t used = SlotsBelow(ShuffleBase(kind, d, a), samples, ShuffleStride(kind), slots);
+  if (used == 0) return false;
+  for (uint32_t s = 0; s < used; ++s) {
     if (bits == 16) {
-      errors += ReadBigEndian16(block + 8 + 2 * s) == 0x8000;
+      if (ReadBigEndian16(block + 8 + 2 * s) != 0x8000) return false;
     } else {
       uint32_t ca, cb;
       Read12BitPair(block + 8 + 3 * s, &ca, &cb);
-      errors += ca == 0x800 && cb == 0x800;
+      if (ca != 0x800 || cb != 0x800) return false;
     }
   }
-  return used > 0 && errors == used;
+  return true;
 }
 
 bool IsPlanDamaged(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan) {
@@ -127,23 +139,63 @@ bool IsPlanDamaged(const uint8_t* frame, const DvFrameKind& kind, const StreamPl
 
 // Samples 0 .. limit-1 of one half. 16-bit: the half's channel goes to
 // out[2n + half]; 12-bit: the half's pair to out[2n] and out[2n + 1].
-void Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits, uint32_t limit,
-               int16_t* out) {
+template <uint32_t kBits>
+void Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t limit, int16_t* out) {
   const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
-  const uint32_t slots = bits == 16 ? kSlots16 : kSlots12;
+  constexpr uint32_t kSlots = kBits == 16 ? kSlots16 : kSlots12;
   for (uint32_t d = 0; d < halfSeqs; ++d) {
     for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
-      const uint8_t* block = frame + AudioBlockOffset(d + halfSeqs * half, a);
-      for (uint32_t s = 0, n = ShuffleBase(kind, d, a); s < slots && n < limit; ++s, n += stride) {
-        if (bits == 16) {
-          const uint16_t v = ReadBigEndian16(block + 8 + 2 * s);
+      const uint8_t* slot = frame + AudioBlockOffset(d + halfSeqs * half, a) + 8;
+      const uint32_t base = ShuffleBase(kind, d, a);
+      const uint32_t end = SlotsBelow(base, limit, stride, kSlots);
+      for (uint32_t s = 0, n = base; s < end; ++s, n += stride) {
+        if (kBits == 16) {
+          const uint16_t v = ReadBigEndian16(slot + 2 * s);
           out[2 * n + half] = v == 0x8000 ? 0 : static_cast<int16_t>(v);
         } else {
           uint32_t ca, cb;
-          Read12BitPair(block + 8 + 3 * s, &ca, &cb);
+          Read12BitPair(slot + 3 * s, &ca, &cb);
           out[2 * n] = Expand12BitSample(ca);
           out[2 * n + 1] = Expand12BitSample(cb);
         }
+      }
+    }
+  }
+}
+
+// 16-bit audio with both halves recorded: the two channels of a sample lie
+// in the same slot of the same block of each half, so they are read side by
+// side and stored as one pair, out[2n] and out[2n + 1], for n < limit.
+void DeshuffleStereo16(const uint8_t* frame, const DvFrameKind& kind, uint32_t limit, int16_t* out) {
+  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
+  for (uint32_t d = 0; d < halfSeqs; ++d) {
+    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+      const uint8_t* left = frame + AudioBlockOffset(d, a) + 8;
+      const uint8_t* right = frame + AudioBlockOffset(d + halfSeqs, a) + 8;
+      const uint32_t base = ShuffleBase(kind, d, a);
+      const uint32_t end = SlotsBelow(base, limit, stride, kSlots16);
+      uint32_t s = 0, n = base;
+#if defined(__SSE2__)
+      // Eight slots at a time (16 bytes inside the block's 72 of samples):
+      // to host order, the error code to 0, and the channels interleaved.
+      const __m128i error = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+      auto host = [&](__m128i v) {
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        return _mm_andnot_si128(_mm_cmpeq_epi16(v, error), v);
+      };
+      for (; s + 8 <= end; s += 8) {
+        const __m128i l = host(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 2 * s)));
+        const __m128i r = host(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 2 * s)));
+        uint32_t pairs[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 4), _mm_unpackhi_epi16(l, r));
+        for (uint32_t k = 0; k < 8; ++k, n += stride) std::memcpy(out + 2 * n, pairs + k, 4);
+      }
+#endif
+      for (; s < end; ++s, n += stride) {
+        const uint16_t l = ReadBigEndian16(left + 2 * s), r = ReadBigEndian16(right + 2 * s);
+        out[2 * n] = l == 0x8000 ? 0 : static_cast<int16_t>(l);
+        out[2 * n + 1] = r == 0x8000 ? 0 : static_cast<int16_t>(r);
       }
     }
   }
@@ -187,13 +239,20 @@ bool FindAauxSource(const uint8_t* frame, const DvFrameKind& kind, uint32_t half
       }
     }
   }
+  if (count == 0) return false;
+  // Usually every pack says the same: then the first has every vote.
+  auto same = [](const uint8_t* x, const uint8_t* y) {
+    return x[1] == y[1] && x[2] == y[2] && x[3] == y[3] && x[4] == y[4];
+  };
+  uint32_t agreeing = 1;
+  while (agreeing < count && same(candidates[0], candidates[agreeing])) ++agreeing;
+  if (agreeing == count) return ParseAauxSource(candidates[0], kind.is625_50, source);
   const uint8_t* best = nullptr;
   uint32_t bestVotes = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t votes = 0;
     for (uint32_t j = 0; j < count; ++j) {
-      votes += candidates[i][1] == candidates[j][1] && candidates[i][2] == candidates[j][2] &&
-               candidates[i][3] == candidates[j][3] && candidates[i][4] == candidates[j][4];
+      votes += same(candidates[i], candidates[j]);
     }
     if (votes > bestVotes) {
       best = candidates[i];
@@ -241,6 +300,11 @@ uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint3
   if (IsPlanDamaged(frame, kind, plan)) return DVENGINE_E_AUDIODAMAGED;
 
   const uint32_t written = *count < plan.samples ? *count : plan.samples;
+  if (plan.bits == 16 && plan.halfHasAudio[0] && plan.halfHasAudio[1]) {
+    DeshuffleStereo16(frame, kind, written, out);
+    *count = written;
+    return written < plan.samples ? DVENGINE_W_PARTIAL : DVENGINE_OK;
+  }
   for (uint32_t h = 0; h < plan.halves; ++h) {
     if (!plan.halfHasAudio[h]) {
       // A half that records nothing is silence in its channel(s).
@@ -252,7 +316,11 @@ uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint3
         }
       }
     } else {
-      Deshuffle(frame, kind, plan.firstHalf + h, plan.bits, written, out);
+      if (plan.bits == 16) {
+        Deshuffle<16>(frame, kind, plan.firstHalf + h, written, out);
+      } else {
+        Deshuffle<12>(frame, kind, plan.firstHalf + h, written, out);
+      }
     }
   }
   *count = written;
