@@ -21,6 +21,7 @@ CDvFrame::CDvFrame()
       m_described(false),
       m_periodSampleRate(0) {
   for (int64_t& frame : m_lastAudioFrame) frame = -1;
+  for (int64_t& frame : m_walkedFrame) frame = -1;
 }
 
 CDvFrame::~CDvFrame() {
@@ -42,6 +43,7 @@ void CDvFrame::ReleaseAudioBuffers() {
     m_audioPcmBuffers[s].ReleaseBuffer();
     m_lastAudioCount[s] = 0;
     m_lastAudioFrame[s] = -1;
+    m_walkedFrame[s] = -1;
   }
 }
 

@@ -76,6 +76,9 @@ class CDvFrame {
   QelMemory m_audioPcmBuffers[MAX_AUDIO_STREAMS];
   int64_t m_lastAudioFrame[MAX_AUDIO_STREAMS];
   uint32_t m_lastAudioCount[MAX_AUDIO_STREAMS];
+  // The frame that the walk of the current ReadDvAudio left read in
+  // m_audioFrameBuffers (-1: none), so that the copy reads it only once.
+  int64_t m_walkedFrame[MAX_AUDIO_STREAMS];
 
   // Set by a successful description of the file (GetMediaInfo), cleared
   // when one begins: frame and audio requests are refused without it.

@@ -146,12 +146,14 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
     if (f % m_framesPerPeriod == 0) walked = 0;
     int64_t c = static_cast<int16_t>(m_sampleCounts[s][f]);
     if (c == 0) {
+      m_walkedFrame[s] = -1;
       QelMemory::Set(buffer, 0, m_frameSize);
       const uint32_t read = ReadFrame(f, buffer);
       if (read != 0) {
         result = read;
         break;
       }
+      m_walkedFrame[s] = f;
       uint32_t counted = 0;
       result = m_pEngine->GetFrameSampleCount(bytes, &counted, m_is625_50, s, audio.channels, audio.sampleRate);
       if (IsLastOfPeriod(f)) {
@@ -190,6 +192,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   *size = 0;
   int64_t framePos = 0;
   int64_t f = 0;
+  m_walkedFrame[s] = -1;
   const uint32_t located = LocateAudioFrame(start, &framePos, &f, s);
   if (located != 0) return located;
   const int64_t wanted = *count;
@@ -224,10 +227,15 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
         result = kCachedFrameUnusable;
       }
     } else {
-      QelMemory::Set(frameBuffer, 0, m_frameSize);
       QelMemory::Set(pcmBuffer, 0, pcmBytes);
-      const uint32_t read = ReadFrame(f, frameBuffer);
-      if (read != 0) return read;
+      // The walk that found the frame may have read it into the buffer.
+      if (f != m_walkedFrame[s]) {
+        m_walkedFrame[s] = -1;
+        QelMemory::Set(frameBuffer, 0, m_frameSize);
+        const uint32_t read = ReadFrame(f, frameBuffer);
+        if (read != 0) return read;
+      }
+      m_walkedFrame[s] = -1;
       uint32_t decoded = AUDIO_PCM_SAMPLES;  // the room, in samples
       result = m_pEngine->DecodeAudio(static_cast<const uint8_t*>(frameBuffer), static_cast<int16_t*>(pcmBuffer),
                                       &decoded, m_is625_50, s, audio.channels, audio.sampleRate);
