@@ -253,6 +253,26 @@ TEST_F(DvFrameAudio, RequestAcrossThreeFramesAndAFollowingOneFromTheCache) {
   EXPECT_EQ(engine.CallCount(Op::DecodeAudio), decodes);
 }
 
+// Frame-sized requests front to back, as a host plays a file: the walk to
+// each frame reads it to count it, and the copy decodes it from that read.
+TEST_F(DvFrameAudio, FrameSizedRequestsReadEachFrameOnce) {
+  ASSERT_EQ(frame.Describe(false, 12, 48000), DVAVI_OK);
+  engine.SetAudioScript([](uint32_t f, uint32_t) { return Answer{0, Ntsc48Count(f), 0, -1}; });
+  std::vector<uint32_t> reported(12);
+  for (uint32_t f = 0; f < 12; ++f) reported[f] = Ntsc48Count(f);
+  const std::vector<int16_t> all =
+      ExpectedStream(PeriodCounts(reported, 30, 48048, 0), reported, std::vector<bool>(12, false));
+  std::vector<int16_t> delivered;
+  for (uint32_t f = 0; f < 12; ++f) {
+    const Read r = ReadAudio(frame, static_cast<int64_t>(delivered.size() / kChannels), Ntsc48Count(f));
+    EXPECT_EQ(r.result, DVAVI_OK);
+    delivered.insert(delivered.end(), r.pcm.begin(), r.pcm.end());
+  }
+  EXPECT_EQ(delivered, all);
+  EXPECT_EQ(frame.reads, 12u);
+  EXPECT_EQ(engine.CallCount(Op::DecodeAudio), 12u);
+}
+
 TEST_F(DvFrameAudio, ManyRandomRequestsEqualTheWholeStream) {
   // 525/60 48 kHz, irregular counts, two silent frames and one decoding
   // fewer samples than it counts (its period remainder padded with zeros).
