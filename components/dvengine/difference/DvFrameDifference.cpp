@@ -100,7 +100,9 @@ class HistogramAccumulator {
       sum += static_cast<uint64_t>(net < 0 ? -net : net);
     }
     for (uint32_t k = 4; k < 6; ++k) {
-      for (uint32_t i = 0; i < kChromaBins; ++i) sum += m_a[k][i] > m_b[k][i] ? m_a[k][i] - m_b[k][i] : m_b[k][i] - m_a[k][i];
+      for (uint32_t i = 0; i < kChromaBins; ++i) {
+        sum += m_a[k][i] > m_b[k][i] ? m_a[k][i] - m_b[k][i] : m_b[k][i] - m_a[k][i];
+      }
     }
     return sum;
   }
@@ -161,8 +163,8 @@ QEL_TARGET_SSSE3 __m128i LoadDc(const uint8_t* block) {
 // as the high half of the product with 8192 or 4096.
 constexpr uint32_t kNetSlots = 4 * kLumaBins + 2 * kChromaBins + 1;
 QEL_TARGET_SSSE3 __m128i NetSlot(__m128i dc) {
-  const __m128i biased = _mm_add_epi16(dc, _mm_setr_epi16(256, 256 + 8 * 64, 256 + 8 * 128, 256 + 8 * 192, 256 + 16 * 256,
-                                                          256 + 16 * 288, 8 * 320, 8 * 320));
+  const __m128i biased = _mm_add_epi16(dc, _mm_setr_epi16(256, 256 + 8 * 64, 256 + 8 * 128, 256 + 8 * 192,
+                                                          256 + 16 * 256, 256 + 16 * 288, 8 * 320, 8 * 320));
   return _mm_mulhi_epu16(biased, _mm_setr_epi16(8192, 8192, 8192, 8192, 4096, 4096, 8192, 8192));
 }
 
