@@ -3,9 +3,10 @@
 # run on the same files: ffmpeg extracting the same audio (one thread, to
 # /dev/null), and the codec decoding the same pictures from memory.
 # Usage: bench/delivery-vs-ffmpeg.sh BUILD-DIR [RAW.dv]
-# Without RAW.dv, ffmpeg makes 30 s of 625/50 DV with 48 kHz stereo. The
-# type-1 file wraps the raw stream as "iavs"; the type-2 file is ffmpeg's
-# AVI of it (a "dvsd" stream and a PCM stream).
+# Without RAW.dv, ffmpeg makes 30 s of 625/50 DV with 48 kHz stereo, played
+# ten times over: 7500 frames (1.1 GB), so that ffmpeg's start-up is a small
+# part of its time. The type-1 file wraps the raw stream as "iavs"; the
+# type-2 file is ffmpeg's AVI of it (a "dvsd" stream and a PCM stream).
 set -eu
 build=$1
 bench=$build/bin/decoder_delivery_bench
@@ -18,14 +19,18 @@ if [ $# -ge 2 ]; then
 else
   ff -f lavfi -i "testsrc2=size=720x576:rate=25" \
     -f lavfi -i "aevalsrc=0.5*sin(1000*2*PI*t)|0.25*sin(440*2*PI*t):s=48000:c=stereo" \
-    -t 30 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000 -f dv "$tmp/long.dv"
+    -t 30 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000 -f dv "$tmp/short.dv"
+  for i in 1 2 3 4 5 6 7 8 9 10; do cat "$tmp/short.dv"; done > "$tmp/long.dv"
+  rm "$tmp/short.dv"
 fi
 "$bench" wrap-type1 "$tmp/long.dv" "$tmp/type1.avi" 2>/dev/null
 ff -i "$tmp/long.dv" -c copy -f avi "$tmp/type2.avi"
+frames=$(( $(wc -c < "$tmp/long.dv") / 144000 ))
 # One frame of each kind: ffmpeg's start-up, subtracted in the second ratio.
 head -c 144000 "$tmp/long.dv" > "$tmp/one.dv"
 "$bench" wrap-type1 "$tmp/one.dv" "$tmp/type1-one.avi" 2>/dev/null
 ff -i "$tmp/one.dv" -c copy -f avi "$tmp/type2-one.avi"
+rm "$tmp/long.dv"
 cat "$tmp/type1.avi" "$tmp/type2.avi" > /dev/null  # both in the page cache
 
 # One run per counter set: the CSV reporter wants the same counters in
@@ -43,22 +48,19 @@ median() {
     /^name,/ { c = 0; for (i = 1; i <= NF; i++) if ($i == "\"" col "\"") c = i; next }
     $1 == name { print $c }'
 }
-# Seconds ffmpeg takes to extract the audio of a file, best of three.
+# Seconds ffmpeg takes to extract the audio of a file as 16-bit PCM to
+# standard output (thrown away): the median of five runs.
 ffmpeg_seconds() {
-  best=
-  for run in 1 2 3; do
+  for run in 1 2 3 4 5; do
     start=$(date +%s.%N)
-    ff -threads 1 -i "$1" -map 0:a:0 -f s16le /dev/null
+    ff -threads 1 -i "$1" -map 0:a:0 -f s16le - > /dev/null
     end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
+    echo "$end - $start" | bc -l
+  done | sort -n | sed -n 3p
 }
 
-frames=$(( $(wc -c < "$tmp/long.dv") / 144000 ))
-printf 'whole audio of %s frames, frame-sized GetAudio requests (ffmpeg: best of 3, one thread;\n' "$frames"
-printf 'the second ratio leaves out ffmpeg'"'"'s start-up, its time for a one-frame file)\n'
+printf 'whole audio of %s frames, frame-sized GetAudio requests (ffmpeg: median of 5, one thread;\n' "$frames"
+printf 'the second ratio leaves out ffmpeg'"'"'s start-up, its median for a one-frame file)\n'
 for kind in 1 2; do
   ff_s=$(ffmpeg_seconds "$tmp/type$kind.avi")
   ff_start=$(ffmpeg_seconds "$tmp/type$kind-one.avi")

@@ -1,8 +1,9 @@
 // Frame difference speed of QelDvEngine (GetFrameDifference, the scene
 // scan's only codec call): pairs of consecutive frames of the scene fixture
 // (525/60, steady shots and cuts) and of a 625/50 fixture, and pairs whose
-// recording time jumps (the pack path that ends early). Figures in frame
-// pairs per second; bench/difference-vs-ffmpeg.sh shows them beside ffmpeg's
+// recording time jumps (the pack path that ends early), and the plain form
+// of the count that processors without SSSE3 take. Figures in frame pairs
+// per second; bench/difference-vs-ffmpeg.sh shows them beside ffmpeg's
 // scene score on the same file and beside the file's read speed.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "DvBenchStream.h"
+#include "difference/DvFrameDifference.h"
 #include "platform/QelDvEngine.h"
 
 namespace {
@@ -51,6 +53,24 @@ void Pairs(benchmark::State& state, const Stream& s, uint32_t is625) {
 }
 
 void BM_Difference525Scenes(benchmark::State& state) { Pairs(state, Scenes(), 0); }
+
+// The same pairs counted in the plain form.
+void BM_Difference525ScenesPlain(benchmark::State& state) {
+  const Stream& s = Scenes();
+  if (s.frames < 2) {
+    state.SkipWithError("no DV file");
+    return;
+  }
+  uint32_t i = 0;
+  for (auto _ : state) {
+    uint32_t difference = 0;
+    benchmark::DoNotOptimize(dvengine::ComputeFrameDifference(s.Frame(i), s.Frame(i + 1), false,
+                                                              dvengine::DifferenceKernel::Plain, &difference));
+    benchmark::DoNotOptimize(difference);
+    if (++i + 1 == s.frames) i = 0;
+  }
+  state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
 void BM_Difference625(benchmark::State& state) { Pairs(state, Pal(), 1); }
 
 // The last frame of one recording and the first of the next (frames 15, 16
@@ -75,6 +95,7 @@ void BM_DifferenceNewRecording(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Difference525Scenes)->UseRealTime();
+BENCHMARK(BM_Difference525ScenesPlain)->UseRealTime();
 BENCHMARK(BM_Difference625)->UseRealTime();
 BENCHMARK(BM_DifferenceNewRecording)->UseRealTime();
 

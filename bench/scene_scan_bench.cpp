@@ -3,9 +3,14 @@
 // of the file, all in one run; the ratios are printed at the end.
 //
 // File: QEL_BENCH_SCENE_FILE (a DV AVI), or a type-1 AVI made in a temporary
-// folder from tests/data/ntsc-scenes.dv repeated 60 times (1200 frames,
-// 144 MB, a cut every 4 frames). The file is read once before the
-// measurements, so all three read it from the page cache.
+// folder from tests/data/ntsc-scenes.dv repeated 1200 times (24000 frames,
+// 13 minutes, 2.9 GB in three OpenDML RIFF chunks, a cut every 4 frames):
+// long enough that the scan posts a progress message only every other
+// frame or so, as on a real tape. The file is read once before the
+// measurements, so all three read it from the page cache (the machine needs
+// the memory for it). The plain reading runs before and after the scan, and
+// the ratio takes the mean of the two, so that a machine whose speed drifts
+// during the run does not tilt it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,7 +41,7 @@ struct BenchFile {
 std::unique_ptr<qeltest::TempDir> g_dir;
 BenchFile g_file;
 // Frames per second measured by each benchmark, for the ratios.
-double g_scanRate = 0, g_ffmpegRate = 0, g_ffmpegOneThreadRate = 0, g_readRate = 0;
+double g_scanRate = 0, g_ffmpegRate = 0, g_ffmpegOneThreadRate = 0, g_readRate[2] = {0, 0};
 
 bool MakeLongFile(BenchFile* file) {
   if (const char* given = std::getenv("QEL_BENCH_SCENE_FILE")) {
@@ -50,7 +55,10 @@ bool MakeLongFile(BenchFile* file) {
   layout.kind = qeltest::AviKind::Type1;
   layout.system = qeltest::DvSystem::System525_60;
   layout.hasAudio = false;
-  layout.frameCount = frames * 60;
+  layout.frameCount = frames * 1200;
+  // As capture tools write a file this long: OpenDML, RIFF chunks under 1 GiB.
+  layout.writeOpenDml = true;
+  layout.framesPerRiff = 8000;
   layout.frameData = [&dv, frames](uint32_t frame) {
     const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame % frames) * 120000;
     return std::vector<uint8_t>(first, first + 120000);
@@ -122,6 +130,7 @@ void BM_SceneScan(benchmark::State& state) {
   SetRate(state, seconds, &g_scanRate);
 }
 
+// range(0): 0 before the scan, 1 after it.
 void BM_PlainRead(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
@@ -130,7 +139,7 @@ void BM_PlainRead(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_file.bytes));
-  SetRate(state, seconds, &g_readRate);
+  SetRate(state, seconds, &g_readRate[state.range(0)]);
 }
 
 // ffmpeg's scene-change detection filter over the same file; threads: 0 is
@@ -151,9 +160,11 @@ void BM_FfmpegScdet(benchmark::State& state) {
   SetRate(state, seconds, state.range(0) == 0 ? &g_ffmpegRate : &g_ffmpegOneThreadRate);
 }
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_SceneScan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FfmpegScdet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SceneScan)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// Half a minute a run on the long file.
+BENCHMARK(BM_FfmpegScdet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
@@ -188,8 +199,10 @@ int main(int argc, char** argv) {
     std::printf("  ffmpeg -vf scdet, 1 thread      %10.0f   scan / ffmpeg %.1fx\n", g_ffmpegOneThreadRate,
                 g_scanRate / g_ffmpegOneThreadRate);
   }
-  if (g_readRate > 0) {
-    std::printf("  reading the file (page cache)   %10.0f   scan / read %.2fx\n", g_readRate, g_scanRate / g_readRate);
+  if (g_readRate[0] > 0 && g_readRate[1] > 0) {
+    const double read = (g_readRate[0] + g_readRate[1]) / 2;
+    std::printf("  reading the file (page cache)   %10.0f   scan / read %.2fx   (%.0f before the scan, %.0f after)\n",
+                read, g_scanRate / read, g_readRate[0], g_readRate[1]);
   }
   return 0;
 }
