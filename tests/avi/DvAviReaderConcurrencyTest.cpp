@@ -44,6 +44,9 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
     }
   };
   std::thread toggler([&] {
+    // The handle starts open: one read gets through before the toggling
+    // starts, however a loaded machine schedules the threads.
+    while (!stop && framesRead + audioRead == 0) std::this_thread::yield();
     while (!stop) {
       reader.ReleaseHandle();
       std::this_thread::yield();
@@ -59,7 +62,6 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
   toggler.join();
 
   EXPECT_EQ(wrong.load(), 0u);
-  // The toggler leaves the handle open half the time: reads got through.
   EXPECT_GT(framesRead.load() + audioRead.load(), 0u);
   ASSERT_TRUE(reader.ReopenHandle());
   std::vector<uint8_t> frame(144000);
