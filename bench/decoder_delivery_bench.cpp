@@ -23,7 +23,7 @@
 
 namespace {
 
-std::wstring WidePath(const char* path) { return qeltest::Wide(std::filesystem::path(path)); }
+std::wstring WidePath(const char* path) { return qel::test::Wide(std::filesystem::path(path)); }
 
 // An opened and described decoder, and what the description said.
 struct Opened {
@@ -162,16 +162,16 @@ void BM_GetVideoFrameStored(benchmark::State& state) { Pictures(state, 7); }
 
 // Writes a type-1 ("iavs") AVI whose frames are those of a raw DV stream.
 int WrapType1(const char* in, const char* out) {
-  const std::vector<uint8_t> dv = qeltest::ReadBytes(in);
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(in);
   const uint32_t frameSize = dv.size() > 3 && (dv[3] & 0x80) ? 144000 : 120000;  // DSF: 625/50
-  qeltest::AviLayout layout;
-  layout.kind = qeltest::AviKind::Type1;
-  layout.system = frameSize == 144000 ? qeltest::DvSystem::System625_50 : qeltest::DvSystem::System525_60;
+  qel::test::AviLayout layout;
+  layout.kind = qel::test::AviKind::Type1;
+  layout.system = frameSize == 144000 ? qel::test::DvSystem::System625_50 : qel::test::DvSystem::System525_60;
   layout.frameCount = static_cast<uint32_t>(dv.size() / frameSize);
   layout.frameData = [&](uint32_t f) {
     return std::vector<uint8_t>(dv.begin() + size_t{f} * frameSize, dv.begin() + size_t{f + 1} * frameSize);
   };
-  const bool ok = layout.frameCount > 0 && qeltest::AviBuilder(layout).WriteToFile(WidePath(out), nullptr);
+  const bool ok = layout.frameCount > 0 && qel::test::AviBuilder(layout).WriteToFile(WidePath(out), nullptr);
   std::fprintf(stderr, ok ? "%u frames written to %s\n" : "cannot write %2$s (%1$u frames)\n", layout.frameCount, out);
   return ok ? 0 : 1;
 }

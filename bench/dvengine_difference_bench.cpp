@@ -64,8 +64,8 @@ void BM_Difference525ScenesPlain(benchmark::State& state) {
   uint32_t i = 0;
   for (auto _ : state) {
     uint32_t difference = 0;
-    benchmark::DoNotOptimize(dvengine::ComputeFrameDifference(s.Frame(i), s.Frame(i + 1), false,
-                                                              dvengine::DifferenceKernel::Plain, &difference));
+    benchmark::DoNotOptimize(qel::dvengine::ComputeFrameDifference(s.Frame(i), s.Frame(i + 1), false,
+                                                              qel::dvengine::DifferenceKernel::Plain, &difference));
     benchmark::DoNotOptimize(difference);
     if (++i + 1 == s.frames) i = 0;
   }

@@ -52,7 +52,7 @@ void DecodeFrames(benchmark::State& state, uint32_t format, uint32_t flags) {
   uint32_t i = 0;
   for (auto _ : state) {
     uint32_t size = static_cast<uint32_t>(out.size());
-    const uint32_t r = dvengine::DecodeDvVideo(s.Frame(i), s.frameSize, out.data(), &size, format, flags);
+    const uint32_t r = qel::dvengine::DecodeDvVideo(s.Frame(i), s.frameSize, out.data(), &size, format, flags);
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
     if (++i == s.frames) i = 0;

@@ -38,7 +38,7 @@ struct BenchFile {
   uint64_t bytes = 0;
 };
 
-std::unique_ptr<qeltest::TempDir> g_dir;
+std::unique_ptr<qel::test::TempDir> g_dir;
 BenchFile g_file;
 // Frames per second measured by each benchmark, for the ratios.
 double g_scanRate = 0, g_ffmpegRate = 0, g_ffmpegOneThreadRate = 0, g_readRate[2] = {0, 0};
@@ -48,12 +48,12 @@ bool MakeLongFile(BenchFile* file) {
     file->path = given;
     return true;
   }
-  const std::vector<uint8_t> dv = qeltest::ReadBytes(fs::path(QEL_BENCH_DATA_DIR) / "ntsc-scenes.dv");
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(fs::path(QEL_BENCH_DATA_DIR) / "ntsc-scenes.dv");
   if (dv.empty() || dv.size() % 120000 != 0) return false;
   const uint32_t frames = static_cast<uint32_t>(dv.size() / 120000);
-  qeltest::AviLayout layout;
-  layout.kind = qeltest::AviKind::Type1;
-  layout.system = qeltest::DvSystem::System525_60;
+  qel::test::AviLayout layout;
+  layout.kind = qel::test::AviKind::Type1;
+  layout.system = qel::test::DvSystem::System525_60;
   layout.hasAudio = false;
   layout.frameCount = frames * 1200;
   // As capture tools write a file this long: OpenDML, RIFF chunks under 1 GiB.
@@ -63,9 +63,9 @@ bool MakeLongFile(BenchFile* file) {
     const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame % frames) * 120000;
     return std::vector<uint8_t>(first, first + 120000);
   };
-  g_dir = std::make_unique<qeltest::TempDir>("qel-scene-bench");
+  g_dir = std::make_unique<qel::test::TempDir>("qel-scene-bench");
   file->path = g_dir->File("long.avi");
-  return qeltest::AviBuilder(layout).WriteToFile(qeltest::Wide(file->path));
+  return qel::test::AviBuilder(layout).WriteToFile(qel::test::Wide(file->path));
 }
 
 struct DecoderDeleter {
@@ -76,7 +76,7 @@ using DecoderPtr = std::unique_ptr<CQelDvAviDecode, DecoderDeleter>;
 DecoderPtr OpenDescribed(const fs::path& path, BenchFile* file) {
   CQelDvAviDecode* d = nullptr;
   QEL_OPEN_MODE mode = {0, {0, 0, 0}};
-  if (QelCreateDvAviDecode(&d, qeltest::Wide(path).c_str(), mode) != DVAVI_OK) return nullptr;
+  if (QelCreateDvAviDecode(&d, qel::test::Wide(path).c_str(), mode) != DVAVI_OK) return nullptr;
   DecoderPtr decoder(d);
   QEL_MEDIA_INFO* info = nullptr;
   if (decoder->GetMediaInfo(&info) != DVAVI_OK || !info) return nullptr;
@@ -112,7 +112,7 @@ void BM_SceneScan(benchmark::State& state) {
     state.SkipWithError("cannot open the file");
     return;
   }
-  qeltest::SceneRecorder target;
+  qel::test::SceneRecorder target;
   size_t runs = 0;
   double seconds = 0;
   for (auto _ : state) {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace qelfuzz {
+namespace qel::fuzz {
 
 inline void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -46,6 +46,6 @@ inline void WriteInput(const uint8_t* data, size_t size) {
   Check(std::fclose(f) == 0);
 }
 
-}  // namespace qelfuzz
+}  // namespace qel::fuzz
 
 #endif  // QEL_FUZZ_INPUT_FILE_H

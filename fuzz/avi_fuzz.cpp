@@ -14,7 +14,7 @@
 
 namespace {
 
-using qelfuzz::Check;
+using qel::fuzz::Check;
 
 void ReadFrame(CDvAviReader& reader, uint32_t frame) {
   std::vector<uint8_t> buffer(reader.GetFrameSize());
@@ -34,8 +34,8 @@ void ReadAudio(CDvAviReader& reader, uint64_t first, uint64_t count, uint32_t bl
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qelfuzz::WriteInput(data, size);
-  const std::wstring path = qelfuzz::WideInputPath();
+  qel::fuzz::WriteInput(data, size);
+  const std::wstring path = qel::fuzz::WideInputPath();
   CDvAviReader reader;
   if (!reader.Open(path.c_str())) {
     Check(reader.GetFrameCount() == 0 && !reader.ReopenHandle());

@@ -21,7 +21,7 @@
 
 namespace {
 
-using qelfuzz::Check;
+using qel::fuzz::Check;
 
 // The library's codes, and the codec's (0x84xxxxxx failures, 0x04xxxxxx
 // warnings that come with data).
@@ -99,8 +99,8 @@ void RequestSound(CQelDvAviDecode* d, const QEL_MEDIA_INFO& info) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qelfuzz::WriteInput(data, size);
-  const std::wstring path = qelfuzz::WideInputPath();
+  qel::fuzz::WriteInput(data, size);
+  const std::wstring path = qel::fuzz::WideInputPath();
   QEL_OPEN_MODE mode = {0, {0, 0, 0}};
   CQelDvAviDecode* d = nullptr;
   const uint32_t opened = QelCreateDvAviDecode(&d, path.c_str(), mode);

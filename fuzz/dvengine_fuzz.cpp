@@ -27,19 +27,19 @@ struct BaseFrames {
 };
 
 std::vector<uint8_t> FirstFrame(const char* name, uint32_t size) {
-  std::vector<uint8_t> bytes = qeltest::ReadBytes(std::string(QEL_FUZZ_DATA_DIR) + "/" + name);
+  std::vector<uint8_t> bytes = qel::test::ReadBytes(std::string(QEL_FUZZ_DATA_DIR) + "/" + name);
   bytes.resize(size, 0);
   return bytes;
 }
 
 void WriteTwelveBit(std::vector<uint8_t>& frame, bool is625, bool four) {
-  qeltest::DvAudioFrameFormat format;
+  qel::test::DvAudioFrameFormat format;
   format.is625_50 = is625;
   format.sampleRate = 32000;
   format.samples = is625 ? 1280 : 1068;
   std::vector<uint16_t> codes(format.samples);
   for (uint32_t n = 0; n < format.samples; ++n) codes[n] = static_cast<uint16_t>((n * 37) & 0xFFF);
-  qeltest::WriteDvAudio12(frame.data(), format, codes.data(), codes.data(), four ? codes.data() : nullptr,
+  qel::test::WriteDvAudio12(frame.data(), format, codes.data(), codes.data(), four ? codes.data() : nullptr,
                           four ? codes.data() : nullptr);
 }
 
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // An exact-size copy, so a read past the frame is caught.
   const std::vector<uint8_t> exact(frame);
-  const dvtest::FrameResults r =
-      dvtest::RunAllOperations(bases.engine, exact.data(), base.data(), static_cast<uint32_t>(exact.size()), format);
+  const qel::test::dv::FrameResults r =
+      qel::test::dv::RunAllOperations(bases.engine, exact.data(), base.data(), static_cast<uint32_t>(exact.size()), format);
   if (!r.resultsKnown || !r.guardsIntact) __builtin_trap();
   return 0;
 }

@@ -21,7 +21,7 @@
 namespace {
 
 std::vector<uint8_t> FirstFrame(const char* name, uint32_t size) {
-  std::vector<uint8_t> bytes = qeltest::ReadBytes(std::string(QEL_FUZZ_DATA_DIR) + "/" + name);
+  std::vector<uint8_t> bytes = qel::test::ReadBytes(std::string(QEL_FUZZ_DATA_DIR) + "/" + name);
   bytes.resize(size, 0);
   return bytes;
 }
@@ -43,14 +43,14 @@ void Decode(const std::vector<uint8_t>& frame, uint32_t format, uint32_t flags) 
   const uint32_t need = DvVideoPictureSize(format, flags, is625_50);
   std::vector<uint8_t> out(need ? need : 1);
   uint32_t size = need;
-  const uint32_t r = dvengine::DecodeDvVideo(frame.data(), frameSize, out.data(), &size, format, flags);
+  const uint32_t r = qel::dvengine::DecodeDvVideo(frame.data(), frameSize, out.data(), &size, format, flags);
   const bool defined = r == DVENGINE_OK || r == DVENGINE_W_CONCEALED || r == DVENGINE_E_NOTDV ||
                        r == DVENGINE_E_SYSTEM || r == DVENGINE_E_FORMAT;
   if (!defined) __builtin_trap();
   if ((r == DVENGINE_OK || r == DVENGINE_W_CONCEALED) && size != need) __builtin_trap();
   // Too little room: refused, and the size needed reported.
   size = need - 1;
-  const uint32_t small = dvengine::DecodeDvVideo(frame.data(), frameSize, out.data(), &size, format, flags);
+  const uint32_t small = qel::dvengine::DecodeDvVideo(frame.data(), frameSize, out.data(), &size, format, flags);
   if ((r == DVENGINE_OK || r == DVENGINE_W_CONCEALED) && (small != DVENGINE_E_SPACE || size != need)) __builtin_trap();
 }
 

@@ -9,7 +9,7 @@
 
 #include "support/AviBuilder.h"
 
-using namespace qeltest;
+using namespace qel::test;
 
 namespace {
 

@@ -8,46 +8,46 @@
 #include "difference/DvFrameDifference.h"
 #include "info/DvFrameInfo.h"
 
-static_assert(DVENGINE_DIFFERENCE_NEW_RECORDING == dvengine::kDifferenceNewRecording &&
-                  DVENGINE_DIFFERENCE_SCALE == dvengine::kDifferenceScale,
+static_assert(DVENGINE_DIFFERENCE_NEW_RECORDING == qel::dvengine::kDifferenceNewRecording &&
+                  DVENGINE_DIFFERENCE_SCALE == qel::dvengine::kDifferenceScale,
               "the documented difference scale is the one computed");
 
 uint32_t CQelDvEngine::GetFrameInfo(const uint8_t* frame, DV_FRAME_INFO* info) {
   if (!frame || !info) return DVENGINE_E_ARGUMENT;
-  return dvengine::DescribeFrame(frame, info);
+  return qel::dvengine::DescribeFrame(frame, info);
 }
 
 uint32_t CQelDvEngine::DecodeVideo(const uint8_t* frame, void* dst, uint32_t* frameSize, uint32_t* dstSize,
                                    uint32_t* format, uint32_t flags) {
   if (!frame || !frameSize || !format) return DVENGINE_E_ARGUMENT;
-  if (*frameSize != dvengine::kFrameSize525 && *frameSize != dvengine::kFrameSize625) return DVENGINE_E_ARGUMENT;
-  dvengine::DvFrameKind kind;
-  const uint32_t checked = dvengine::CheckFrame(frame, *frameSize == dvengine::kFrameSize625, &kind);
+  if (*frameSize != qel::dvengine::kFrameSize525 && *frameSize != qel::dvengine::kFrameSize625) return DVENGINE_E_ARGUMENT;
+  qel::dvengine::DvFrameKind kind;
+  const uint32_t checked = qel::dvengine::CheckFrame(frame, *frameSize == qel::dvengine::kFrameSize625, &kind);
   if (checked != DVENGINE_OK) return checked;
-  return dvengine::DecodeDvVideo(frame, *frameSize, dst, dstSize, *format, flags);
+  return qel::dvengine::DecodeDvVideo(frame, *frameSize, dst, dstSize, *format, flags);
 }
 
 uint32_t CQelDvEngine::GetFrameSampleCount(const uint8_t* frame, uint32_t* count, uint32_t is625_50, uint32_t stream,
                                            uint32_t channels, uint32_t sampleRate) {
   if (!frame || !count) return DVENGINE_E_ARGUMENT;
-  dvengine::DvFrameKind kind;
-  const uint32_t checked = dvengine::CheckFrame(frame, is625_50 != 0, &kind);
+  qel::dvengine::DvFrameKind kind;
+  const uint32_t checked = qel::dvengine::CheckFrame(frame, is625_50 != 0, &kind);
   if (checked != DVENGINE_OK) return checked;
-  return dvengine::CountAudioSamples(frame, kind, stream, channels, sampleRate, count);
+  return qel::dvengine::CountAudioSamples(frame, kind, stream, channels, sampleRate, count);
 }
 
 uint32_t CQelDvEngine::DecodeAudio(const uint8_t* frame, int16_t* samples, uint32_t* count, uint32_t is625_50,
                                    uint32_t stream, uint32_t channels, uint32_t sampleRate) {
   if (!frame || !count || (!samples && *count != 0)) return DVENGINE_E_ARGUMENT;
-  dvengine::DvFrameKind kind;
-  const uint32_t checked = dvengine::CheckFrame(frame, is625_50 != 0, &kind);
+  qel::dvengine::DvFrameKind kind;
+  const uint32_t checked = qel::dvengine::CheckFrame(frame, is625_50 != 0, &kind);
   if (checked != DVENGINE_OK) return checked;
-  return dvengine::DecodeAudioSamples(frame, kind, stream, channels, sampleRate, samples, count);
+  return qel::dvengine::DecodeAudioSamples(frame, kind, stream, channels, sampleRate, samples, count);
 }
 
 uint32_t CQelDvEngine::QueryFrame(const uint8_t* frame, uint32_t query, uint32_t argument, uint32_t is625_50) {
   if (!frame) return DVENGINE_E_ARGUMENT;
-  return dvengine::QueryFrameProperty(frame, query, argument, is625_50 != 0);
+  return qel::dvengine::QueryFrameProperty(frame, query, argument, is625_50 != 0);
 }
 
 uint32_t CQelDvEngine::GetFrameDifference(uint32_t is625_50, const uint8_t* frameA, const uint8_t* frameB,
@@ -57,7 +57,7 @@ uint32_t CQelDvEngine::GetFrameDifference(uint32_t is625_50, const uint8_t* fram
     *difference = 0;
     return DVENGINE_E_ARGUMENT;
   }
-  return dvengine::ComputeFrameDifference(frameA, frameB, is625_50 != 0, difference);
+  return qel::dvengine::ComputeFrameDifference(frameA, frameB, is625_50 != 0, difference);
 }
 
 void CQelDvEngine::Release() { delete this; }

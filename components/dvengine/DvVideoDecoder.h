@@ -14,7 +14,7 @@
 #include "DvEngineResults.h"
 #include "DvVideoFormats.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 
 // Decodes the picture of `frame`.
 //
@@ -56,6 +56,6 @@ struct DvFrameKind;
 uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& kind, void* dst, uint32_t* dstSize,
                               uint32_t format, uint32_t flags);
 
-}  // namespace dvengine
+}  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DV_VIDEO_DECODER_H

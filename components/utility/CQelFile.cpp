@@ -36,7 +36,7 @@ int64_t CQelFile::GetFileSize() const {
 uint32_t CQelFile::GetAllocationSizeForAbsolutePath(const wchar_t* path) {
   try {
     std::wstring qualified;
-    if (!qel_utility::QualifyPath(path, &qualified) || qualified.size() >= UINT32_MAX) return 0;
+    if (!qel::utility::QualifyPath(path, &qualified) || qualified.size() >= UINT32_MAX) return 0;
     return static_cast<uint32_t>(qualified.size() + 1);
   } catch (const std::bad_alloc&) {
     return 0;
@@ -48,7 +48,7 @@ bool CQelFile::PathSearchAndQualify(const wchar_t* path, wchar_t* buffer, uint32
   buffer[0] = L'\0';
   try {
     std::wstring qualified;
-    if (!qel_utility::QualifyPath(path, &qualified) || qualified.size() >= bufferChars) return false;
+    if (!qel::utility::QualifyPath(path, &qualified) || qualified.size() >= bufferChars) return false;
     qualified.copy(buffer, qualified.size());
     buffer[qualified.size()] = L'\0';
     return true;

@@ -12,7 +12,7 @@
 #include <vector>
 #endif
 
-namespace qel_utility {
+namespace qel::utility {
 
 #if defined(_WIN32)
 
@@ -116,4 +116,4 @@ bool QualifyPath(const wchar_t* path, std::wstring* out) {
 
 #endif
 
-}  // namespace qel_utility
+}  // namespace qel::utility

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qel_utility {
+namespace qel::utility {
 
 // Sets *out to the qualified form of path and returns true, or returns
 // false when path is null or empty or cannot be qualified. On Windows this
@@ -15,6 +15,6 @@ namespace qel_utility {
 // throw std::bad_alloc.
 bool QualifyPath(const wchar_t* path, std::wstring* out);
 
-}  // namespace qel_utility
+}  // namespace qel::utility
 
 #endif  // QEL_UTILITY_QUALIFIED_PATH_H

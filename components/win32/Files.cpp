@@ -15,7 +15,7 @@
 #include "HandleObject.h"
 #include "WidePath.h"
 
-namespace qel_win32 {
+namespace qel::win32 {
 
 namespace {
 
@@ -159,9 +159,9 @@ BOOL CloseFileObject(HandleHead* head) {
   return TRUE;
 }
 
-}  // namespace qel_win32
+}  // namespace qel::win32
 
-using namespace qel_win32;
+using namespace qel::win32;
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES /*security*/,
                    DWORD creationDisposition, DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {

@@ -13,7 +13,7 @@
 
 #include "platform/QelWin32.h"
 
-namespace qel_win32 {
+namespace qel::win32 {
 
 enum class HandleKind : uint32_t {
   File = 0x454C4946u,    // "FILE"
@@ -37,6 +37,6 @@ DWORD ErrorFromErrno(int error);
 BOOL CloseFileObject(HandleHead* head);
 BOOL CloseThreadObject(HandleHead* head);
 
-}  // namespace qel_win32
+}  // namespace qel::win32
 
 #endif  // QEL_WIN32_HANDLE_OBJECT_H

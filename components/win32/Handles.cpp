@@ -14,7 +14,7 @@ DWORD GetLastError() { return t_lastError; }
 
 void SetLastError(DWORD error) { t_lastError = error; }
 
-namespace qel_win32 {
+namespace qel::win32 {
 
 static HandleHead* AnyHeadOf(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -56,10 +56,10 @@ DWORD ErrorFromErrno(int error) {
   }
 }
 
-}  // namespace qel_win32
+}  // namespace qel::win32
 
 BOOL CloseHandle(HANDLE object) {
-  using namespace qel_win32;
+  using namespace qel::win32;
   HandleHead* head = AnyHeadOf(object);
   if (head != nullptr) {
     switch (head->kind) {

@@ -20,7 +20,7 @@
 
 #include "HandleObject.h"
 
-namespace qel_win32 {
+namespace qel::win32 {
 
 // Thrown by _endthreadex and caught at the top of the thread. Named outside
 // any anonymous namespace so that a copy of this library in another module
@@ -210,9 +210,9 @@ BOOL CloseThreadObject(HandleHead* head) {
   return TRUE;
 }
 
-}  // namespace qel_win32
+}  // namespace qel::win32
 
-using namespace qel_win32;
+using namespace qel::win32;
 
 uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(__stdcall* startAddress)(void*),
                          void* argList, unsigned initFlag, unsigned* threadId) {

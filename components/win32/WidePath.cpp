@@ -3,7 +3,7 @@
 
 #include <new>
 
-namespace qel_win32 {
+namespace qel::win32 {
 
 namespace {
 
@@ -67,4 +67,4 @@ DWORD WidePathToUtf8(const wchar_t* path, std::string* out) {
   return ERROR_SUCCESS;
 }
 
-}  // namespace qel_win32
+}  // namespace qel::win32

@@ -6,7 +6,7 @@
 
 #include "platform/QelWin32.h"
 
-namespace qel_win32 {
+namespace qel::win32 {
 
 // Converts a null-terminated wide path to UTF-8 in *out. wchar_t values are
 // code points (32-bit wchar_t); a UTF-16 surrogate pair is also accepted.
@@ -16,6 +16,6 @@ namespace qel_win32 {
 // empty path, ERROR_NOT_ENOUGH_MEMORY when the string cannot grow.
 DWORD WidePathToUtf8(const wchar_t* path, std::string* out);
 
-}  // namespace qel_win32
+}  // namespace qel::win32
 
 #endif  // QEL_WIN32_WIDE_PATH_H

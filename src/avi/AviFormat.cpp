@@ -1,7 +1,7 @@
 // AviFormat.cpp - decoding of the fixed-size AVI records.
 #include "avi/AviFormat.h"
 
-namespace qel_avi {
+namespace qel::avi {
 
 namespace {
 
@@ -86,4 +86,4 @@ void AVI_BITMAP_INFO::Decode(const uint8_t* p) {
   biClrImportant = c.U32();
 }
 
-}  // namespace qel_avi
+}  // namespace qel::avi

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace qel_avi {
+namespace qel::avi {
 
 constexpr uint32_t MakeFourCC(const char (&s)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
@@ -179,6 +179,6 @@ struct AVI_IDX1_ENTRY {
   }
 };
 
-}  // namespace qel_avi
+}  // namespace qel::avi
 
 #endif  // QEL_AVI_AVIFORMAT_H

@@ -5,7 +5,7 @@
 
 #include "avi/AviFormat.h"
 
-namespace qel_avi {
+namespace qel::avi {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool CollectIdx1Entries(CAviFileReader& file, uint32_t streamNumber, bool repeat
   return true;
 }
 
-}  // namespace qel_avi
+}  // namespace qel::avi

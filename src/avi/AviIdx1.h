@@ -13,7 +13,7 @@
 #include "avi/CAviChunkIndex.h"
 #include "avi/CAviFileReader.h"
 
-namespace qel_avi {
+namespace qel::avi {
 
 // Where "idx1" was found. The search starts at file offset 12, inside the
 // first RIFF chunk, and walks top-level chunks only (a list, a further RIFF
@@ -48,6 +48,6 @@ bool IsIdx1OffsetAbsolute(uint32_t entryCount, uint32_t firstEntryOffset, uint32
 // memory is short.
 bool CollectIdx1Entries(CAviFileReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft);
 
-}  // namespace qel_avi
+}  // namespace qel::avi
 
 #endif  // QEL_AVI_AVIIDX1_H

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <new>
 
-namespace qel_avi {
+namespace qel::avi {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::unique_ptr<wchar_t[]> MakeLongPath(const wchar_t* path) {
   return buffer;
 }
 
-}  // namespace qel_avi
+}  // namespace qel::avi

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace qel_avi {
+namespace qel::avi {
 
 // A drive path D:\dir\a.avi becomes \\?\D:\dir\a.avi; a UNC path
 // \\server\share\a.avi becomes \\?\UNC\server\share\a.avi; a path that
@@ -13,6 +13,6 @@ namespace qel_avi {
 // Null for a path shorter than 4 characters or when memory is short.
 std::unique_ptr<wchar_t[]> MakeLongPath(const wchar_t* path);
 
-}  // namespace qel_avi
+}  // namespace qel::avi
 
 #endif  // QEL_AVI_AVILONGPATH_H

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace qel_avi {
+namespace qel::avi {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool CollectOpenDmlEntries(CAviFileReader& file, const AVI_SUPER_INDEX& superInd
   return true;
 }
 
-}  // namespace qel_avi
+}  // namespace qel::avi

@@ -8,7 +8,7 @@
 #include "avi/CAviChunkIndex.h"
 #include "avi/CAviFileReader.h"
 
-namespace qel_avi {
+namespace qel::avi {
 
 // Collects the entries of every standard index chunk that `superIndex`
 // lists, one segment per chunk with its qwBaseOffset as base. Super index
@@ -22,6 +22,6 @@ namespace qel_avi {
 // draft empty, when no entry remains or memory is short.
 bool CollectOpenDmlEntries(CAviFileReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft);
 
-}  // namespace qel_avi
+}  // namespace qel::avi
 
 #endif  // QEL_AVI_AVIOPENDML_H

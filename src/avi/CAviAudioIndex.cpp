@@ -4,8 +4,8 @@
 #include "avi/AviIdx1.h"
 #include "avi/AviOpenDml.h"
 
-using qel_avi::AVI_INDEX_DRAFT;
-using qel_avi::CAviFileReader;
+using qel::avi::AVI_INDEX_DRAFT;
+using qel::avi::CAviFileReader;
 
 void CAviAudioIndex::Clear() {
   CAviChunkIndex::Clear();
@@ -15,15 +15,15 @@ void CAviAudioIndex::Clear() {
 bool CAviAudioIndex::BuildAudioIndexFromIdx1(CAviFileReader& file, uint32_t streamNumber) {
   Clear();
   AVI_INDEX_DRAFT draft;
-  if (!qel_avi::CollectIdx1Entries(file, streamNumber, false, &draft)) return false;
+  if (!qel::avi::CollectIdx1Entries(file, streamNumber, false, &draft)) return false;
   Finish(&draft);
   return true;
 }
 
-bool CAviAudioIndex::BuildAudioIndexFromSuperIndex(CAviFileReader& file, const qel_avi::AVI_SUPER_INDEX& superIndex) {
+bool CAviAudioIndex::BuildAudioIndexFromSuperIndex(CAviFileReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex) {
   Clear();
   AVI_INDEX_DRAFT draft;
-  if (!qel_avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;
+  if (!qel::avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;
   Finish(&draft);
   return true;
 }

@@ -24,12 +24,12 @@ class CAviAudioIndex : public CAviChunkIndex {
   //
   // From "idx1": the entries of stream `streamNumber`, the stream's place
   // among the file's streams.
-  bool BuildAudioIndexFromIdx1(qel_avi::CAviFileReader& file, uint32_t streamNumber);
+  bool BuildAudioIndexFromIdx1(qel::avi::CAviFileReader& file, uint32_t streamNumber);
   // From the stream's OpenDML super index.
-  bool BuildAudioIndexFromSuperIndex(qel_avi::CAviFileReader& file, const qel_avi::AVI_SUPER_INDEX& superIndex);
+  bool BuildAudioIndexFromSuperIndex(qel::avi::CAviFileReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex);
 
  private:
-  void Finish(qel_avi::AVI_INDEX_DRAFT* draft);
+  void Finish(qel::avi::AVI_INDEX_DRAFT* draft);
 
   std::unique_ptr<uint32_t[]> m_sizes;
 };

@@ -3,7 +3,7 @@
 
 #include "avi/CAviFileReader.h"
 
-namespace qel_avi {
+namespace qel::avi {
 
 bool AVI_INDEX_DRAFT::AllocateSegments(uint32_t segments) {
   segmentEntryCounts = AllocateArray<uint32_t>(segments);
@@ -46,9 +46,9 @@ void RepeatOffsetsOfEmptyEntries(AVI_INDEX_DRAFT* draft) {
   }
 }
 
-}  // namespace qel_avi
+}  // namespace qel::avi
 
-using qel_avi::AddSaturated;
+using qel::avi::AddSaturated;
 
 uint64_t CAviChunkIndex::GetPosition(uint32_t i) const {
   if (i >= m_entryCount) return UINT64_MAX;
@@ -70,7 +70,7 @@ void CAviChunkIndex::Clear() {
   m_entryOffsets.reset();
 }
 
-void CAviChunkIndex::Adopt(qel_avi::AVI_INDEX_DRAFT* draft) {
+void CAviChunkIndex::Adopt(qel::avi::AVI_INDEX_DRAFT* draft) {
   m_segmentCount = draft->segmentCount;
   m_entryCount = draft->entryCount;
   m_segmentEntryCounts = std::move(draft->segmentEntryCounts);

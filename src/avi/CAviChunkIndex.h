@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-namespace qel_avi {
+namespace qel::avi {
 
 // Entries collected from a file's index, before an index adopts them. Every
 // array has room for at least `entryCount` (offsets, sizes) or
@@ -48,7 +48,7 @@ std::unique_ptr<T[]> AllocateArray(uint64_t count) {
 // own offset.
 void RepeatOffsetsOfEmptyEntries(AVI_INDEX_DRAFT* draft);
 
-}  // namespace qel_avi
+}  // namespace qel::avi
 
 class CAviChunkIndex {
  public:
@@ -67,7 +67,7 @@ class CAviChunkIndex {
   CAviChunkIndex() = default;
   ~CAviChunkIndex() = default;
   // Takes the segments and offsets of a draft with at least one entry.
-  void Adopt(qel_avi::AVI_INDEX_DRAFT* draft);
+  void Adopt(qel::avi::AVI_INDEX_DRAFT* draft);
 
  private:
   uint32_t m_segmentCount = 0;

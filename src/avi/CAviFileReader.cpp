@@ -7,7 +7,7 @@
 
 #include "avi/AviFormat.h"
 
-namespace qel_avi {
+namespace qel::avi {
 
 HANDLE OpenAviFileHandle(const wchar_t* path) {
   return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -58,7 +58,7 @@ bool CAviFileReader::Fill() {
   m_bufferStart = m_position;
   m_bufferLength = 0;
   DWORD got = 0;
-  if (!qel_avi::SeekAbsolute(m_file, m_position) || !ReadFile(m_file, m_buffer.get(), want, &got, nullptr)) return false;
+  if (!qel::avi::SeekAbsolute(m_file, m_position) || !ReadFile(m_file, m_buffer.get(), want, &got, nullptr)) return false;
   m_bufferLength = std::min<DWORD>(got, want);
   return m_bufferLength != 0;
 }
@@ -108,4 +108,4 @@ uint32_t CAviFileReader::ReadField(uint64_t* value) {
   return got;
 }
 
-}  // namespace qel_avi
+}  // namespace qel::avi

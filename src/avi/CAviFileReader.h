@@ -21,7 +21,7 @@
 
 #include "platform/QelWin32.h"
 
-namespace qel_avi {
+namespace qel::avi {
 
 // Opens `path` as every handle of the reader and its parse is opened:
 // GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL.
@@ -88,6 +88,6 @@ class CAviFileReader {
 };
 
 
-}  // namespace qel_avi
+}  // namespace qel::avi
 
 #endif  // QEL_AVI_CAVIFILEREADER_H

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-using qel_avi::AVI_BITMAP_INFO;
-using qel_avi::AVI_DV_INFO;
-using qel_avi::AVI_MAIN_HEADER;
-using qel_avi::AVI_STREAM_HEADER;
-using qel_avi::AVI_SUPER_INDEX;
-using qel_avi::AVI_SUPER_INDEX_ENTRY;
-using qel_avi::AVI_WAVE_FORMAT;
-using qel_avi::CAviFileReader;
+using qel::avi::AVI_BITMAP_INFO;
+using qel::avi::AVI_DV_INFO;
+using qel::avi::AVI_MAIN_HEADER;
+using qel::avi::AVI_STREAM_HEADER;
+using qel::avi::AVI_SUPER_INDEX;
+using qel::avi::AVI_SUPER_INDEX_ENTRY;
+using qel::avi::AVI_WAVE_FORMAT;
+using qel::avi::CAviFileReader;
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr uint32_t kMaxStreams = 2;
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
-bool IsDvHandler(uint32_t fourCC) { return fourCC == qel_avi::kFourCCDvsd || fourCC == qel_avi::kFourCCDsvd; }
+bool IsDvHandler(uint32_t fourCC) { return fourCC == qel::avi::kFourCCDvsd || fourCC == qel::avi::kFourCCDsvd; }
 
 // Reads a fixed-size record of which `chunkSize` bytes belong to the chunk.
 template <class Record>
@@ -89,7 +89,7 @@ bool CAviStructure::ReadHeaders(const wchar_t* path) {
   file.ReadField(&riff);
   file.ReadField(&riffSize);
   file.ReadField(&form);
-  if (riff != qel_avi::kFourCCRiff || form != qel_avi::kFourCCAvi) return false;
+  if (riff != qel::avi::kFourCCRiff || form != qel::avi::kFourCCAvi) return false;
   // The next 12 bytes are the header list's "LIST", size and type: passed
   // unread, so the walk starts inside whatever chunk lies there.
   file.SeekAbsolute(24);
@@ -112,19 +112,19 @@ void CAviStructure::WalkHeaderChunks(CAviFileReader& file) {
     if (file.ReadField(&id) == 0 || id == 0) break;
     uint32_t size = 0;
     file.ReadField(&size);
-    if (id == qel_avi::kFourCCList) {
+    if (id == qel::avi::kFourCCList) {
       uint32_t listType = 0;
       file.ReadField(&listType);
-      if (listType == qel_avi::kFourCCMovi) break;
+      if (listType == qel::avi::kFourCCMovi) break;
       continue;  // enter the list
     }
     const uint64_t data = file.Tell();
     AVI_STREAM_SLOT* current = accepted < kMaxStreams ? &m_streams[accepted] : nullptr;
     switch (id) {
-      case qel_avi::kFourCCAvih:
+      case qel::avi::kFourCCAvih:
         m_mainHeader = ReadRecord<AVI_MAIN_HEADER>(file, size);
         break;
-      case qel_avi::kFourCCStrh:
+      case qel::avi::kFourCCStrh:
         lastStreamTaken = false;
         if (current) {
           current->streamHeader = ReadRecord<AVI_STREAM_HEADER>(file, size);
@@ -132,14 +132,14 @@ void CAviStructure::WalkHeaderChunks(CAviFileReader& file) {
         }
         ++streamsSeen;
         break;
-      case qel_avi::kFourCCStrf: {
+      case qel::avi::kFourCCStrf: {
         if (!current || !current->streamHeader) break;
         const uint32_t type = current->streamHeader->fccType;
-        if (type == qel_avi::kFourCCIavs) {
+        if (type == qel::avi::kFourCCIavs) {
           current->dvInfo = ReadRecord<AVI_DV_INFO>(file, size);
-        } else if (type == qel_avi::kFourCCVids) {
+        } else if (type == qel::avi::kFourCCVids) {
           current->bitmapInfo = ReadRecord<AVI_BITMAP_INFO>(file, size);
-        } else if (type == qel_avi::kFourCCAuds) {
+        } else if (type == qel::avi::kFourCCAuds) {
           ReadWaveFormat(file, size, current);
         } else {
           break;  // another kind of stream: its record is reused by the next "strh"
@@ -148,15 +148,15 @@ void CAviStructure::WalkHeaderChunks(CAviFileReader& file) {
         lastStreamTaken = true;
         break;
       }
-      case qel_avi::kFourCCIndx:
+      case qel::avi::kFourCCIndx:
         // Only the super index of an accepted stream: one of a stream that
         // took no record would otherwise replace that of the stream before it.
         if (accepted > 0 && lastStreamTaken) ReadSuperIndex(file, size, &m_streams[accepted - 1]);
         break;
-      case qel_avi::kFourCCDmlh: {
+      case qel::avi::kFourCCDmlh: {
         uint8_t bytes[4];
         file.ReadBounded(bytes, sizeof bytes, size);
-        m_openDmlFrameCount = qel_avi::LoadLe32(bytes);
+        m_openDmlFrameCount = qel::avi::LoadLe32(bytes);
         break;
       }
       default:
@@ -174,7 +174,7 @@ void CAviStructure::ReadWaveFormat(CAviFileReader& file, uint32_t chunkSize, AVI
   std::memset(format.bytes, 0, sizeof format.bytes);
   // A 16-byte chunk (PCMWAVEFORMAT) has no cbSize: it reads as 0.
   file.ReadBounded(format.bytes, AVI_WAVE_FORMAT::kBaseSize, chunkSize);
-  if (format.wFormatTag() == qel_avi::kWaveFormatExtensible && format.cbSize() >= AVI_WAVE_FORMAT::kExtensionSize &&
+  if (format.wFormatTag() == qel::avi::kWaveFormatExtensible && format.cbSize() >= AVI_WAVE_FORMAT::kExtensionSize &&
       chunkSize > AVI_WAVE_FORMAT::kBaseSize) {
     file.ReadBounded(format.bytes + AVI_WAVE_FORMAT::kBaseSize, AVI_WAVE_FORMAT::kExtensionSize,
                      chunkSize - AVI_WAVE_FORMAT::kBaseSize);
@@ -189,28 +189,28 @@ void CAviStructure::ReadSuperIndex(CAviFileReader& file, uint32_t chunkSize, AVI
   slot->indexKind = kAviIndexKindOpenDml;
   slot->superIndex.reset();
   if (!index) return;  // no super index: the stream's OpenDML index cannot be built
-  index->chunkId = qel_avi::kFourCCIndx;
+  index->chunkId = qel::avi::kFourCCIndx;
   index->chunkSize = chunkSize;
-  index->wLongsPerEntry = qel_avi::LoadLe16(header);
+  index->wLongsPerEntry = qel::avi::LoadLe16(header);
   index->bIndexSubType = header[2];
   index->bIndexType = header[3];
-  index->dwChunkId = qel_avi::LoadLe32(header + 8);
-  for (uint32_t i = 0; i < 3; ++i) index->dwReserved[i] = qel_avi::LoadLe32(header + 12 + 4 * i);
+  index->dwChunkId = qel::avi::LoadLe32(header + 8);
+  for (uint32_t i = 0; i < 3; ++i) index->dwReserved[i] = qel::avi::LoadLe32(header + 12 + 4 * i);
   // nEntriesInUse, cut to the entries inside the chunk and the file.
   const uint64_t inChunk =
       chunkSize > AVI_SUPER_INDEX::kHeaderSize ? (chunkSize - AVI_SUPER_INDEX::kHeaderSize) / AVI_SUPER_INDEX_ENTRY::kSize : 0;
   const uint64_t inFile = file.Remaining() / AVI_SUPER_INDEX_ENTRY::kSize;
-  const uint32_t entries = static_cast<uint32_t>(std::min<uint64_t>({qel_avi::LoadLe32(header + 4), inChunk, inFile}));
+  const uint32_t entries = static_cast<uint32_t>(std::min<uint64_t>({qel::avi::LoadLe32(header + 4), inChunk, inFile}));
   index->nEntriesInUse = 0;
   if (entries != 0) {
-    index->entries = qel_avi::AllocateArray<AVI_SUPER_INDEX_ENTRY>(entries);
+    index->entries = qel::avi::AllocateArray<AVI_SUPER_INDEX_ENTRY>(entries);
     if (!index->entries) return;
     for (uint32_t k = 0; k < entries; ++k) {
       uint8_t bytes[AVI_SUPER_INDEX_ENTRY::kSize];
       file.Read(bytes, sizeof bytes);
-      index->entries[k].qwOffset = qel_avi::LoadLe64(bytes);
-      index->entries[k].dwSize = qel_avi::LoadLe32(bytes + 8);
-      index->entries[k].dwDuration = qel_avi::LoadLe32(bytes + 12);
+      index->entries[k].qwOffset = qel::avi::LoadLe64(bytes);
+      index->entries[k].dwSize = qel::avi::LoadLe32(bytes + 8);
+      index->entries[k].dwDuration = qel::avi::LoadLe32(bytes + 12);
     }
     index->nEntriesInUse = entries;
   }
@@ -220,8 +220,8 @@ void CAviStructure::ReadSuperIndex(CAviFileReader& file, uint32_t chunkSize, AVI
 bool CAviStructure::ClassifyStreams() {
   for (uint32_t i = 0; i < m_streamCount; ++i) {
     const uint32_t type = m_streams[i].streamHeader->fccType;
-    if (type == qel_avi::kFourCCVids || type == qel_avi::kFourCCIavs) m_videoStream = static_cast<int32_t>(i);
-    if (type == qel_avi::kFourCCAuds) m_audioStream = static_cast<int32_t>(i);
+    if (type == qel::avi::kFourCCVids || type == qel::avi::kFourCCIavs) m_videoStream = static_cast<int32_t>(i);
+    if (type == qel::avi::kFourCCAuds) m_audioStream = static_cast<int32_t>(i);
   }
   if (!IsDvVideoStream()) return false;
   if (!IsNtscDv() && !IsPalDv()) return false;
@@ -266,7 +266,7 @@ bool CAviStructure::IsPalDv() const {
 bool CAviStructure::IsPcmAudioStream() const {
   if (m_audioStream < 0 || !m_streams[m_audioStream].waveFormat) return false;
   const uint16_t tag = m_streams[m_audioStream].waveFormat->wFormatTag();
-  return tag == qel_avi::kWaveFormatPcm || tag == qel_avi::kWaveFormatExtensible;
+  return tag == qel::avi::kWaveFormatPcm || tag == qel::avi::kWaveFormatExtensible;
 }
 
 bool CAviStructure::BuildIndexes(CAviFileReader& file, bool* videoBuilt, bool* audioBuilt) {

@@ -36,12 +36,12 @@ constexpr uint32_t kAviIndexKindOpenDml = 2;  // an "indx" super index was read
 // One accepted stream: its header and format blocks, each present only when
 // its chunk was read, and its super index.
 struct AVI_STREAM_SLOT {
-  std::optional<qel_avi::AVI_STREAM_HEADER> streamHeader;
-  std::optional<qel_avi::AVI_DV_INFO> dvInfo;          // "iavs" only
-  std::optional<qel_avi::AVI_BITMAP_INFO> bitmapInfo;  // "vids" only
-  std::optional<qel_avi::AVI_WAVE_FORMAT> waveFormat;  // "auds" only
+  std::optional<qel::avi::AVI_STREAM_HEADER> streamHeader;
+  std::optional<qel::avi::AVI_DV_INFO> dvInfo;          // "iavs" only
+  std::optional<qel::avi::AVI_BITMAP_INFO> bitmapInfo;  // "vids" only
+  std::optional<qel::avi::AVI_WAVE_FORMAT> waveFormat;  // "auds" only
   uint32_t indexKind = kAviIndexKindIdx1;
-  std::unique_ptr<qel_avi::AVI_SUPER_INDEX> superIndex;
+  std::unique_ptr<qel::avi::AVI_SUPER_INDEX> superIndex;
   // Place of the stream among all the file's streams ("strh" chunks counted
   // in file order, of every type): the number in its chunk ids.
   uint32_t streamNumber = 0;
@@ -70,7 +70,7 @@ class CAviStructure {
   bool ReadHeaders(const wchar_t* path);
   // A flat walk that enters every list and stops at the "movi" list or at the
   // end; keeps the first two accepted streams.
-  void WalkHeaderChunks(qel_avi::CAviFileReader& file);
+  void WalkHeaderChunks(qel::avi::CAviFileReader& file);
   // Finds the video and audio records and applies the format rules.
   bool ClassifyStreams();
   bool IsDvVideoStream() const;
@@ -102,7 +102,7 @@ class CAviStructure {
   uint32_t GetAviIndexType() const;
 
   // What the walk found, for callers that describe the file.
-  const qel_avi::AVI_MAIN_HEADER& GetMainHeader() const { return m_mainHeader; }
+  const qel::avi::AVI_MAIN_HEADER& GetMainHeader() const { return m_mainHeader; }
   uint32_t GetOpenDmlFrameCount() const { return m_openDmlFrameCount; }
   uint32_t GetStreamCount() const { return m_streamCount; }
   const AVI_STREAM_SLOT& GetStreamSlot(uint32_t record) const { return m_streams[record < 2 ? record : 1]; }
@@ -110,14 +110,14 @@ class CAviStructure {
   int32_t GetAudioStream() const { return m_audioStream; }
 
  private:
-  void ReadWaveFormat(qel_avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
-  void ReadSuperIndex(qel_avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  void ReadWaveFormat(qel::avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  void ReadSuperIndex(qel::avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   bool HasDvTiming(uint32_t period, uint32_t tolerance) const;
   bool HasDvSize(uint32_t height) const;
-  bool BuildIndexes(qel_avi::CAviFileReader& file, bool* videoBuilt, bool* audioBuilt);
+  bool BuildIndexes(qel::avi::CAviFileReader& file, bool* videoBuilt, bool* audioBuilt);
   void ClearStreams();
 
-  qel_avi::AVI_MAIN_HEADER m_mainHeader;
+  qel::avi::AVI_MAIN_HEADER m_mainHeader;
   AVI_STREAM_SLOT m_streams[2];
   uint32_t m_frameCount = 0;
   uint32_t m_openDmlFrameCount = 0;

@@ -4,8 +4,8 @@
 #include "avi/AviIdx1.h"
 #include "avi/AviOpenDml.h"
 
-using qel_avi::AVI_INDEX_DRAFT;
-using qel_avi::CAviFileReader;
+using qel::avi::AVI_INDEX_DRAFT;
+using qel::avi::CAviFileReader;
 
 void CAviVideoIndex::Clear() {
   CAviChunkIndex::Clear();
@@ -15,14 +15,14 @@ void CAviVideoIndex::Clear() {
 bool CAviVideoIndex::BuildVideoIndexFromIdx1(CAviFileReader& file, uint32_t streamNumber) {
   Clear();
   AVI_INDEX_DRAFT draft;
-  return qel_avi::CollectIdx1Entries(file, streamNumber, true, &draft) && Finish(file, &draft);
+  return qel::avi::CollectIdx1Entries(file, streamNumber, true, &draft) && Finish(file, &draft);
 }
 
-bool CAviVideoIndex::BuildVideoIndexFromSuperIndex(CAviFileReader& file, const qel_avi::AVI_SUPER_INDEX& superIndex) {
+bool CAviVideoIndex::BuildVideoIndexFromSuperIndex(CAviFileReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex) {
   Clear();
   AVI_INDEX_DRAFT draft;
-  if (!qel_avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;
-  qel_avi::RepeatOffsetsOfEmptyEntries(&draft);
+  if (!qel::avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;
+  qel::avi::RepeatOffsetsOfEmptyEntries(&draft);
   return Finish(file, &draft);
 }
 

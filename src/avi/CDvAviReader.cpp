@@ -44,7 +44,7 @@ CDvAviReader::~CDvAviReader() { Close(); }
 bool CDvAviReader::Open(const wchar_t* path) {
   // One open per reader: not after Close, not over a held handle.
   if (!m_lockValid || m_hFile != INVALID_HANDLE_VALUE) return false;
-  std::unique_ptr<wchar_t[]> longPath = qel_avi::MakeLongPath(path);
+  std::unique_ptr<wchar_t[]> longPath = qel::avi::MakeLongPath(path);
   if (!longPath) return false;
   return OpenLongPath(longPath.get());
 }
@@ -58,17 +58,17 @@ bool CDvAviReader::OpenLongPath(const wchar_t* longPath) {
   m_pAudioIndex = &m_structure.GetAudioIndex();
   m_blockAlign = 0;
   m_audioSampleCount = 0;
-  uint8_t waveFormat[qel_avi::AVI_WAVE_FORMAT::kBaseSize];
+  uint8_t waveFormat[qel::avi::AVI_WAVE_FORMAT::kBaseSize];
   if (m_structure.GetWaveFormat(waveFormat)) {
     // Bytes per sample frame from nChannels and wBitsPerSample; the format's
     // own nBlockAlign is not trusted. A format below 8 bits per sample frame
     // gives 0: no audio can be read, and the stream counts no samples.
-    const uint32_t channels = qel_avi::LoadLe16(waveFormat + 2);
-    const uint32_t bits = qel_avi::LoadLe16(waveFormat + 14);
+    const uint32_t channels = qel::avi::LoadLe16(waveFormat + 2);
+    const uint32_t bits = qel::avi::LoadLe16(waveFormat + 14);
     m_blockAlign = (channels * bits) >> 3;
     m_audioSampleCount = m_blockAlign ? m_structure.GetAudioByteCount() / m_blockAlign : 0;
   }
-  const HANDLE file = qel_avi::OpenAviFileHandle(longPath);
+  const HANDLE file = qel::avi::OpenAviFileHandle(longPath);
   const size_t length = std::wcslen(longPath);
   wchar_t* copy = file == INVALID_HANDLE_VALUE ? nullptr : new (std::nothrow) wchar_t[length + 1];
   if (copy == nullptr) {
@@ -102,7 +102,7 @@ bool CDvAviReader::ReopenHandle() {
   if (!m_lockValid) return false;  // Closed: no path either
   LockHold hold(&m_lock);
   if (m_path == nullptr) return false;
-  if (m_hFile == INVALID_HANDLE_VALUE) m_hFile = qel_avi::OpenAviFileHandle(m_path);
+  if (m_hFile == INVALID_HANDLE_VALUE) m_hFile = qel::avi::OpenAviFileHandle(m_path);
   return m_hFile != INVALID_HANDLE_VALUE;
 }
 
@@ -131,7 +131,7 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   if (buffer == nullptr || !m_lockValid) return false;
   LockHold hold(&m_lock);
   if (m_hFile == INVALID_HANDLE_VALUE || frame >= GetFrameCount()) return false;
-  if (!qel_avi::SeekAbsolute(m_hFile, m_pVideoIndex->GetPosition(frame))) return false;
+  if (!qel::avi::SeekAbsolute(m_hFile, m_pVideoIndex->GetPosition(frame))) return false;
   const DWORD size = GetFrameSize();
   DWORD read = 0;
   return ReadFile(m_hFile, buffer, size, &read, nullptr) && read == size;
@@ -186,8 +186,8 @@ bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buf
     const DWORD want = static_cast<DWORD>(insideChunk ? bytesLeft : restOfChunk);
     DWORD read = 0;
     if (want != 0) {
-      const uint64_t position = qel_avi::AddSaturated(index.GetPosition(m_audioChunk), m_audioChunkOffset);
-      if (!qel_avi::SeekAbsolute(m_hFile, position) || !ReadFile(m_hFile, buffer + delivered, want, &read, nullptr)) {
+      const uint64_t position = qel::avi::AddSaturated(index.GetPosition(m_audioChunk), m_audioChunkOffset);
+      if (!qel::avi::SeekAbsolute(m_hFile, position) || !ReadFile(m_hFile, buffer + delivered, want, &read, nullptr)) {
         ResetAudioCursor();
         return false;
       }

@@ -8,7 +8,7 @@
 #include "scene/SceneRule.h"
 #include "scene/SceneThreads.h"
 
-using namespace qel_scene;
+using namespace qel::scene;
 
 bool CQelDvAviDecodeImpl::IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const {
   return startFrame >= m_sceneCache.startFrame && endFrame <= m_sceneCache.endFrame &&

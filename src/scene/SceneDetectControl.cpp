@@ -24,7 +24,7 @@
 #include "decoder/CQelDvAviDecodeImpl.h"
 #include "scene/SceneThreads.h"
 
-using namespace qel_scene;
+using namespace qel::scene;
 
 static_assert(std::atomic<HANDLE>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
               "the shared scene fields are lock-free");

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qel_scene {
+namespace qel::scene {
 
 // (10 - sensitivity) x 20000 in unsigned 32-bit arithmetic: 180000 for 1,
 // 0 for 10; sensitivities above 10 wrap (11 gives 4294947296).
@@ -36,6 +36,6 @@ constexpr uint32_t ReplayProgress(uint32_t index, uint32_t count) {
   return count == 0 ? 0u : static_cast<uint32_t>(uint64_t{index} * 10000u / count);
 }
 
-}  // namespace qel_scene
+}  // namespace qel::scene
 
 #endif  // QEL_SCENE_SCENE_RULE_H

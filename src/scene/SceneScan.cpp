@@ -11,7 +11,7 @@
 #include "scene/SceneRule.h"
 #include "scene/SceneThreads.h"
 
-using namespace qel_scene;
+using namespace qel::scene;
 
 // Worker thread. Reads the request, the run flag (before every frame),
 // m_fileOpen, m_pPath, m_frameSize, m_is625_50 and m_pEngine; writes

@@ -7,7 +7,7 @@
 
 #include "platform/QelWin32.h"
 
-namespace qel_scene {
+namespace qel::scene {
 
 CQelSceneChgNotifyMsgThread* StartNotifyThread(ISceneChgNotify* target, NotifyThreadStart* status) {
   CQelSceneChgNotifyMsgThread* thread = new (std::nothrow) CQelSceneChgNotifyMsgThread(target);
@@ -78,4 +78,4 @@ SceneRunEnd StoreRunEnd(SceneRunEnd end, const qel::vector<__int64>& scenes, QEL
   return end;
 }
 
-}  // namespace qel_scene
+}  // namespace qel::scene

@@ -9,7 +9,7 @@
 #include "QelDvAviDecode.h"
 #include "platform/QelUtility.h"
 
-namespace qel_scene {
+namespace qel::scene {
 
 enum class NotifyThreadStart {
   Running,     // the thread runs and delivers to the target
@@ -93,6 +93,6 @@ inline SceneRunEnd EndOfWalk(const std::atomic<uint32_t>& running) {
 SceneRunEnd StoreRunEnd(SceneRunEnd end, const qel::vector<__int64>& scenes, QEL_SCENE_DETECT_INFO& request,
                         SceneRunErrors& errors, std::atomic<uint32_t>& outcome);
 
-}  // namespace qel_scene
+}  // namespace qel::scene
 
 #endif  // QEL_SCENE_SCENE_THREADS_H

@@ -33,7 +33,7 @@ void ExpectSameAsFfmpeg(const std::filesystem::path& avi, CDvAviReader& reader, 
   std::vector<uint8_t> frame(frameSize);
   uint32_t next = 0;
   uint32_t mismatches = 0;
-  const int64_t frames = avitest::ReadCommandOutput(
+  const int64_t frames = qel::test::avi::ReadCommandOutput(
       std::string(kQuiet) + "-i " + Quote(avi) + " -map 0:v -c copy -f rawvideo -", frameSize,
       [&](const std::vector<uint8_t>& expected) {
         if (!reader.ReadFrameChunk(next, frame.data()) || frame != expected) ++mismatches;
@@ -48,7 +48,7 @@ void ExpectSameAsFfmpeg(const std::filesystem::path& avi, CDvAviReader& reader, 
   uint64_t sample = 0;
   std::vector<uint8_t> pcm(block);
   mismatches = 0;
-  const int64_t blocks = avitest::ReadCommandOutput(
+  const int64_t blocks = qel::test::avi::ReadCommandOutput(
       std::string(kQuiet) + "-i " + Quote(avi) + " -map 0:a -c copy -f s16le -", block,
       [&](const std::vector<uint8_t>& expected) {
         uint64_t n = block / 4;
@@ -64,19 +64,19 @@ void ExpectSameAsFfmpeg(const std::filesystem::path& avi, CDvAviReader& reader, 
 class FfmpegFileTest : public testing::TestWithParam<FfmpegFile> {};
 
 TEST_P(FfmpegFileTest, FramesAndAudioAsFfmpegExtractsThem) {
-  if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  if (!qel::test::avi::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
   const FfmpegFile& c = GetParam();
-  qeltest::TempDir dir("qel-avi-ffmpeg");
+  qel::test::TempDir dir("qel-avi-ffmpeg");
   const std::filesystem::path avi = dir.File("ffmpeg.avi");
   std::string command = std::string(kQuiet) + "-f lavfi -i " + c.video;
   if (c.audio) command += " -f lavfi -i aevalsrc='0.5*sin(1000*2*PI*t)|0.25*sin(440*2*PI*t)':s=48000:c=stereo";
   command += " -t 1.2 -c:v dvvideo -pix_fmt " + std::string(c.pixelFormat);
   if (c.audio) command += " -c:a pcm_s16le -ac 2 -shortest";
   command += " -f avi " + Quote(avi);
-  ASSERT_TRUE(avitest::RunCommand(command));
+  ASSERT_TRUE(qel::test::avi::RunCommand(command));
 
   CDvAviReader reader;
-  const std::wstring path = qeltest::Wide(avi);
+  const std::wstring path = qel::test::Wide(avi);
   ASSERT_TRUE(reader.Open(path.c_str()));
   EXPECT_EQ(reader.GetAviIndexType(), 1u);  // one RIFF chunk: "idx1" only
   EXPECT_EQ(reader.GetFrameSize(), c.frameSize);
@@ -98,19 +98,19 @@ INSTANTIATE_TEST_SUITE_P(Files, FfmpegFileTest, testing::ValuesIn(kFiles),
 // OpenDML super and standard indexes (keeping an "idx1" for the first RIFF
 // chunk). 321 copies of a one-second DV stream make two RIFF chunks.
 TEST(FfmpegOpenDmlTest, SeveralRiffChunks) {
-  if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
-  qeltest::TempDir dir("qel-avi-ffmpeg");
+  if (!qel::test::avi::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  qel::test::TempDir dir("qel-avi-ffmpeg");
   const std::filesystem::path dv = dir.File("second.dv");
   const std::filesystem::path avi = dir.File("big.avi");
-  ASSERT_TRUE(avitest::RunCommand(std::string(kQuiet) +
+  ASSERT_TRUE(qel::test::avi::RunCommand(std::string(kQuiet) +
                                   "-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=f=1000:r=48000 -t 1 "
                                   "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f dv " +
                                   Quote(dv)));
-  ASSERT_TRUE(avitest::RunCommand(std::string(kQuiet) + "-stream_loop 320 -i " + Quote(dv) + " -c copy -f avi " + Quote(avi)));
+  ASSERT_TRUE(qel::test::avi::RunCommand(std::string(kQuiet) + "-stream_loop 320 -i " + Quote(dv) + " -c copy -f avi " + Quote(avi)));
   ASSERT_GT(std::filesystem::file_size(avi), uint64_t{1} << 30);
 
   CDvAviReader reader;
-  const std::wstring path = qeltest::Wide(avi);
+  const std::wstring path = qel::test::Wide(avi);
   ASSERT_TRUE(reader.Open(path.c_str()));
   EXPECT_EQ(reader.GetAviIndexType(), 2u);
   EXPECT_EQ(reader.GetFrameCount(), 321u * 25u);

@@ -8,12 +8,12 @@
 #include "AviTestFiles.h"
 #include "avi/AviIdx1.h"
 
-using qeltest::AviChunk;
-using qeltest::AviKind;
-using qeltest::AviLayout;
-using qeltest::DvSystem;
-using qeltest::FourCC;
-using qeltest::Idx1Offsets;
+using qel::test::AviChunk;
+using qel::test::AviKind;
+using qel::test::AviLayout;
+using qel::test::DvSystem;
+using qel::test::FourCC;
+using qel::test::Idx1Offsets;
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 // frame before it when its segment's base can reach that frame's position,
 // else the next stored frame of its segment. `framesPerSegment` 0: one
 // segment ("idx1").
-std::vector<uint64_t> ExpectedVideoPositions(const qeltest::AviBuildInfo& info, uint32_t framesPerSegment) {
+std::vector<uint64_t> ExpectedVideoPositions(const qel::test::AviBuildInfo& info, uint32_t framesPerSegment) {
   const size_t n = info.framePositions.size();
   std::vector<uint64_t> positions = info.framePositions;
   bool havePrevious = false;
@@ -48,10 +48,10 @@ std::vector<uint64_t> ExpectedVideoPositions(const qeltest::AviBuildInfo& info, 
 
 uint32_t FramesPerSegment(const AviLayout& layout) { return layout.writeOpenDml ? layout.framesPerRiff : 0; }
 
-void ExpectIndexesMatch(const CAviStructure& s, const qeltest::AviBuildInfo& info, uint32_t framesPerSegment = 0) {
-  EXPECT_EQ(avitest::VideoPositions(s), ExpectedVideoPositions(info, framesPerSegment));
-  EXPECT_EQ(avitest::AudioPositions(s), info.audioPositions);
-  EXPECT_EQ(avitest::AudioSizes(s), info.audioSizes);
+void ExpectIndexesMatch(const CAviStructure& s, const qel::test::AviBuildInfo& info, uint32_t framesPerSegment = 0) {
+  EXPECT_EQ(qel::test::avi::VideoPositions(s), ExpectedVideoPositions(info, framesPerSegment));
+  EXPECT_EQ(qel::test::avi::AudioPositions(s), info.audioPositions);
+  EXPECT_EQ(qel::test::avi::AudioSizes(s), info.audioSizes);
   EXPECT_EQ(s.GetAudioByteCount(), info.audioBytes);
 }
 
@@ -68,9 +68,9 @@ TEST_P(IndexLayoutTest, PositionsAndSizesMatchTheFile) {
   AviLayout layout;
   layout.frameCount = 7;
   GetParam().edit(layout);
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   EXPECT_EQ(s.GetFrameCount(), layout.frameCount);
   ExpectIndexesMatch(s, file.info, FramesPerSegment(layout));
 }
@@ -92,9 +92,9 @@ const IndexCase kIndexCases[] = {
     {"Idx1TextStreamsBeforeAbsolute",
      [](AviLayout& l) { l.textStreamsBefore = 1; l.idx1Offsets = Idx1Offsets::Absolute; }},
     {"Idx1BeforeMovieListAbsolute", [](AviLayout& l) { l.idx1BeforeMovi = true; l.idx1Offsets = Idx1Offsets::Absolute; }},
-    {"Idx1JunkInMovieList", [](AviLayout& l) { l.inMoviFirst = {qeltest::MakeJunk(7)}; }},
+    {"Idx1JunkInMovieList", [](AviLayout& l) { l.inMoviFirst = {qel::test::MakeJunk(7)}; }},
     {"Idx1JunkAndInfoAround",
-     [](AviLayout& l) { l.afterHdrl = {qeltest::MakeJunk(2001), qeltest::MakeInfoList()}; l.afterIdx1 = {qeltest::MakeJunk(3)}; }},
+     [](AviLayout& l) { l.afterHdrl = {qel::test::MakeJunk(2001), qel::test::MakeInfoList()}; l.afterIdx1 = {qel::test::MakeJunk(3)}; }},
     {"Idx1OddAudioChunks", [](AviLayout& l) { l.audioChunkSizes = {1, 7681, 0, 3, 7679, 0, 5, 9, 11}; }},
     {"Idx1DroppedFrameInMiddle", [](AviLayout& l) { l.zeroSizeFrames = {3, 4}; }},
     {"Idx1DroppedFirstFrames", [](AviLayout& l) { l.zeroSizeFrames = {0, 1}; }},
@@ -122,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, IndexLayoutTest, testing::ValuesIn(kIndexCases
                          [](const testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
 
 TEST(Idx1Test, RelativeOffsetsCountFromTheMovieList) {
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(AviLayout{}, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(AviLayout{}, &file, &s));
   // The first chunk follows the "movi" FourCC: dwOffset 4, data 8 bytes on.
   EXPECT_EQ(s.GetVideoIndex().GetPosition(0), file.info.moviFourCCPosition + 4 + 8);
   EXPECT_EQ(s.GetVideoIndex().GetSegmentCount(), 1u);
@@ -133,7 +133,7 @@ TEST(Idx1Test, RelativeOffsetsCountFromTheMovieList) {
 }
 
 TEST(Idx1Test, AbsoluteOffsetThreshold) {
-  using qel_avi::IsIdx1OffsetAbsolute;
+  using qel::avi::IsIdx1OffsetAbsolute;
   EXPECT_TRUE(IsIdx1OffsetAbsolute(1, 101, 101));
   EXPECT_FALSE(IsIdx1OffsetAbsolute(1, 100, 101));
   EXPECT_FALSE(IsIdx1OffsetAbsolute(1, 101, 100));
@@ -143,42 +143,42 @@ TEST(Idx1Test, AbsoluteOffsetThreshold) {
 
 TEST(Idx1Test, ChunkPrefixIsTwoDigits) {
   uint16_t prefix = 0;
-  ASSERT_TRUE(qel_avi::Idx1ChunkPrefix(0, &prefix));
+  ASSERT_TRUE(qel::avi::Idx1ChunkPrefix(0, &prefix));
   EXPECT_EQ(prefix, static_cast<uint16_t>(FourCC("00dc")));
-  ASSERT_TRUE(qel_avi::Idx1ChunkPrefix(7, &prefix));
+  ASSERT_TRUE(qel::avi::Idx1ChunkPrefix(7, &prefix));
   EXPECT_EQ(prefix, static_cast<uint16_t>(FourCC("07wb")));
-  ASSERT_TRUE(qel_avi::Idx1ChunkPrefix(42, &prefix));
+  ASSERT_TRUE(qel::avi::Idx1ChunkPrefix(42, &prefix));
   EXPECT_EQ(prefix, static_cast<uint16_t>(FourCC("42wb")));
-  EXPECT_FALSE(qel_avi::Idx1ChunkPrefix(100, &prefix));
+  EXPECT_FALSE(qel::avi::Idx1ChunkPrefix(100, &prefix));
 }
 
 // idx1 is searched at the top level only: past the first RIFF chunk further
 // RIFF chunks are passed whole.
 TEST(Idx1Test, FoundAfterFurtherRiffChunksButNotInsideThem) {
-  avitest::TestFile good;
+  qel::test::avi::TestFile good;
   ASSERT_TRUE(good.Write(AviLayout{}));
   const uint64_t at = good.info.idx1Position;
-  const uint32_t size = qeltest::GetLe32(good.bytes, at + 4);
+  const uint32_t size = qel::test::GetLe32(good.bytes, at + 4);
   const AviChunk idx1{FourCC("idx1"), std::vector<uint8_t>(good.bytes.begin() + at + 8, good.bytes.begin() + at + 8 + size)};
   AviChunk riff{FourCC("RIFF"), {'A', 'V', 'I', 'X'}};
   riff.data.resize(1001, 0);
 
   AviLayout after;
   after.writeIdx1 = false;
-  after.atEnd = {riff, qeltest::MakeJunk(3), idx1};
-  avitest::TestFile file;
+  after.atEnd = {riff, qel::test::MakeJunk(3), idx1};
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(after, &file, &s));
-  EXPECT_EQ(avitest::VideoPositions(s), good.info.framePositions);
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(after, &file, &s));
+  EXPECT_EQ(qel::test::avi::VideoPositions(s), good.info.framePositions);
 
   AviLayout inside = after;
   AviChunk riffWithIdx1{FourCC("RIFF"), {'A', 'V', 'I', 'X', 'i', 'd', 'x', '1', 0, 0, 0, 0}};
-  qeltest::PutLe32(riffWithIdx1.data, 8, size);
+  qel::test::PutLe32(riffWithIdx1.data, 8, size);
   riffWithIdx1.data.insert(riffWithIdx1.data.end(), idx1.data.begin(), idx1.data.end());
   inside.atEnd = {riffWithIdx1};
-  avitest::TestFile file2;
+  qel::test::avi::TestFile file2;
   CAviStructure s2;
-  EXPECT_FALSE(avitest::BuildAndParse(inside, &file2, &s2));
+  EXPECT_FALSE(qel::test::avi::BuildAndParse(inside, &file2, &s2));
 }
 
 // The header frame count neither sizes nor cuts the index: every entry of
@@ -187,9 +187,9 @@ TEST(Idx1Test, EntriesBeyondTheHeaderCountAreKept) {
   AviLayout layout;
   layout.frameCount = 9;
   layout.avihTotalFrames = 2;
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   EXPECT_EQ(s.GetFrameCount(), 9u);
   EXPECT_EQ(s.GetAudioIndex().GetCount(), 9u);
   ExpectIndexesMatch(s, file.info);
@@ -197,26 +197,26 @@ TEST(Idx1Test, EntriesBeyondTheHeaderCountAreKept) {
 
 // Stated size far beyond the file: the entries that exist are read.
 TEST(Idx1Test, SizeBeyondTheFile) {
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(AviLayout{}));
-  qeltest::PutLe32(file.bytes, file.info.idx1Position + 4, 0xFFFFFFF0u);
-  qeltest::PutLe32(file.bytes, 4, 0xFFFFFFF0u);
+  qel::test::PutLe32(file.bytes, file.info.idx1Position + 4, 0xFFFFFFF0u);
+  qel::test::PutLe32(file.bytes, 4, 0xFFFFFFF0u);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  ASSERT_TRUE(avitest::ParseFile(file, &s));
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
   ExpectIndexesMatch(s, file.info);
 }
 
 TEST(Idx1Test, TypeTwoWithoutAudioEntriesIsRefused) {
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(AviLayout{}));
   // Turn every "01wb" entry into "03wb".
-  const uint32_t size = qeltest::GetLe32(file.bytes, file.info.idx1Position + 4);
+  const uint32_t size = qel::test::GetLe32(file.bytes, file.info.idx1Position + 4);
   for (uint64_t e = file.info.idx1Position + 8; e < file.info.idx1Position + 8 + size; e += 16)
     if (file.bytes[e + 1] == '1') file.bytes[e + 1] = '3';
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  EXPECT_FALSE(avitest::ParseFile(file, &s));
+  EXPECT_FALSE(qel::test::avi::ParseFile(file, &s));
 }
 
 TEST(OpenDmlTest, SegmentsFollowTheStandardIndexChunks) {
@@ -224,9 +224,9 @@ TEST(OpenDmlTest, SegmentsFollowTheStandardIndexChunks) {
   layout.frameCount = 8;
   OpenDml(layout, 3);
   layout.stdIndexBaseBias = 777;
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   EXPECT_EQ(s.GetVideoIndex().GetSegmentCount(), 3u);
   EXPECT_EQ(s.GetVideoIndex().GetCount(), 8u);
   EXPECT_EQ(s.GetAudioIndex().GetSegmentCount(), 3u);
@@ -239,44 +239,44 @@ TEST(OpenDmlTest, SegmentsFollowTheStandardIndexChunks) {
 TEST(OpenDmlTest, AudioSizesLoseTheKeyFrameBit) {
   AviLayout layout;
   OpenDml(layout, 2);
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   for (uint64_t ix : file.info.audioStdIndexPositions) {
-    const uint32_t entries = qeltest::GetLe32(file.bytes, ix + 12);
+    const uint32_t entries = qel::test::GetLe32(file.bytes, ix + 12);
     for (uint32_t e = 0; e < entries; ++e) {
       const uint64_t sizeAt = ix + 32 + 8 * e + 4;
-      qeltest::PutLe32(file.bytes, sizeAt, qeltest::GetLe32(file.bytes, sizeAt) | 0x80000000u);
+      qel::test::PutLe32(file.bytes, sizeAt, qel::test::GetLe32(file.bytes, sizeAt) | 0x80000000u);
     }
   }
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  ASSERT_TRUE(avitest::ParseFile(file, &s));
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
   ExpectIndexesMatch(s, file.info);
 }
 
 TEST(OpenDmlTest, FirstRecordDecidesTheIndexSource) {
   AviLayout layout;
   OpenDml(layout, 0);
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
 
   // Video (record 0) without "indx": "idx1" serves both streams.
   std::vector<uint8_t> noVideoIndx = file.bytes;
-  qeltest::PutLe32(noVideoIndx, file.info.videoIndxPosition, FourCC("JUNK"));
-  avitest::TestFile a;
+  qel::test::PutLe32(noVideoIndx, file.info.videoIndxPosition, FourCC("JUNK"));
+  qel::test::avi::TestFile a;
   ASSERT_TRUE(a.Write(noVideoIndx));
   CAviStructure sa;
-  ASSERT_TRUE(avitest::ParseFile(a, &sa));
+  ASSERT_TRUE(qel::test::avi::ParseFile(a, &sa));
   EXPECT_EQ(sa.GetAviIndexType(), 1u);
   ExpectIndexesMatch(sa, file.info);
 
   // Audio without "indx": its OpenDML index cannot be built.
   std::vector<uint8_t> noAudioIndx = file.bytes;
-  qeltest::PutLe32(noAudioIndx, file.info.audioIndxPosition, FourCC("JUNK"));
-  avitest::TestFile b;
+  qel::test::PutLe32(noAudioIndx, file.info.audioIndxPosition, FourCC("JUNK"));
+  qel::test::avi::TestFile b;
   ASSERT_TRUE(b.Write(noAudioIndx));
   CAviStructure sb;
-  EXPECT_FALSE(avitest::ParseFile(b, &sb));
+  EXPECT_FALSE(qel::test::avi::ParseFile(b, &sb));
 }
 
 // A text stream's "indx" comes after an accepted stream's; it must not take
@@ -287,9 +287,9 @@ TEST(OpenDmlTest, IndxOfAStreamWithoutRecordIsSkipped) {
   layout.hasAudio = false;
   layout.textStreamsAfter = 1;
   layout.textStreamIndx = true;  // one entry, qwOffset 0: an index that cannot be built
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   EXPECT_EQ(s.GetAviIndexType(), 2u);
   ExpectIndexesMatch(s, file.info);
 }
@@ -303,13 +303,13 @@ TEST(OpenDmlTest, SuperIndexCountBeyondItsChunk) {
       AviLayout layout;
       OpenDml(layout, 2);
       layout.superIndexSlots = slots;
-      avitest::TestFile file;
+      qel::test::avi::TestFile file;
       ASSERT_TRUE(file.Write(layout));
-      qeltest::PutLe32(file.bytes, file.info.videoIndxPosition + 8 + 4, claimed);
-      qeltest::PutLe32(file.bytes, file.info.audioIndxPosition + 8 + 4, claimed);
+      qel::test::PutLe32(file.bytes, file.info.videoIndxPosition + 8 + 4, claimed);
+      qel::test::PutLe32(file.bytes, file.info.audioIndxPosition + 8 + 4, claimed);
       ASSERT_TRUE(file.Rewrite());
       CAviStructure s;
-      ASSERT_TRUE(avitest::ParseFile(file, &s));
+      ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
       ExpectIndexesMatch(s, file.info);
       const AVI_STREAM_SLOT& video = s.GetStreamSlot(0);
       ASSERT_TRUE(video.superIndex);
@@ -322,23 +322,23 @@ TEST(OpenDmlTest, StandardIndexCountBeyondTheFile) {
   AviLayout layout;
   OpenDml(layout, 2);
   layout.writeIdx1 = false;
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   // The last standard index chunk ends the file: a huge count reads nothing more.
   const uint64_t last = file.info.audioStdIndexPositions.back();
-  ASSERT_EQ(last + 8 + qeltest::GetLe32(file.bytes, last + 4), file.bytes.size());
-  qeltest::PutLe32(file.bytes, last + 12, 0xFFFFFFFFu);
+  ASSERT_EQ(last + 8 + qel::test::GetLe32(file.bytes, last + 4), file.bytes.size());
+  qel::test::PutLe32(file.bytes, last + 12, 0xFFFFFFFFu);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  ASSERT_TRUE(avitest::ParseFile(file, &s));
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
   ExpectIndexesMatch(s, file.info);
 
   // In the first RIFF chunk the count runs over the following chunks: what
   // they hold is read as entries, within the file and bounded by its size.
-  qeltest::PutLe32(file.bytes, file.info.videoStdIndexPositions[0] + 12, 0xFFFFFFFFu);
+  qel::test::PutLe32(file.bytes, file.info.videoStdIndexPositions[0] + 12, 0xFFFFFFFFu);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s2;
-  if (avitest::ParseFile(file, &s2)) {
+  if (qel::test::avi::ParseFile(file, &s2)) {
     EXPECT_LE(s2.GetFrameCount(), file.bytes.size() / 8);
   }
 }
@@ -354,14 +354,14 @@ TEST(OpenDmlTest, RepeatedStandardIndexChunks) {
     layout.hasAudio = false;
     OpenDml(layout, 8);
     layout.superIndexSlots = repeats;
-    avitest::TestFile file;
+    qel::test::avi::TestFile file;
     ASSERT_TRUE(file.Write(layout));
     const uint64_t entries = file.info.videoIndxPosition + 8 + 24;
-    qeltest::PutLe32(file.bytes, file.info.videoIndxPosition + 8 + 4, repeats);
-    for (uint32_t k = 0; k < repeats; ++k) qeltest::PutLe64(file.bytes, entries + 16 * k, file.info.videoStdIndexPositions[0]);
+    qel::test::PutLe32(file.bytes, file.info.videoIndxPosition + 8 + 4, repeats);
+    for (uint32_t k = 0; k < repeats; ++k) qel::test::PutLe64(file.bytes, entries + 16 * k, file.info.videoStdIndexPositions[0]);
     ASSERT_TRUE(file.Rewrite());
     CAviStructure s;
-    const bool parsed = avitest::ParseFile(file, &s);
+    const bool parsed = qel::test::avi::ParseFile(file, &s);
     const bool fits = uint64_t{repeats} * 8 <= file.bytes.size() / 8;
     ASSERT_EQ(parsed, fits);
     if (parsed) {
@@ -374,35 +374,35 @@ TEST(OpenDmlTest, RepeatedStandardIndexChunks) {
 TEST(OpenDmlTest, StandardIndexOutsideTheFile) {
   AviLayout layout;
   OpenDml(layout, 2);
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   const uint64_t entries = file.info.videoIndxPosition + 8 + 24;
   // Segment 1 of the video points past the end, then nowhere reachable.
   for (uint64_t bad : {uint64_t{file.bytes.size()} + 5, UINT64_MAX - 3}) {
     SCOPED_TRACE(bad);
-    qeltest::PutLe64(file.bytes, entries + 16, bad);
+    qel::test::PutLe64(file.bytes, entries + 16, bad);
     ASSERT_TRUE(file.Rewrite());
     CAviStructure s;
-    ASSERT_TRUE(avitest::ParseFile(file, &s));
+    ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
     ASSERT_EQ(s.GetFrameCount(), 2u);  // segment 0 only
     EXPECT_EQ(s.GetVideoIndex().GetPosition(1), file.info.framePositions[1]);
   }
   // All of them: no entry, no index.
-  qeltest::PutLe64(file.bytes, entries, UINT64_MAX);
+  qel::test::PutLe64(file.bytes, entries, UINT64_MAX);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  EXPECT_FALSE(avitest::ParseFile(file, &s));
+  EXPECT_FALSE(qel::test::avi::ParseFile(file, &s));
 }
 
 TEST(OpenDmlTest, BaseOffsetNearTheTopOfTheRange) {
   AviLayout layout;
   OpenDml(layout, 2);
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
-  qeltest::PutLe64(file.bytes, file.info.videoStdIndexPositions[1] + 20, UINT64_MAX - 10);
+  qel::test::PutLe64(file.bytes, file.info.videoStdIndexPositions[1] + 20, UINT64_MAX - 10);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  ASSERT_TRUE(avitest::ParseFile(file, &s));
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
   // Positions saturate instead of wrapping to the start of the file.
   EXPECT_EQ(s.GetVideoIndex().GetPosition(2), UINT64_MAX);
   EXPECT_EQ(s.GetVideoIndex().GetPosition(1), file.info.framePositions[1]);
@@ -411,19 +411,19 @@ TEST(OpenDmlTest, BaseOffsetNearTheTopOfTheRange) {
 TEST(OpenDmlTest, NoEntries) {
   AviLayout layout;
   OpenDml(layout, 2);
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   // Every video entry's dwOffset 0: all dropped.
   for (uint64_t ix : file.info.videoStdIndexPositions)
-    for (uint32_t e = 0; e < 2; ++e) qeltest::PutLe32(file.bytes, ix + 32 + 8 * e, 0);
+    for (uint32_t e = 0; e < 2; ++e) qel::test::PutLe32(file.bytes, ix + 32 + 8 * e, 0);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  EXPECT_FALSE(avitest::ParseFile(file, &s));
+  EXPECT_FALSE(qel::test::avi::ParseFile(file, &s));
 }
 
 // Hand-made drafts for the rule of dropped frames across segments.
 TEST(RepeatOffsetsTest, EmptyEntriesTakeANeighbour) {
-  qel_avi::AVI_INDEX_DRAFT d;
+  qel::avi::AVI_INDEX_DRAFT d;
   ASSERT_TRUE(d.AllocateSegments(3));
   ASSERT_TRUE(d.AllocateEntries(8));
   // Segment 0 at base 1000: [empty, 10, empty]; segment 1 at base 500 (can
@@ -442,7 +442,7 @@ TEST(RepeatOffsetsTest, EmptyEntriesTakeANeighbour) {
   d.segmentBases[0] = 1000;
   d.segmentBases[1] = 500;
   d.segmentBases[2] = 5000;
-  qel_avi::RepeatOffsetsOfEmptyEntries(&d);
+  qel::avi::RepeatOffsetsOfEmptyEntries(&d);
   const uint32_t expected[] = {10, 10, 10, 510, 40, 70, 70, 70};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(d.offsets[i], expected[i]) << "entry " << i;
 }

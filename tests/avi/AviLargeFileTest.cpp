@@ -9,17 +9,17 @@
 namespace {
 
 TEST(LargeFileTest, FramesAndAudioBeyondFourGiB) {
-  qeltest::AviLayout layout;
+  qel::test::AviLayout layout;
   layout.frameCount = 6;
   layout.writeOpenDml = true;
   layout.framesPerRiff = 2;
   layout.junkPerExtraRiff = 0xF0000000u;
   layout.audioChunkSizes = {7680, 7681, 7679, 7680, 7683, 7677};
-  qeltest::TempDir dir("qel-avi-large");
+  qel::test::TempDir dir("qel-avi-large");
   ASSERT_TRUE(dir.Ok());
-  const std::wstring path = qeltest::Wide(dir.File("large.avi"));
-  qeltest::AviBuildInfo info;
-  ASSERT_TRUE(qeltest::AviBuilder(layout).WriteToFile(path, &info));
+  const std::wstring path = qel::test::Wide(dir.File("large.avi"));
+  qel::test::AviBuildInfo info;
+  ASSERT_TRUE(qel::test::AviBuilder(layout).WriteToFile(path, &info));
   ASSERT_GT(info.fileSize, uint64_t{7} << 30);
   ASSERT_GT(info.framePositions[4], uint64_t{1} << 32);
   ASSERT_GT(info.audioPositions[5], uint64_t{1} << 32);
@@ -33,7 +33,7 @@ TEST(LargeFileTest, FramesAndAudioBeyondFourGiB) {
   std::vector<uint8_t> frame(144000);
   for (uint32_t f : {5u, 0u, 4u, 2u, 3u, 1u}) {
     ASSERT_TRUE(reader.ReadFrameChunk(f, frame.data())) << f;
-    EXPECT_EQ(frame, qeltest::MakeTaggedFrame(f, 144000)) << f;
+    EXPECT_EQ(frame, qel::test::MakeTaggedFrame(f, 144000)) << f;
   }
   // All audio in one read, across the gaps, and the last chunks alone.
   const uint64_t samples = reader.GetAudioSampleCount();
@@ -42,14 +42,14 @@ TEST(LargeFileTest, FramesAndAudioBeyondFourGiB) {
   uint64_t n = samples;
   ASSERT_TRUE(reader.ReadAudioSamples(0, &n, audio.data()));
   ASSERT_EQ(n, samples);
-  EXPECT_EQ(audio, avitest::ExpectedAudio(0, samples * 4));
+  EXPECT_EQ(audio, qel::test::avi::ExpectedAudio(0, samples * 4));
   const uint64_t tailStart = (info.audioBytes - info.audioSizes[5] - 100) / 4;
   n = 1000000;
   std::vector<uint8_t> tail(static_cast<size_t>(n * 4));
   ASSERT_TRUE(reader.ReadAudioSamples(tailStart, &n, tail.data()));
   EXPECT_EQ(n, samples - tailStart);
   tail.resize(static_cast<size_t>(n * 4));
-  EXPECT_EQ(tail, avitest::ExpectedAudio(tailStart * 4, n * 4));
+  EXPECT_EQ(tail, qel::test::avi::ExpectedAudio(tailStart * 4, n * 4));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 #include "AviTestFiles.h"
 
-using qeltest::AviChunk;
-using qeltest::AviKind;
-using qeltest::AviLayout;
-using qeltest::DvSystem;
-using qeltest::FourCC;
+using qel::test::AviChunk;
+using qel::test::AviKind;
+using qel::test::AviLayout;
+using qel::test::DvSystem;
+using qel::test::FourCC;
 
 namespace {
 
@@ -37,9 +37,9 @@ TEST_P(AcceptanceTest, ParseDecides) {
   const LayoutCase& c = GetParam();
   AviLayout layout;
   c.edit(layout);
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_EQ(avitest::BuildAndParse(layout, &file, &s), c.accepted);
+  ASSERT_EQ(qel::test::avi::BuildAndParse(layout, &file, &s), c.accepted);
   if (!c.accepted) {
     EXPECT_EQ(s.GetStreamCount(), 0u);
     EXPECT_EQ(s.GetVideoStream(), -1);
@@ -85,9 +85,9 @@ const LayoutCase kCases[] = {
     {"HeaderCountBelowIndex", [](AviLayout& l) { l.avihTotalFrames = 1; }, true, 2, false},
     {"InfoAndJunkInHeaderList",
      [](AviLayout& l) {
-       l.inHdrlFirst = {qeltest::MakeJunk(7)};
-       l.inHdrlLast = {qeltest::MakeInfoList(), qeltest::MakeJunk(33)};
-       l.afterHdrl = {qeltest::MakeInfoList(), qeltest::MakeJunk(1)};
+       l.inHdrlFirst = {qel::test::MakeJunk(7)};
+       l.inHdrlLast = {qel::test::MakeInfoList(), qel::test::MakeJunk(33)};
+       l.afterHdrl = {qel::test::MakeInfoList(), qel::test::MakeJunk(1)};
      },
      true, 2, false},
     {"OdmlListAnywhereBeforeMovi",
@@ -95,7 +95,7 @@ const LayoutCase kCases[] = {
        l.avihTotalFrames = 0;
        AviChunk dmlh{FourCC("dmlh"), std::vector<uint8_t>(248, 0)};
        dmlh.data[0] = static_cast<uint8_t>(l.frameCount);
-       l.afterHdrl = {qeltest::MakeList(FourCC("odml"), {dmlh})};
+       l.afterHdrl = {qel::test::MakeList(FourCC("odml"), {dmlh})};
      },
      true, 2, false},
     {"TextStreamFirst", [](AviLayout& l) { l.textStreamsBefore = 1; }, true, 2, false},
@@ -124,7 +124,7 @@ const LayoutCase kCases[] = {
     {"FrameSizeNotDv", [](AviLayout& l) { l.frameSize = 120001; }, false, 0, false},
     {"NoIndex", [](AviLayout& l) { l.writeIdx1 = false; }, false, 0, false},
     // The walk starts at offset 24, inside a chunk placed before the header list.
-    {"JunkBeforeHeaderList", [](AviLayout& l) { l.afterRiffHeader = {qeltest::MakeJunk(64)}; }, false, 0, false},
+    {"JunkBeforeHeaderList", [](AviLayout& l) { l.afterRiffHeader = {qel::test::MakeJunk(64)}; }, false, 0, false},
     {"TruncatedBeforeIndex", [](AviLayout& l) { l.truncateAt = 500000; }, false, 0, false},
 };
 
@@ -134,21 +134,21 @@ INSTANTIATE_TEST_SUITE_P(Files, AcceptanceTest, testing::ValuesIn(kCases),
 // A good file with one byte changed.
 TEST(AcceptanceTest, RiffSignatureAndFormType) {
   for (size_t at : {size_t{0}, size_t{3}, size_t{8}, size_t{11}}) {
-    avitest::TestFile file;
+    qel::test::avi::TestFile file;
     ASSERT_TRUE(file.Write(AviLayout{}));
     file.bytes[at] ^= 0x20;
     ASSERT_TRUE(file.Rewrite());
     CAviStructure s;
-    EXPECT_FALSE(avitest::ParseFile(file, &s)) << "byte " << at;
+    EXPECT_FALSE(qel::test::avi::ParseFile(file, &s)) << "byte " << at;
   }
 }
 
 TEST(AcceptanceTest, MissingFileAndEmptyFile) {
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(std::vector<uint8_t>{}));
   CAviStructure s;
-  EXPECT_FALSE(avitest::ParseFile(file, &s));
-  const std::wstring missing = qeltest::Wide(file.Dir().File("missing.avi"));
+  EXPECT_FALSE(qel::test::avi::ParseFile(file, &s));
+  const std::wstring missing = qel::test::Wide(file.Dir().File("missing.avi"));
   EXPECT_FALSE(s.Parse(missing.c_str()));
 }
 
@@ -158,9 +158,9 @@ TEST(HeaderWalkTest, StreamRecordsAndNumbers) {
   layout.textStreamsBefore = 1;
   layout.audioStreamFirst = true;
   layout.textStreamsAfter = 1;
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   ASSERT_EQ(s.GetStreamCount(), 2u);
   EXPECT_EQ(s.GetAudioStream(), 0);
   EXPECT_EQ(s.GetVideoStream(), 1);
@@ -171,16 +171,16 @@ TEST(HeaderWalkTest, StreamRecordsAndNumbers) {
   EXPECT_TRUE(s.GetStreamSlot(1).bitmapInfo.has_value());
   EXPECT_FALSE(s.GetStreamSlot(1).dvInfo.has_value());
   // The chunk ids "01wb" and "02dc" were matched, not "00" and "01".
-  EXPECT_EQ(avitest::VideoPositions(s), file.info.framePositions);
-  EXPECT_EQ(avitest::AudioPositions(s), file.info.audioPositions);
+  EXPECT_EQ(qel::test::avi::VideoPositions(s), file.info.framePositions);
+  EXPECT_EQ(qel::test::avi::AudioPositions(s), file.info.audioPositions);
 }
 
 TEST(HeaderWalkTest, HeaderFieldsAreKept) {
   AviLayout layout;
   layout.videoStrhSize = 48;  // no rcFrame: it reads as zero, not as the next chunk
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   EXPECT_EQ(s.GetMainHeader().dwMicroSecPerFrame, 40000u);
   EXPECT_EQ(s.GetMainHeader().dwWidth, 720u);
   EXPECT_EQ(s.GetMainHeader().dwHeight, 576u);
@@ -221,18 +221,18 @@ TEST(HeaderWalkTest, WaveFormatBytes) {
     layout.audioFormat.strfSize = c.strfSize;
     layout.audioFormat.cbSize = c.cbSize;
     layout.audioFormat.channelMask = 0x33;
-    avitest::TestFile file;
+    qel::test::avi::TestFile file;
     CAviStructure s;
-    ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+    ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
     uint8_t format[40];
     std::memset(format, 0xAA, sizeof format);
     ASSERT_TRUE(s.GetWaveFormatExtensible(format));
-    EXPECT_EQ(qel_avi::LoadLe16(format), c.tag);
-    EXPECT_EQ(qel_avi::LoadLe16(format + 2), 2u);
-    EXPECT_EQ(qel_avi::LoadLe32(format + 4), 48000u);
-    EXPECT_EQ(qel_avi::LoadLe16(format + 14), 16u);
-    EXPECT_EQ(qel_avi::LoadLe16(format + 16), c.strfSize >= 18 ? c.cbSize : 0u);
-    EXPECT_EQ(qel_avi::LoadLe32(format + 20), c.extensionRead ? 0x33u : 0u);
+    EXPECT_EQ(qel::avi::LoadLe16(format), c.tag);
+    EXPECT_EQ(qel::avi::LoadLe16(format + 2), 2u);
+    EXPECT_EQ(qel::avi::LoadLe32(format + 4), 48000u);
+    EXPECT_EQ(qel::avi::LoadLe16(format + 14), 16u);
+    EXPECT_EQ(qel::avi::LoadLe16(format + 16), c.strfSize >= 18 ? c.cbSize : 0u);
+    EXPECT_EQ(qel::avi::LoadLe32(format + 20), c.extensionRead ? 0x33u : 0u);
     uint8_t base[18];
     ASSERT_TRUE(s.GetWaveFormat(base));
     EXPECT_EQ(std::memcmp(base, format, sizeof base), 0);
@@ -243,9 +243,9 @@ TEST(HeaderWalkTest, WaveFormatBytes) {
 TEST(HeaderWalkTest, NoAudioStreamHasNoWaveFormat) {
   AviLayout layout;
   layout.hasAudio = false;
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CAviStructure s;
-  ASSERT_TRUE(avitest::BuildAndParse(layout, &file, &s));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   uint8_t format[40];
   EXPECT_FALSE(s.GetWaveFormat(format));
   EXPECT_FALSE(s.GetWaveFormatExtensible(format));
@@ -258,10 +258,10 @@ TEST(HeaderWalkTest, IndexTypeOfFirstRecord) {
   AviLayout openDml;
   openDml.writeOpenDml = true;
   openDml.framesPerRiff = 2;
-  avitest::TestFile a, b;
+  qel::test::avi::TestFile a, b;
   CAviStructure sa, sb;
-  ASSERT_TRUE(avitest::BuildAndParse(idx1, &a, &sa));
-  ASSERT_TRUE(avitest::BuildAndParse(openDml, &b, &sb));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(idx1, &a, &sa));
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(openDml, &b, &sb));
   EXPECT_EQ(sa.GetAviIndexType(), 1u);
   EXPECT_EQ(sb.GetAviIndexType(), 2u);
   sb.Reset();
@@ -273,7 +273,7 @@ TEST(HeaderWalkTest, FrameCountIsTheLargerHeaderTotal) {
   layout.avihTotalFrames = 3;
   layout.writeDmlh = true;
   layout.dmlhTotalFrames = 9;
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   CAviStructure s;
   const std::wstring path = file.Wide();

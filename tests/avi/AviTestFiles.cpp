@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace avitest {
+namespace qel::test::avi {
 
 #ifdef _WIN32
 
@@ -42,4 +42,4 @@ int64_t ReadCommandOutput(const std::string& command, size_t block,
 
 #endif
 
-}  // namespace avitest
+}  // namespace qel::test::avi

@@ -17,7 +17,7 @@
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 
-namespace avitest {
+namespace qel::test::avi {
 
 // One file on disk, removed with its folder.
 class TestFile {
@@ -26,23 +26,23 @@ class TestFile {
   // Writes `bytes`; false when the folder or file cannot be made.
   bool Write(const std::vector<uint8_t>& bytes, const std::string& name = "test.avi") {
     m_path = m_dir.File(name);
-    return m_dir.Ok() && qeltest::WriteBytes(m_path, bytes);
+    return m_dir.Ok() && qel::test::WriteBytes(m_path, bytes);
   }
   // Builds `layout` in memory and writes it; the bytes stay for patching.
-  bool Write(const qeltest::AviLayout& layout) {
-    bytes = qeltest::AviBuilder(layout).Build(&info);
+  bool Write(const qel::test::AviLayout& layout) {
+    bytes = qel::test::AviBuilder(layout).Build(&info);
     return Write(bytes);
   }
   bool Rewrite() { return Write(bytes); }
-  std::wstring Wide() const { return qeltest::Wide(m_path); }
+  std::wstring Wide() const { return qel::test::Wide(m_path); }
   const std::filesystem::path& Path() const { return m_path; }
-  const qeltest::TempDir& Dir() const { return m_dir; }
+  const qel::test::TempDir& Dir() const { return m_dir; }
 
   std::vector<uint8_t> bytes;
-  qeltest::AviBuildInfo info;
+  qel::test::AviBuildInfo info;
 
  private:
-  qeltest::TempDir m_dir;
+  qel::test::TempDir m_dir;
   std::filesystem::path m_path;
 };
 
@@ -53,7 +53,7 @@ inline bool ParseFile(const TestFile& file, CAviStructure* structure) {
 }
 
 // Writes the layout and parses it: the usual first step.
-inline bool BuildAndParse(const qeltest::AviLayout& layout, TestFile* file, CAviStructure* structure) {
+inline bool BuildAndParse(const qel::test::AviLayout& layout, TestFile* file, CAviStructure* structure) {
   return file->Write(layout) && ParseFile(*file, structure);
 }
 
@@ -82,7 +82,7 @@ inline std::vector<uint32_t> AudioSizes(const CAviStructure& s) {
 // Default audio stream bytes [from, from + size).
 inline std::vector<uint8_t> ExpectedAudio(uint64_t from, uint64_t size) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  for (uint64_t i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = qeltest::AudioStreamByte(from + i);
+  for (uint64_t i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = qel::test::AudioStreamByte(from + i);
   return bytes;
 }
 
@@ -96,6 +96,6 @@ bool RunCommand(const std::string& command);
 int64_t ReadCommandOutput(const std::string& command, size_t block,
                           const std::function<bool(const std::vector<uint8_t>&)>& onBlock);
 
-}  // namespace avitest
+}  // namespace qel::test::avi
 
 #endif  // QEL_TESTS_AVI_AVI_TEST_FILES_H

@@ -12,13 +12,13 @@
 namespace {
 
 TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
-  qeltest::AviLayout layout;
+  qel::test::AviLayout layout;
   layout.frameCount = 8;
   layout.audioChunkSizes = {7680, 7681, 3, 7676, 7680, 0, 7680, 7684};
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   CDvAviReader reader;
-  ASSERT_TRUE(avitest::OpenReader(file, &reader));
+  ASSERT_TRUE(qel::test::avi::OpenReader(file, &reader));
   const uint64_t samples = reader.GetAudioSampleCount();
 
   std::atomic<bool> stop{false};
@@ -29,7 +29,7 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
       const uint32_t f = (seed * 7 + k * 3) % 8;
       if (!reader.ReadFrameChunk(f, frame.data())) continue;
       ++framesRead;
-      if (frame != qeltest::MakeTaggedFrame(f, 144000)) ++wrong;
+      if (frame != qel::test::MakeTaggedFrame(f, 144000)) ++wrong;
     }
   };
   auto audioReader = [&](uint32_t seed) {
@@ -40,7 +40,7 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
       if (!reader.ReadAudioSamples(first, &n, pcm.data())) continue;
       ++audioRead;
       const std::vector<uint8_t> got(pcm.begin(), pcm.begin() + static_cast<size_t>(n * 4));
-      if (got != avitest::ExpectedAudio(first * 4, n * 4)) ++wrong;
+      if (got != qel::test::avi::ExpectedAudio(first * 4, n * 4)) ++wrong;
     }
   };
   std::thread toggler([&] {

@@ -9,9 +9,9 @@
 #include "AviTestFiles.h"
 #include "avi/AviLongPath.h"
 
-using qeltest::AviKind;
-using qeltest::AviLayout;
-using qeltest::DvSystem;
+using qel::test::AviKind;
+using qel::test::AviLayout;
+using qel::test::DvSystem;
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(LongPathTest, Forms) {
       {L"", nullptr},
   };
   for (const Case& c : cases) {
-    const std::unique_ptr<wchar_t[]> result = qel_avi::MakeLongPath(c.path);
+    const std::unique_ptr<wchar_t[]> result = qel::avi::MakeLongPath(c.path);
     if (c.longPath == nullptr) {
       EXPECT_EQ(result, nullptr);
     } else {
@@ -39,7 +39,7 @@ TEST(LongPathTest, Forms) {
       EXPECT_EQ(std::wstring(result.get()), std::wstring(c.longPath));
     }
   }
-  EXPECT_EQ(qel_avi::MakeLongPath(nullptr), nullptr);
+  EXPECT_EQ(qel::avi::MakeLongPath(nullptr), nullptr);
 }
 
 class ReaderTest : public testing::Test {
@@ -47,7 +47,7 @@ class ReaderTest : public testing::Test {
   // Writes the layout and opens the reader on it.
   void OpenLayout(const AviLayout& layout) {
     ASSERT_TRUE(m_file.Write(layout));
-    ASSERT_TRUE(avitest::OpenReader(m_file, &m_reader));
+    ASSERT_TRUE(qel::test::avi::OpenReader(m_file, &m_reader));
   }
   std::vector<uint8_t> Frame(uint32_t frame) {
     std::vector<uint8_t> buffer(m_reader.GetFrameSize() + 16, 0xEE);
@@ -69,7 +69,7 @@ class ReaderTest : public testing::Test {
     return buffer;
   }
 
-  avitest::TestFile m_file;
+  qel::test::avi::TestFile m_file;
   CDvAviReader m_reader;
   bool m_lastRead = false;
 };
@@ -85,7 +85,7 @@ TEST_F(ReaderTest, FramesReadBackByNumber) {
     const std::vector<uint8_t> frame = Frame(f);
     EXPECT_TRUE(m_lastRead) << f;
     // The dropped frame shows the one before it.
-    EXPECT_EQ(frame, qeltest::MakeTaggedFrame(f == 2 ? 1 : f, 144000)) << f;
+    EXPECT_EQ(frame, qel::test::MakeTaggedFrame(f == 2 ? 1 : f, 144000)) << f;
   }
   Frame(6);
   EXPECT_FALSE(m_lastRead);
@@ -109,10 +109,10 @@ TEST_F(ReaderTest, FileTotals) {
     layout.hasAudio = c.audio;
     layout.system = DvSystem::System525_60;
     layout.writeOpenDml = c.index == 2;
-    avitest::TestFile file;
+    qel::test::avi::TestFile file;
     ASSERT_TRUE(file.Write(layout));
     CDvAviReader reader;
-    ASSERT_TRUE(avitest::OpenReader(file, &reader));
+    ASSERT_TRUE(qel::test::avi::OpenReader(file, &reader));
     EXPECT_EQ(reader.IsDvType1(), c.kind == AviKind::Type1);
     EXPECT_EQ(reader.GetAviIndexType(), c.index);
     EXPECT_EQ(reader.GetFrameSize(), 120000u);
@@ -121,7 +121,7 @@ TEST_F(ReaderTest, FileTotals) {
     EXPECT_EQ(reader.GetAudioFormat(format), c.audio);
     EXPECT_FALSE(reader.GetAudioFormat(nullptr));
     if (c.audio) {
-      EXPECT_EQ(qel_avi::LoadLe16(format + 2), 2u);
+      EXPECT_EQ(qel::avi::LoadLe16(format + 2), 2u);
       EXPECT_EQ(reader.GetAudioSampleCount(), file.info.audioBytes / 4);
     } else {
       EXPECT_EQ(reader.GetAudioSampleCount(), 0u);
@@ -170,7 +170,7 @@ TEST_F(ReaderTest, AudioRanges) {
     const std::vector<uint8_t> bytes = Audio(c.first, c.count, &delivered);
     EXPECT_TRUE(m_lastRead);
     ASSERT_EQ(delivered, c.delivered);
-    EXPECT_EQ(bytes, avitest::ExpectedAudio(c.first * 4, c.delivered * 4));
+    EXPECT_EQ(bytes, qel::test::avi::ExpectedAudio(c.first * 4, c.delivered * 4));
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(ReaderTest, SequentialAudioEqualsOneRead) {
   OpenLayout(layout);
   const uint64_t total = m_reader.GetAudioSampleCount();
   const std::vector<uint8_t> whole = Audio(0, total);
-  EXPECT_EQ(whole, avitest::ExpectedAudio(0, total * 4));
+  EXPECT_EQ(whole, qel::test::avi::ExpectedAudio(0, total * 4));
   // Steps of every size resume at the cursor and join up.
   for (uint64_t step : {1u, 7u, 1920u, 1921u, 5000u}) {
     SCOPED_TRACE(step);
@@ -194,9 +194,9 @@ TEST_F(ReaderTest, SequentialAudioEqualsOneRead) {
     EXPECT_EQ(joined, whole);
   }
   // Back to an earlier place, then on again.
-  EXPECT_EQ(Audio(100, 10), avitest::ExpectedAudio(400, 40));
-  EXPECT_EQ(Audio(3, 2), avitest::ExpectedAudio(12, 8));
-  EXPECT_EQ(Audio(5, 2), avitest::ExpectedAudio(20, 8));
+  EXPECT_EQ(Audio(100, 10), qel::test::avi::ExpectedAudio(400, 40));
+  EXPECT_EQ(Audio(3, 2), qel::test::avi::ExpectedAudio(12, 8));
+  EXPECT_EQ(Audio(5, 2), qel::test::avi::ExpectedAudio(20, 8));
 }
 
 TEST_F(ReaderTest, AudioNullArguments) {
@@ -222,9 +222,9 @@ TEST_F(ReaderTest, ReleaseAndReopenTheHandle) {
   EXPECT_EQ(m_reader.GetFrameCount(), 4u);
   ASSERT_TRUE(m_reader.ReopenHandle());
   ASSERT_TRUE(m_reader.ReopenHandle());  // a handle is held: nothing more
-  EXPECT_EQ(Frame(1), qeltest::MakeTaggedFrame(1, 144000));
+  EXPECT_EQ(Frame(1), qel::test::MakeTaggedFrame(1, 144000));
   EXPECT_TRUE(m_lastRead);
-  EXPECT_EQ(Audio(10, 10), avitest::ExpectedAudio(40, 40));
+  EXPECT_EQ(Audio(10, 10), qel::test::avi::ExpectedAudio(40, 40));
   // One ReleaseHandle closes the only handle.
   m_reader.ReleaseHandle();
   Frame(0);
@@ -244,24 +244,24 @@ TEST_F(ReaderTest, ReopenFailsWhileTheFileIsGoneAndRecovers) {
 }
 
 TEST(ReaderOpenTest, ShortPathLeavesTheReaderUsable) {
-  avitest::TestFile file;  // outlives the reader: its folder goes after the handle
+  qel::test::avi::TestFile file;  // outlives the reader: its folder goes after the handle
   CDvAviReader reader;
   EXPECT_FALSE(reader.Open(L"a:b"));
   EXPECT_FALSE(reader.ReopenHandle());
   ASSERT_TRUE(file.Write(AviLayout{}));
-  EXPECT_TRUE(avitest::OpenReader(file, &reader));
-  EXPECT_FALSE(avitest::OpenReader(file, &reader));  // one open per reader
+  EXPECT_TRUE(qel::test::avi::OpenReader(file, &reader));
+  EXPECT_FALSE(qel::test::avi::OpenReader(file, &reader));  // one open per reader
   uint8_t frame[144000];
   EXPECT_TRUE(reader.ReadFrameChunk(3, frame));
 }
 
 TEST(ReaderOpenTest, FailedOpenClosesTheReader) {
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   AviLayout layout;
-  layout.videoHandler = qeltest::FourCC("DVSD");
+  layout.videoHandler = qel::test::FourCC("DVSD");
   ASSERT_TRUE(file.Write(layout));
   CDvAviReader reader;
-  EXPECT_FALSE(avitest::OpenReader(file, &reader));
+  EXPECT_FALSE(qel::test::avi::OpenReader(file, &reader));
   EXPECT_FALSE(reader.ReopenHandle());
   reader.ReleaseHandle();
   uint8_t buffer[144000];
@@ -270,14 +270,14 @@ TEST(ReaderOpenTest, FailedOpenClosesTheReader) {
   EXPECT_FALSE(reader.ReadAudioSamples(0, &n, buffer));
   EXPECT_EQ(reader.GetFrameCount(), 0u);
   EXPECT_EQ(reader.GetAviIndexType(), 0u);
-  EXPECT_FALSE(avitest::OpenReader(file, &reader));  // Closed for good
+  EXPECT_FALSE(qel::test::avi::OpenReader(file, &reader));  // Closed for good
   reader.Close();  // and the destructor after it: the lock goes once
 }
 
 TEST(ReaderOpenTest, MissingFile) {
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   CDvAviReader reader;
-  const std::wstring path = qeltest::Wide(file.Dir().File("none.avi"));
+  const std::wstring path = qel::test::Wide(file.Dir().File("none.avi"));
   EXPECT_FALSE(reader.Open(path.c_str()));
 }
 
@@ -290,18 +290,18 @@ TEST(TruncatedFileTest, ReadsUpToTheCut) {
   layout.writeIdx1 = false;
   layout.stdIndexAtMoviStart = true;
   layout.frameCount = 4;
-  avitest::TestFile full;
+  qel::test::avi::TestFile full;
   ASSERT_TRUE(full.Write(layout));
   const uint64_t cut = full.info.framePositions[2] + 1000;  // inside frame 2
   layout.truncateAt = cut;
-  avitest::TestFile file;
+  qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   CDvAviReader reader;
-  ASSERT_TRUE(avitest::OpenReader(file, &reader));
+  ASSERT_TRUE(qel::test::avi::OpenReader(file, &reader));
   ASSERT_EQ(reader.GetFrameCount(), 4u);
   std::vector<uint8_t> frame(144000);
   EXPECT_TRUE(reader.ReadFrameChunk(1, frame.data()));
-  EXPECT_EQ(frame, qeltest::MakeTaggedFrame(1, 144000));
+  EXPECT_EQ(frame, qel::test::MakeTaggedFrame(1, 144000));
   EXPECT_FALSE(reader.ReadFrameChunk(2, frame.data()));
   EXPECT_FALSE(reader.ReadFrameChunk(3, frame.data()));
   // Audio chunk 1 follows frame 1 and is whole; chunk 2 follows frame 2.
@@ -311,15 +311,15 @@ TEST(TruncatedFileTest, ReadsUpToTheCut) {
   ASSERT_TRUE(reader.ReadAudioSamples(0, &n, audio.data()));
   EXPECT_EQ(n, 2 * 1920u);
   audio.resize(static_cast<size_t>(n * 4));
-  EXPECT_EQ(audio, avitest::ExpectedAudio(0, n * 4));
+  EXPECT_EQ(audio, qel::test::avi::ExpectedAudio(0, n * 4));
 }
 
 // ffmpeg's own type-2 file in the fixtures (idx1, 4 frames, one 4096-byte
 // chunk of 48 kHz stereo).
 TEST(FixtureFileTest, FfmpegTypeTwo) {
   const std::string path = std::string(QEL_TEST_DATA_DIR) + "/pal-type2.avi";
-  const std::vector<uint8_t> bytes = qeltest::ReadBytes(path);
-  const std::wstring wide = qeltest::Wide(path);
+  const std::vector<uint8_t> bytes = qel::test::ReadBytes(path);
+  const std::wstring wide = qel::test::Wide(path);
   CAviStructure s;
   ASSERT_TRUE(s.Parse(wide.c_str()));
   ASSERT_EQ(s.GetFrameCount(), 4u);
@@ -329,7 +329,7 @@ TEST(FixtureFileTest, FfmpegTypeTwo) {
   auto header = [&](uint64_t data) { return std::vector<uint8_t>(bytes.begin() + data - 8, bytes.begin() + data); };
   for (uint32_t f = 0; f < 4; ++f) {
     std::vector<uint8_t> expected = {'0', '0', 'd', 'c', 0, 0, 0, 0};
-    qeltest::PutLe32(expected, 4, 144000);
+    qel::test::PutLe32(expected, 4, 144000);
     EXPECT_EQ(header(s.GetVideoIndex().GetPosition(f)), expected) << f;
   }
   const std::vector<uint8_t> wb = {'0', '1', 'w', 'b', 0, 0x10, 0, 0};

@@ -145,26 +145,26 @@ TEST(DecoderIndex, KindFollowsTheFilesIndex) {
   ASSERT_EQ(Create(ffmpegFile, kData / "pal-type2.avi"), DVAVI_OK);
   EXPECT_EQ(ffmpegFile->GetIndexType(), 1);
 
-  qeltest::TempDir dir("qel-decoder");
+  qel::test::TempDir dir("qel-decoder");
   ASSERT_TRUE(dir.Ok());
   struct Case {
     const char* what;
-    qeltest::AviKind kind;
+    qel::test::AviKind kind;
     bool openDml;
     int expected;
   };
   const Case cases[] = {
-      {"type 1 with idx1 only", qeltest::AviKind::Type1, false, 1},
-      {"type 2 with idx1 only", qeltest::AviKind::Type2, false, 1},
-      {"type 1 with OpenDML indexes", qeltest::AviKind::Type1, true, 2},
+      {"type 1 with idx1 only", qel::test::AviKind::Type1, false, 1},
+      {"type 2 with idx1 only", qel::test::AviKind::Type2, false, 1},
+      {"type 1 with OpenDML indexes", qel::test::AviKind::Type1, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    qeltest::AviLayout layout;
+    qel::test::AviLayout layout;
     layout.kind = c.kind;
     layout.writeOpenDml = c.openDml;
     const fs::path path = dir.File(std::string(c.what) + ".avi");
-    ASSERT_TRUE(qeltest::AviBuilder(layout).WriteToFile(qeltest::Wide(path)));
+    ASSERT_TRUE(qel::test::AviBuilder(layout).WriteToFile(qel::test::Wide(path)));
     Decoder d;
     ASSERT_EQ(Create(d, path), DVAVI_OK);
     EXPECT_EQ(d->GetIndexType(), c.expected);

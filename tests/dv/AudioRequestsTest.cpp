@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qeltest;
+using namespace qel::test;
 using Op = ScriptedDvEngine::Op;
 using Answer = ScriptedDvEngine::AudioAnswer;
 

@@ -15,7 +15,7 @@
 #include "support/ScriptedDvEngine.h"
 #include "support/TempFile.h"
 
-namespace qeltest {
+namespace qel::test {
 
 using Access = CQelDvAviDecodeImplTestAccess;
 
@@ -74,6 +74,6 @@ inline AviLayout Type2Layout(uint32_t frames, DvSystem system = DvSystem::System
   return KindLayout(AviKind::Type2, frames, system);
 }
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_DV_BUILT_DECODER_H

@@ -13,8 +13,8 @@
 
 namespace {
 
-using qeltest::DvFrameHarness;
-using qeltest::ScriptedDvEngine;
+using qel::test::DvFrameHarness;
+using qel::test::ScriptedDvEngine;
 using Op = ScriptedDvEngine::Op;
 using Answer = ScriptedDvEngine::AudioAnswer;
 

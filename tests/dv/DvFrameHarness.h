@@ -13,7 +13,7 @@
 #include "dv/CDvFrame.h"
 #include "support/ScriptedDvEngine.h"
 
-namespace qeltest {
+namespace qel::test {
 
 // Frames are tagged with their number (ScriptedDvEngine::StampFrameTag); a
 // frame at or beyond the count, or one in failingFrames, cannot be read.
@@ -85,6 +85,6 @@ class DvFrameHarness : public CDvFrame {
   ScriptedDvEngine& m_engine;
 };
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_DV_DV_FRAME_HARNESS_H

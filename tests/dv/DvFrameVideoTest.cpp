@@ -10,8 +10,8 @@
 
 namespace {
 
-using qeltest::DvFrameHarness;
-using qeltest::ScriptedDvEngine;
+using qel::test::DvFrameHarness;
+using qel::test::ScriptedDvEngine;
 using Op = ScriptedDvEngine::Op;
 
 constexpr uint32_t kStored = CDvFrame::FORMAT_STORED_FRAME;

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace qeltest;
+using namespace qel::test;
 
 const fs::path kData = QEL_TEST_DATA_DIR;
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace qeltest;
+using namespace qel::test;
 using Op = ScriptedDvEngine::Op;
 
 struct Record {

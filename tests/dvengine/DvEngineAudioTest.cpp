@@ -14,8 +14,8 @@
 
 namespace {
 
-using dvtest::DvStream;
-using dvtest::EnginePtr;
+using qel::test::dv::DvStream;
+using qel::test::dv::EnginePtr;
 
 constexpr uint32_t kRoom = 2944;  // what the decoder's per-stream PCM buffer holds
 
@@ -63,11 +63,11 @@ TEST(DvEngineAudio, FixturesEqualFfmpegExtractionBitForBit) {
       {"pal-420-32k", true, 32000, std::vector<uint32_t>(3, 1280)},
       {"ntsc-411-48k", false, 48000, {1600, 1602, 1602, 1602, 1602, 1600, 1602, 1602, 1602, 1602}},
   };
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const DvStream s = dvtest::LoadStream(std::string(c.name) + ".dv", c.is625);
-    const std::vector<uint8_t> expected = qeltest::ReadBytes(dvtest::DataPath(std::string(c.name) + ".s16le"));
+    const DvStream s = qel::test::dv::LoadStream(std::string(c.name) + ".dv", c.is625);
+    const std::vector<uint8_t> expected = qel::test::ReadBytes(qel::test::dv::DataPath(std::string(c.name) + ".s16le"));
     ASSERT_EQ(c.counts.size(), s.Frames());
     std::vector<uint32_t> counts;
     const std::vector<int16_t> pcm = DecodeAll(engine.get(), s, c.is625, 0, c.rate, &counts);
@@ -93,7 +93,7 @@ struct WrittenStream {
 
 WrittenStream Write16(const char* fixture, bool is625, uint32_t rate, const std::vector<uint32_t>& counts) {
   WrittenStream w;
-  const DvStream source = dvtest::LoadStream(fixture, is625);
+  const DvStream source = qel::test::dv::LoadStream(fixture, is625);
   w.dv.frameSize = source.frameSize;
   uint32_t seed = 1;
   for (size_t f = 0; f < counts.size(); ++f) {
@@ -105,12 +105,12 @@ WrittenStream Write16(const char* fixture, bool is625, uint32_t rate, const std:
     }
     l[7] = static_cast<int16_t>(0x8000);  // error samples
     r[counts[f] - 1] = static_cast<int16_t>(0x8000);
-    qeltest::DvAudioFrameFormat format;
+    qel::test::DvAudioFrameFormat format;
     format.is625_50 = is625;
     format.sampleRate = rate;
     format.samples = counts[f];
     format.locked = false;
-    EXPECT_TRUE(qeltest::WriteDvAudio16(frame.data(), format, l.data(), r.data()));
+    EXPECT_TRUE(qel::test::WriteDvAudio16(frame.data(), format, l.data(), r.data()));
     w.dv.bytes.insert(w.dv.bytes.end(), frame.begin(), frame.end());
     w.left.insert(w.left.end(), l.begin(), l.end());
     w.right.insert(w.right.end(), r.begin(), r.end());
@@ -129,7 +129,7 @@ TEST(DvEngineAudio, UnlockedSixteenBitCountsFollowEachFramesSourcePack) {
       {"pal-420-48k.dv", true, 44100, {1742, 1786, 1763}},
       {"pal-420-48k.dv", true, 32000, {1264, 1296}},
   };
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.rate));
     WrittenStream w = Write16(c.fixture, c.is625, c.rate, c.counts);
@@ -143,10 +143,10 @@ TEST(DvEngineAudio, UnlockedSixteenBitCountsFollowEachFramesSourcePack) {
       expected.push_back(w.right[i] == INT16_MIN ? 0 : w.right[i]);
     }
     EXPECT_TRUE(pcm == expected);
-    if (dvtest::HaveFfmpeg()) {
-      qeltest::TempDir dir("dvengine-audio");
-      ASSERT_TRUE(qeltest::WriteBytes(dir.File("a.dv"), w.dv.bytes));
-      EXPECT_TRUE(LittleEndian(pcm) == dvtest::FfmpegAudio(dir.File("a.dv").string(), dir.File("a.raw").string(), 0))
+    if (qel::test::dv::HaveFfmpeg()) {
+      qel::test::TempDir dir("dvengine-audio");
+      ASSERT_TRUE(qel::test::WriteBytes(dir.File("a.dv"), w.dv.bytes));
+      EXPECT_TRUE(LittleEndian(pcm) == qel::test::dv::FfmpegAudio(dir.File("a.dv").string(), dir.File("a.raw").string(), 0))
           << "PCM differs from ffmpeg's";
     }
   }
@@ -160,7 +160,7 @@ struct Written12 {
 
 Written12 Write12(const char* fixture, bool is625, const std::vector<uint32_t>& counts, bool fourChannels) {
   Written12 w;
-  const DvStream source = dvtest::LoadStream(fixture, is625);
+  const DvStream source = qel::test::dv::LoadStream(fixture, is625);
   w.dv.frameSize = source.frameSize;
   uint32_t code = 0, seed = 99;
   for (size_t f = 0; f < counts.size(); ++f) {
@@ -171,12 +171,12 @@ Written12 Write12(const char* fixture, bool is625, const std::vector<uint32_t>& 
       c[0][n] = static_cast<uint16_t>(code++ & 0xFFF);
       for (int k = 1; k < 4; ++k) c[k][n] = static_cast<uint16_t>(Mix(seed++) & 0xFFF);
     }
-    qeltest::DvAudioFrameFormat format;
+    qel::test::DvAudioFrameFormat format;
     format.is625_50 = is625;
     format.sampleRate = 32000;
     format.samples = counts[f];
     format.locked = f % 2 == 0;
-    EXPECT_TRUE(qeltest::WriteDvAudio12(frame.data(), format, c[0].data(), c[1].data(),
+    EXPECT_TRUE(qel::test::WriteDvAudio12(frame.data(), format, c[0].data(), c[1].data(),
                                         fourChannels ? c[2].data() : nullptr, fourChannels ? c[3].data() : nullptr));
     w.dv.bytes.insert(w.dv.bytes.end(), frame.begin(), frame.end());
     for (int k = 0; k < 4; ++k) w.ch[k].insert(w.ch[k].end(), c[k].begin(), c[k].end());
@@ -193,12 +193,12 @@ TEST(DvEngineAudio, TwelveBitFourChannelsAreTwoStreamsEqualToFfmpeg) {
       {"pal-420-48k.dv", true, {1296, 1280, 1264, 1296}},  // 4 x 1280 codes and more: every 12-bit code
       {"ntsc-411-48k.dv", false, {1068, 1067, 1053, 1080, 1068}},
   };
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     Written12 w = Write12(c.fixture, c.is625, c.counts, true);
     DV_FRAME_INFO info{};
-    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(dvtest::InfoBuffer(w.dv.Frame(0), w.dv.frameSize).data(), &info));
+    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(qel::test::dv::InfoBuffer(w.dv.Frame(0), w.dv.frameSize).data(), &info));
     ASSERT_EQ(2u, info.audioStreamCount);
     for (uint32_t s = 0; s < 2; ++s) {
       SCOPED_TRACE(s);
@@ -216,11 +216,11 @@ TEST(DvEngineAudio, TwelveBitFourChannelsAreTwoStreamsEqualToFfmpeg) {
           EXPECT_EQ(-32641, pcm[2 * n]);
         }
       }
-      if (dvtest::HaveFfmpeg()) {
-        qeltest::TempDir dir("dvengine-audio12");
-        ASSERT_TRUE(qeltest::WriteBytes(dir.File("a.dv"), w.dv.bytes));
+      if (qel::test::dv::HaveFfmpeg()) {
+        qel::test::TempDir dir("dvengine-audio12");
+        ASSERT_TRUE(qel::test::WriteBytes(dir.File("a.dv"), w.dv.bytes));
         EXPECT_TRUE(LittleEndian(pcm) ==
-                    dvtest::FfmpegAudio(dir.File("a.dv").string(), dir.File("a.raw").string(), static_cast<int>(s)))
+                    qel::test::dv::FfmpegAudio(dir.File("a.dv").string(), dir.File("a.raw").string(), static_cast<int>(s)))
             << "PCM differs from ffmpeg's";
       }
     }
@@ -228,10 +228,10 @@ TEST(DvEngineAudio, TwelveBitFourChannelsAreTwoStreamsEqualToFfmpeg) {
 }
 
 TEST(DvEngineAudio, TwelveBitTwoChannelsIsOneStream) {
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   Written12 w = Write12("pal-420-48k.dv", true, {1280}, false);
   DV_FRAME_INFO info{};
-  ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(dvtest::InfoBuffer(w.dv.Frame(0), w.dv.frameSize).data(), &info));
+  ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(qel::test::dv::InfoBuffer(w.dv.Frame(0), w.dv.frameSize).data(), &info));
   ASSERT_EQ(1u, info.audioStreamCount);
   EXPECT_EQ(12u, info.audio[0].bitsPerSample);
   EXPECT_EQ(32000u * 2 * 12, info.audio[0].bitRate);
@@ -248,14 +248,14 @@ TEST(DvEngineAudio, TwelveBitSegmentEndsExpandExactly) {
       {0x700, 16384},  {0x7FF, 32704},  {0x800, 0},       {0x801, -32641},  {0xFFF, -1},      {0xE00, -512},
       {0xDFF, -513},   {0xD00, -1023},  {0xCFF, -1025},   {0x900, -16353},  {0x8FF, -16385},
   };
-  EnginePtr engine = dvtest::NewEngine();
-  std::vector<uint8_t> frame = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  std::vector<uint8_t> frame = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
   std::vector<uint16_t> codes(1280, 0), zeros(1280, 0);
   for (size_t i = 0; i < std::size(points); ++i) codes[i * 37] = points[i].first;  // spread over blocks
-  qeltest::DvAudioFrameFormat format;
+  qel::test::DvAudioFrameFormat format;
   format.sampleRate = 32000;
   format.samples = 1280;
-  ASSERT_TRUE(qeltest::WriteDvAudio12(frame.data(), format, codes.data(), zeros.data(), nullptr, nullptr));
+  ASSERT_TRUE(qel::test::WriteDvAudio12(frame.data(), format, codes.data(), zeros.data(), nullptr, nullptr));
   std::vector<int16_t> pcm(2 * kRoom);
   uint32_t count = kRoom;
   ASSERT_EQ(DVENGINE_OK, engine->DecodeAudio(frame.data(), pcm.data(), &count, 1, 0, 2, 32000));
@@ -265,8 +265,8 @@ TEST(DvEngineAudio, TwelveBitSegmentEndsExpandExactly) {
 }
 
 TEST(DvEngineAudio, CountIsTheRoomOnEntryAndNeverExceeded) {
-  EnginePtr engine = dvtest::NewEngine();
-  const std::vector<uint8_t> frame = dvtest::LoadStream("pal-420-48k.dv", true).Copy(1);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint8_t> frame = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(1);
   std::vector<int16_t> full(2 * kRoom);
   uint32_t count = kRoom;
   ASSERT_EQ(DVENGINE_OK, engine->DecodeAudio(frame.data(), full.data(), &count, 1, 0, 2, 48000));
@@ -327,13 +327,13 @@ TEST(DvEngineAudio, RefusedFramesWriteNothing) {
       {"other system", DVENGINE_E_SYSTEM, 0, 2, 48000, 0, [](std::vector<uint8_t>&) {}},
       {"no DV", DVENGINE_E_NOTDV, 0, 2, 48000, 1, [](std::vector<uint8_t>& f) { std::fill(f.begin(), f.end(), 0); }},
   };
-  const DvStream pal = dvtest::LoadStream("pal-420-48k.dv", true);
-  EnginePtr engine = dvtest::NewEngine();
+  const DvStream pal = qel::test::dv::LoadStream("pal-420-48k.dv", true);
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> frame = pal.Copy(0);
     c.change(frame);
-    if (c.system == 0) frame.resize(dvtest::kFrame525);  // the codec may read only this much
+    if (c.system == 0) frame.resize(qel::test::dv::kFrame525);  // the codec may read only this much
     std::vector<int16_t> pcm(2 * kRoom, 0x5A5A);
     uint32_t count = kRoom;
     EXPECT_EQ(c.expected, engine->DecodeAudio(frame.data(), pcm.data(), &count, c.system, c.stream, c.channels, c.rate));
@@ -349,8 +349,8 @@ TEST(DvEngineAudio, RefusedFramesWriteNothing) {
 }
 
 TEST(DvEngineAudio, OneCorruptSourcePackIsOutvoted) {
-  EnginePtr engine = dvtest::NewEngine();
-  std::vector<uint8_t> frame = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  std::vector<uint8_t> frame = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
   uint8_t* as = frame.data() + 80 * (6 + 16 * 3) + 3;  // sequence 0, audio block 3
   ASSERT_EQ(0x50, as[0]);
   as[1] = static_cast<uint8_t>((as[1] & 0xC0) | 3);  // AF_SIZE 3: 1899 samples
@@ -365,8 +365,8 @@ namespace {
 
 // AUDIO MODE 1111 in the second half's source packs: that channel is silent.
 TEST(DvEngineAudio, HalfWithoutAudioIsSilentChannel) {
-  EnginePtr engine = dvtest::NewEngine();
-  std::vector<uint8_t> frame = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  std::vector<uint8_t> frame = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
   std::vector<int16_t> original(2 * kRoom), pcm(2 * kRoom, 0x5A5A);
   uint32_t count = kRoom;
   ASSERT_EQ(DVENGINE_OK, engine->DecodeAudio(frame.data(), original.data(), &count, 1, 0, 2, 48000));

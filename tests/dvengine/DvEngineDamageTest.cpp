@@ -55,32 +55,32 @@ void Apply(Damage damage, std::vector<uint8_t>& frame, std::mt19937& random) {
 }
 
 TEST(DvEngineDamage, AnyBytesGiveDocumentedResultsAndStayInsideBuffers) {
-  dvtest::EnginePtr engine = dvtest::NewEngine();
+  qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
   const char* files[] = {"pal-420-48k.dv", "ntsc-411-48k.dv", "pal-411-169-44k1.dv"};
   std::mt19937 random(20240517);
   int decodedAudio = 0, refused = 0;
   for (const char* file : files) {
     const bool is625 = file[0] == 'p';
-    const dvtest::DvStream s = dvtest::LoadStream(file, is625);
+    const qel::test::dv::DvStream s = qel::test::dv::LoadStream(file, is625);
     for (Damage damage : {Damage::kBytes, Damage::kBlocks, Damage::kIds, Damage::kHeaders, Damage::kNoise}) {
       for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(std::string(file) + " damage " + std::to_string(static_cast<int>(damage)) + " round " +
                      std::to_string(round));
         std::vector<uint8_t> frame = s.Copy(1), previous = s.Copy(0);
         Apply(damage, frame, random);
-        const dvtest::FrameResults r =
-            dvtest::RunAllOperations(engine.get(), frame.data(), previous.data(), s.frameSize);
+        const qel::test::dv::FrameResults r =
+            qel::test::dv::RunAllOperations(engine.get(), frame.data(), previous.data(), s.frameSize);
         EXPECT_TRUE(r.resultsKnown);
         EXPECT_TRUE(r.guardsIntact);
         decodedAudio += r.audio == DVENGINE_OK;
         refused += r.info == DVENGINE_E_NOTDV;
         // The other system's size given for the same bytes.
-        const uint32_t otherSize = is625 ? dvtest::kFrame525 : dvtest::kFrame625;
+        const uint32_t otherSize = is625 ? qel::test::dv::kFrame525 : qel::test::dv::kFrame625;
         std::vector<uint8_t> resized = frame, resizedPrevious = previous;
         resized.resize(otherSize, 0);
         resizedPrevious.resize(otherSize, 0);
-        const dvtest::FrameResults o =
-            dvtest::RunAllOperations(engine.get(), resized.data(), resizedPrevious.data(), otherSize);
+        const qel::test::dv::FrameResults o =
+            qel::test::dv::RunAllOperations(engine.get(), resized.data(), resizedPrevious.data(), otherSize);
         EXPECT_TRUE(o.resultsKnown);
         EXPECT_TRUE(o.guardsIntact);
       }

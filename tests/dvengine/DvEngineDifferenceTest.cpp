@@ -13,8 +13,8 @@
 
 namespace {
 
-using dvtest::DvStream;
-using dvtest::EnginePtr;
+using qel::test::dv::DvStream;
+using qel::test::dv::EnginePtr;
 
 uint32_t Difference(IQelDvEngine* engine, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
                     uint32_t is625) {
@@ -30,8 +30,8 @@ std::vector<uint32_t> Differences(IQelDvEngine* engine, const DvStream& s, uint3
 }
 
 TEST(DvEngineDifference, SteadyShotsStayFarBelowAndCutsFarAboveTheThreshold) {
-  EnginePtr engine = dvtest::NewEngine();
-  const DvStream s = dvtest::LoadStream("ntsc-scenes.dv", false);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const DvStream s = qel::test::dv::LoadStream("ntsc-scenes.dv", false);
   ASSERT_EQ(20u, s.Frames());
   const std::vector<uint32_t> d = Differences(engine.get(), s, 0);
   const uint32_t threshold5 = (10 - 5) * 20000;
@@ -54,8 +54,8 @@ TEST(DvEngineDifference, SteadyShotsStayFarBelowAndCutsFarAboveTheThreshold) {
 // The scan's rule: a scene starts at i when D_i > T and D_i > 2 D_(i-1),
 // both in unsigned 32-bit arithmetic.
 TEST(DvEngineDifference, SceneRuleFindsExactlyTheCutsAtEverySensitivity) {
-  EnginePtr engine = dvtest::NewEngine();
-  const std::vector<uint32_t> d = Differences(engine.get(), dvtest::LoadStream("ntsc-scenes.dv", false), 0);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint32_t> d = Differences(engine.get(), qel::test::dv::LoadStream("ntsc-scenes.dv", false), 0);
   for (uint32_t sensitivity = 1; sensitivity <= 9; ++sensitivity) {
     SCOPED_TRACE(sensitivity);
     const uint32_t t = (10 - sensitivity) * 20000;
@@ -68,8 +68,8 @@ TEST(DvEngineDifference, SceneRuleFindsExactlyTheCutsAtEverySensitivity) {
 }
 
 TEST(DvEngineDifference, NewRecordingIsTheLargestValue) {
-  EnginePtr engine = dvtest::NewEngine();
-  const DvStream s = dvtest::LoadStream("ntsc-411-48k.dv", false);  // recorded 10:20:30
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const DvStream s = qel::test::dv::LoadStream("ntsc-411-48k.dv", false);  // recorded 10:20:30
   const std::vector<uint8_t> a = s.Copy(3);
   const uint32_t normal = Difference(engine.get(), a, s.Copy(4), 0);
   ASSERT_LT(normal, 100000u);
@@ -79,26 +79,26 @@ TEST(DvEngineDifference, NewRecordingIsTheLargestValue) {
     bool newRecording;
     void (*change)(std::vector<uint8_t>& b);
   } cases[] = {
-      {"one second later", false, [](std::vector<uint8_t>& b) { dvtest::SetRecordingTime(b, 10, 20, 31); }},
-      {"two seconds later", true, [](std::vector<uint8_t>& b) { dvtest::SetRecordingTime(b, 10, 20, 32); }},
-      {"a second earlier", true, [](std::vector<uint8_t>& b) { dvtest::SetRecordingTime(b, 10, 20, 29); }},
+      {"one second later", false, [](std::vector<uint8_t>& b) { qel::test::dv::SetRecordingTime(b, 10, 20, 31); }},
+      {"two seconds later", true, [](std::vector<uint8_t>& b) { qel::test::dv::SetRecordingTime(b, 10, 20, 32); }},
+      {"a second earlier", true, [](std::vector<uint8_t>& b) { qel::test::dv::SetRecordingTime(b, 10, 20, 29); }},
       {"a day later", true,
        [](std::vector<uint8_t>& b) {
-         dvtest::EditPacks(b, 0x62, [](uint8_t* p) { p[2] = 0xD8; });  // day 18
-         dvtest::EditPacks(b, 0x52, [](uint8_t* p) { p[2] = 0xD8; });
+         qel::test::dv::EditPacks(b, 0x62, [](uint8_t* p) { p[2] = 0xD8; });  // day 18
+         qel::test::dv::EditPacks(b, 0x52, [](uint8_t* p) { p[2] = 0xD8; });
        }},
       {"time not recorded", false,
        [](std::vector<uint8_t>& b) {
-         dvtest::EditPacks(b, 0x63, [](uint8_t* p) { std::memset(p + 1, 0xFF, 4); });
-         dvtest::EditPacks(b, 0x53, [](uint8_t* p) { std::memset(p + 1, 0xFF, 4); });
+         qel::test::dv::EditPacks(b, 0x63, [](uint8_t* p) { std::memset(p + 1, 0xFF, 4); });
+         qel::test::dv::EditPacks(b, 0x53, [](uint8_t* p) { std::memset(p + 1, 0xFF, 4); });
        }},
       {"REC ST in the VAUX source control pack", true,
-       [](std::vector<uint8_t>& b) { dvtest::EditPacks(b, 0x61, [](uint8_t* p) { p[2] &= 0x7F; }); }},
+       [](std::vector<uint8_t>& b) { qel::test::dv::EditPacks(b, 0x61, [](uint8_t* p) { p[2] &= 0x7F; }); }},
       {"REC ST in the AAUX source control pack", true,
-       [](std::vector<uint8_t>& b) { dvtest::EditPacks(b, 0x51, [](uint8_t* p) { p[2] &= 0x7F; }); }},
+       [](std::vector<uint8_t>& b) { qel::test::dv::EditPacks(b, 0x51, [](uint8_t* p) { p[2] &= 0x7F; }); }},
       {"other track application (ffmpeg writes APT 001 at 525/60)", true,
        [](std::vector<uint8_t>& b) {
-         for (uint32_t seq = 0; seq < 10; ++seq) dvtest::Block(b, seq, 0)[4] &= 0xF8;
+         for (uint32_t seq = 0; seq < 10; ++seq) qel::test::dv::Block(b, seq, 0)[4] &= 0xF8;
        }},
   };
   for (const Case& c : cases) {
@@ -114,30 +114,30 @@ TEST(DvEngineDifference, NewRecordingIsTheLargestValue) {
   }
   // A start flag that stays set marks only the first frame.
   std::vector<uint8_t> flaggedA = a, flaggedB = s.Copy(4);
-  for (auto* f : {&flaggedA, &flaggedB}) dvtest::EditPacks(*f, 0x61, [](uint8_t* p) { p[2] &= 0x7F; });
+  for (auto* f : {&flaggedA, &flaggedB}) qel::test::dv::EditPacks(*f, 0x61, [](uint8_t* p) { p[2] &= 0x7F; });
   EXPECT_EQ(normal, Difference(engine.get(), flaggedA, flaggedB, 0));
   // Twice the largest value does not wrap in 32 bits.
   EXPECT_GT(2u * DVENGINE_DIFFERENCE_NEW_RECORDING, static_cast<uint32_t>(DVENGINE_DIFFERENCE_NEW_RECORDING));
 }
 
 TEST(DvEngineDifference, DamagedMacroblocksAreLeftOut) {
-  EnginePtr engine = dvtest::NewEngine();
-  const std::vector<uint8_t> a = dvtest::LoadStream("pal-420-48k.dv", true).Copy(2);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint8_t> a = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(2);
   std::vector<uint8_t> b = a;
   // Every tenth macroblock of b: its luma DC turned to white.
   auto whiten = [](uint8_t* block) {
     for (uint32_t start : {4u, 18u, 32u, 46u}) block[start] = 0x6B, block[start + 1] &= 0x7F;  // DC 214
   };
   for (uint32_t seq = 0; seq < 12; ++seq)
-    for (uint32_t mb = 0; mb < 135; mb += 10) whiten(dvtest::VideoBlock(b, seq, mb));
+    for (uint32_t mb = 0; mb < 135; mb += 10) whiten(qel::test::dv::VideoBlock(b, seq, mb));
   const uint32_t changed = Difference(engine.get(), a, b, 1);
   EXPECT_GT(changed, 20000u);
 
   std::vector<uint8_t> flagged = b, lost = b;
   for (uint32_t seq = 0; seq < 12; ++seq) {
     for (uint32_t mb = 0; mb < 135; mb += 10) {
-      dvtest::VideoBlock(flagged, seq, mb)[3] |= 0xE0;  // STA: in error
-      std::memset(dvtest::VideoBlock(lost, seq, mb), 0, 3);  // dropout: null block ID
+      qel::test::dv::VideoBlock(flagged, seq, mb)[3] |= 0xE0;  // STA: in error
+      std::memset(qel::test::dv::VideoBlock(lost, seq, mb), 0, 3);  // dropout: null block ID
     }
   }
   EXPECT_EQ(0u, Difference(engine.get(), a, flagged, 1));
@@ -145,10 +145,10 @@ TEST(DvEngineDifference, DamagedMacroblocksAreLeftOut) {
 }
 
 TEST(DvEngineDifference, FramesThatAreNoDvOfTheSystemGiveZero) {
-  EnginePtr engine = dvtest::NewEngine();
-  const std::vector<uint8_t> pal = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
-  std::vector<uint8_t> zeros(dvtest::kFrame625, 0);
-  std::vector<uint8_t> palAs525(pal.begin(), pal.begin() + dvtest::kFrame525);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint8_t> pal = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
+  std::vector<uint8_t> zeros(qel::test::dv::kFrame625, 0);
+  std::vector<uint8_t> palAs525(pal.begin(), pal.begin() + qel::test::dv::kFrame525);
   uint32_t d = 1;
   EXPECT_EQ(DVENGINE_E_NOTDV, engine->GetFrameDifference(1, zeros.data(), pal.data(), &d));
   EXPECT_EQ(0u, d);
@@ -177,32 +177,32 @@ TEST(DvEngineDifference, VectorAndPlainCountsAgree) {
   auto any = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
   auto compare = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool is625) {
     uint32_t fast = 1, plain = 2;
-    const uint32_t fastResult = dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
-                                                                 dvengine::DifferenceKernel::Fastest, &fast);
-    const uint32_t plainResult = dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
-                                                                  dvengine::DifferenceKernel::Plain, &plain);
+    const uint32_t fastResult = qel::dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
+                                                                 qel::dvengine::DifferenceKernel::Fastest, &fast);
+    const uint32_t plainResult = qel::dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
+                                                                  qel::dvengine::DifferenceKernel::Plain, &plain);
     EXPECT_EQ(plainResult, fastResult);
     EXPECT_EQ(plain, fast);
   };
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.name);
-    const DvStream s = dvtest::LoadStream(f.name, f.is625);
+    const DvStream s = qel::test::dv::LoadStream(f.name, f.is625);
     for (uint32_t i = 0; i + 1 < s.Frames(); ++i) {
       SCOPED_TRACE(i);
       compare(s.Copy(i), s.Copy(i + 1), f.is625);
       compare(s.Copy(i + 1), s.Copy(0), f.is625);
       std::vector<uint8_t> b = s.Copy(i + 1);
-      const uint32_t sequences = dvtest::Sequences(b);
+      const uint32_t sequences = qel::test::dv::Sequences(b);
       for (int n = 0; n < 400; ++n) {  // DC fields of every block kind, any value
-        uint8_t* block = dvtest::VideoBlock(b, any(sequences), any(135));
+        uint8_t* block = qel::test::dv::VideoBlock(b, any(sequences), any(135));
         const uint32_t start[6] = {4, 18, 32, 46, 60, 70};
         const uint32_t at = start[any(6)];
         block[at] = static_cast<uint8_t>(random());
         block[at + 1] = static_cast<uint8_t>(random());
       }
       compare(s.Copy(i), b, f.is625);
-      for (int n = 0; n < 30; ++n) dvtest::VideoBlock(b, any(sequences), any(135))[3] |= 0x10 << any(4);  // STA
-      for (int n = 0; n < 30; ++n) dvtest::VideoBlock(b, any(sequences), any(135))[any(3)] ^= 0x08;       // ID
+      for (int n = 0; n < 30; ++n) qel::test::dv::VideoBlock(b, any(sequences), any(135))[3] |= 0x10 << any(4);  // STA
+      for (int n = 0; n < 30; ++n) qel::test::dv::VideoBlock(b, any(sequences), any(135))[any(3)] ^= 0x08;       // ID
       compare(s.Copy(i), b, f.is625);
       compare(b, s.Copy(i), f.is625);
     }
@@ -213,8 +213,8 @@ TEST(DvEngineDifference, VectorAndPlainCountsAgree) {
 // with about half of their blocks misplaced, wherever those lie, the result
 // is the one QueryFrame gives for the first frame, else for the second.
 TEST(DvEngineDifference, FrameChecksAreTheCodecsOwn) {
-  EnginePtr engine = dvtest::NewEngine();
-  const DvStream s = dvtest::LoadStream("pal-420-48k.dv", true);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const DvStream s = qel::test::dv::LoadStream("pal-420-48k.dv", true);
   const uint32_t blocks = 12 * 150;
   struct Case {
     const char* what;
@@ -243,7 +243,7 @@ TEST(DvEngineDifference, FrameChecksAreTheCodecsOwn) {
         EXPECT_EQ(0u, d);
       }
       // The same frames a second after, which takes the recording-time path.
-      dvtest::SetRecordingTime(b, 10, 20, 40);
+      qel::test::dv::SetRecordingTime(b, 10, 20, 40);
       EXPECT_EQ(expected, engine->GetFrameDifference(1, a.data(), b.data(), &d));
     }
   }

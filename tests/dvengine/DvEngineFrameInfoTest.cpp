@@ -13,7 +13,7 @@
 
 namespace {
 
-using dvtest::EnginePtr;
+using qel::test::dv::EnginePtr;
 
 struct InfoCase {
   const char* file;
@@ -30,14 +30,14 @@ TEST(DvEngineFrameInfo, DescribesEveryFixture) {
       {"pal-420-32k.dv", true, 25, 1, 576, DVENGINE_ASPECT_4_3, DVENGINE_CHROMA_420, 1, 32000, 1280},
       {"ntsc-noaudio.dv", false, 30000, 1001, 480, DVENGINE_ASPECT_4_3, DVENGINE_CHROMA_411, 0, 0, 0},
   };
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const InfoCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const dvtest::DvStream s = dvtest::LoadStream(c.file, c.is625);
+    const qel::test::dv::DvStream s = qel::test::dv::LoadStream(c.file, c.is625);
     ASSERT_GT(s.Frames(), 0u);
     DV_FRAME_INFO info;
     std::memset(&info, 0xCC, sizeof info);
-    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(dvtest::InfoBuffer(s.Frame(0), s.frameSize).data(), &info));
+    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(qel::test::dv::InfoBuffer(s.Frame(0), s.frameSize).data(), &info));
     EXPECT_EQ(c.is625 ? 1u : 0u, info.is625_50);
     EXPECT_EQ(c.rate, info.frameRate);
     EXPECT_EQ(c.scale, info.frameScale);
@@ -68,19 +68,19 @@ TEST(DvEngineFrameInfo, TwelveBitAudioStreamsAndNominalCounts) {
     bool is625, four;
     uint32_t streams, samplesPerFrame;
   } cases[] = {{true, true, 2, 1280}, {true, false, 1, 1280}, {false, true, 2, 1067}};
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const Case& c : cases) {
     std::vector<uint8_t> frame =
-        dvtest::LoadStream(c.is625 ? "pal-420-48k.dv" : "ntsc-411-48k.dv", c.is625).Copy(0);
+        qel::test::dv::LoadStream(c.is625 ? "pal-420-48k.dv" : "ntsc-411-48k.dv", c.is625).Copy(0);
     std::vector<uint16_t> codes(1296, 0x123);
-    qeltest::DvAudioFrameFormat format;
+    qel::test::DvAudioFrameFormat format;
     format.is625_50 = c.is625;
     format.sampleRate = 32000;
     format.samples = c.is625 ? 1280 : 1068;
-    ASSERT_TRUE(qeltest::WriteDvAudio12(frame.data(), format, codes.data(), codes.data(),
+    ASSERT_TRUE(qel::test::WriteDvAudio12(frame.data(), format, codes.data(), codes.data(),
                                         c.four ? codes.data() : nullptr, c.four ? codes.data() : nullptr));
     DV_FRAME_INFO info{};
-    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(dvtest::InfoBuffer(frame.data(), frame.size()).data(), &info));
+    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(qel::test::dv::InfoBuffer(frame.data(), frame.size()).data(), &info));
     ASSERT_EQ(c.streams, info.audioStreamCount);
     for (uint32_t i = 0; i < c.streams; ++i) {
       EXPECT_EQ(2u, info.audio[i].channels);
@@ -106,28 +106,28 @@ TEST(DvEngineFrameInfo, DisplayAspectFromTheSourceControlPack) {
       {"pal-411-169-44k1.dv", true, 0x1, DVENGINE_ASPECT_4_3},
       {"ntsc-411-48k.dv", false, 0x2, DVENGINE_ASPECT_16_9},
   };
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " DISP " + std::to_string(c.disp));
-    std::vector<uint8_t> frame = dvtest::LoadStream(c.file, c.is625).Copy(0);
+    std::vector<uint8_t> frame = qel::test::dv::LoadStream(c.file, c.is625).Copy(0);
     static uint8_t disp;
     disp = c.disp;
-    ASSERT_GT(dvtest::EditPacks(frame, 0x61, [](uint8_t* p) { p[2] = static_cast<uint8_t>((p[2] & 0xF8) | disp); }),
+    ASSERT_GT(qel::test::dv::EditPacks(frame, 0x61, [](uint8_t* p) { p[2] = static_cast<uint8_t>((p[2] & 0xF8) | disp); }),
               0);
     DV_FRAME_INFO info{};
-    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(dvtest::InfoBuffer(frame.data(), frame.size()).data(), &info));
+    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(qel::test::dv::InfoBuffer(frame.data(), frame.size()).data(), &info));
     EXPECT_EQ(c.aspect, info.videoParam3);
   }
 }
 
 TEST(DvEngineFrameInfo, ToleratesDropoutsAndAMisleadingTail) {
-  EnginePtr engine = dvtest::NewEngine();
-  const std::vector<uint8_t> ntsc = dvtest::LoadStream("ntsc-411-48k.dv", false).Copy(0);
-  const std::vector<uint8_t> pal = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint8_t> ntsc = qel::test::dv::LoadStream("ntsc-411-48k.dv", false).Copy(0);
+  const std::vector<uint8_t> pal = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
 
   // A 525/60 frame followed by the last two sequences of a 625/50 frame.
-  std::vector<uint8_t> buffer = dvtest::InfoBuffer(ntsc.data(), dvtest::kFrame525);
-  std::memcpy(buffer.data() + dvtest::kFrame525, pal.data() + dvtest::kFrame525, dvtest::kFrame625 - dvtest::kFrame525);
+  std::vector<uint8_t> buffer = qel::test::dv::InfoBuffer(ntsc.data(), qel::test::dv::kFrame525);
+  std::memcpy(buffer.data() + qel::test::dv::kFrame525, pal.data() + qel::test::dv::kFrame525, qel::test::dv::kFrame625 - qel::test::dv::kFrame525);
   DV_FRAME_INFO info{};
   ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(buffer.data(), &info));
   EXPECT_EQ(0u, info.is625_50);
@@ -136,7 +136,7 @@ TEST(DvEngineFrameInfo, ToleratesDropoutsAndAMisleadingTail) {
   std::vector<uint8_t> damaged = pal;
   std::memset(damaged.data(), 0, 80);
   for (uint32_t seq = 0; seq < 6; ++seq)
-    for (uint32_t a = 0; a < 9; ++a) std::memset(dvtest::Block(damaged, seq, 6 + 16 * a), 0, 80);
+    for (uint32_t a = 0; a < 9; ++a) std::memset(qel::test::dv::Block(damaged, seq, 6 + 16 * a), 0, 80);
   ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(damaged.data(), &info));
   EXPECT_EQ(1u, info.is625_50);
   EXPECT_EQ(DVENGINE_CHROMA_420, info.videoParam4);
@@ -145,22 +145,22 @@ TEST(DvEngineFrameInfo, ToleratesDropoutsAndAMisleadingTail) {
 }
 
 TEST(DvEngineFrameInfo, RefusesWhatIsNoDv25) {
-  EnginePtr engine = dvtest::NewEngine();
-  const std::vector<uint8_t> pal = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint8_t> pal = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
   std::mt19937 random(7);
   std::vector<std::vector<uint8_t>> refused;
-  refused.emplace_back(dvtest::kFrame625, 0x00);
-  refused.emplace_back(dvtest::kFrame625, 0xFF);
-  std::vector<uint8_t> noise(dvtest::kFrame625);
+  refused.emplace_back(qel::test::dv::kFrame625, 0x00);
+  refused.emplace_back(qel::test::dv::kFrame625, 0xFF);
+  std::vector<uint8_t> noise(qel::test::dv::kFrame625);
   for (auto& b : noise) b = static_cast<uint8_t>(random());
   refused.push_back(noise);
   // Headers intact, but more than half of the other blocks gone.
   std::vector<uint8_t> mostlyLost = pal;
-  for (uint32_t seq = 0; seq < 12; ++seq) std::memset(dvtest::Block(mostlyLost, seq, 1), 0, 80 * 100);
+  for (uint32_t seq = 0; seq < 12; ++seq) std::memset(qel::test::dv::Block(mostlyLost, seq, 1), 0, 80 * 100);
   refused.push_back(mostlyLost);
   // A 50 Mbit/s source (VS STYPE 00100).
   std::vector<uint8_t> fifty = pal;
-  dvtest::EditPacks(fifty, 0x60, [](uint8_t* p) { p[3] = static_cast<uint8_t>((p[3] & 0xE0) | 0x04); });
+  qel::test::dv::EditPacks(fifty, 0x60, [](uint8_t* p) { p[3] = static_cast<uint8_t>((p[3] & 0xE0) | 0x04); });
   refused.push_back(fifty);
   for (size_t i = 0; i < refused.size(); ++i) {
     SCOPED_TRACE(i);

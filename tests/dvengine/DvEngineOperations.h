@@ -13,7 +13,7 @@
 #include "CQelDvEngine.h"
 #include "DvVideoFormats.h"
 
-namespace dvtest {
+namespace qel::test::dv {
 
 // What one frame gave; equal for equal frames whatever thread ran it.
 struct FrameResults {
@@ -98,6 +98,6 @@ inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame,
   return r;
 }
 
-}  // namespace dvtest
+}  // namespace qel::test::dv
 
 #endif  // QEL_TESTS_DVENGINE_DV_ENGINE_OPERATIONS_H

@@ -12,23 +12,23 @@
 
 namespace {
 
-using dvtest::EnginePtr;
+using qel::test::dv::EnginePtr;
 
 TEST(DvEngineQuery, AnswersEachCheck) {
-  const std::vector<uint8_t> pal = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
-  const std::vector<uint8_t> silent = dvtest::LoadStream("ntsc-noaudio.dv", false).Copy(0);
+  const std::vector<uint8_t> pal = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
+  const std::vector<uint8_t> silent = qel::test::dv::LoadStream("ntsc-noaudio.dv", false).Copy(0);
   std::vector<uint8_t> lostBlock = pal, flagged = pal, badAudio = pal, fourChannels = pal;
-  std::memset(dvtest::VideoBlock(lostBlock, 7, 99), 0, 80);
-  dvtest::VideoBlock(flagged, 3, 10)[3] |= 0x70;  // STA
-  std::memset(dvtest::Block(badAudio, 9, 6 + 16 * 2), 0, 3);
+  std::memset(qel::test::dv::VideoBlock(lostBlock, 7, 99), 0, 80);
+  qel::test::dv::VideoBlock(flagged, 3, 10)[3] |= 0x70;  // STA
+  std::memset(qel::test::dv::Block(badAudio, 9, 6 + 16 * 2), 0, 3);
   std::vector<uint16_t> codes(1280, 0x321);
-  qeltest::DvAudioFrameFormat format;
+  qel::test::DvAudioFrameFormat format;
   format.sampleRate = 32000;
   format.samples = 1280;
-  ASSERT_TRUE(qeltest::WriteDvAudio12(fourChannels.data(), format, codes.data(), codes.data(), codes.data(),
+  ASSERT_TRUE(qel::test::WriteDvAudio12(fourChannels.data(), format, codes.data(), codes.data(), codes.data(),
                                       codes.data()));
-  std::vector<uint8_t> palAs525(pal.begin(), pal.begin() + dvtest::kFrame525);
-  std::vector<uint8_t> zeros(dvtest::kFrame625, 0);
+  std::vector<uint8_t> palAs525(pal.begin(), pal.begin() + qel::test::dv::kFrame525);
+  std::vector<uint8_t> zeros(qel::test::dv::kFrame625, 0);
 
   struct Case {
     const char* what;
@@ -49,7 +49,7 @@ TEST(DvEngineQuery, AnswersEachCheck) {
       {"second 12-bit pair", &fourChannels, DVENGINE_QUERY_AUDIO, 1, 1, DVENGINE_OK},
       {"unknown query", &pal, 3, 0, 1, DVENGINE_E_ARGUMENT},
   };
-  EnginePtr engine = dvtest::NewEngine();
+  EnginePtr engine = qel::test::dv::NewEngine();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.expected, engine->QueryFrame(c.frame->data(), c.query, c.argument, c.system));
@@ -58,12 +58,12 @@ TEST(DvEngineQuery, AnswersEachCheck) {
 }
 
 TEST(DvEngineQuery, StoredFormatChecksTheFrameOnly) {
-  EnginePtr engine = dvtest::NewEngine();
-  const std::vector<uint8_t> ntsc = dvtest::LoadStream("ntsc-411-48k.dv", false).Copy(0);
-  const std::vector<uint8_t> zeros(dvtest::kFrame525, 0);
-  uint32_t size = dvtest::kFrame525, format = DVVIDEO_FORMAT_STORED;
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint8_t> ntsc = qel::test::dv::LoadStream("ntsc-411-48k.dv", false).Copy(0);
+  const std::vector<uint8_t> zeros(qel::test::dv::kFrame525, 0);
+  uint32_t size = qel::test::dv::kFrame525, format = DVVIDEO_FORMAT_STORED;
   EXPECT_EQ(DVENGINE_OK, engine->DecodeVideo(ntsc.data(), nullptr, &size, nullptr, &format, 0));
-  EXPECT_EQ(dvtest::kFrame525, size);
+  EXPECT_EQ(qel::test::dv::kFrame525, size);
   EXPECT_EQ(DVENGINE_E_NOTDV, engine->DecodeVideo(zeros.data(), nullptr, &size, nullptr, &format, 0));
   uint32_t wrongSize = 100000;
   EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->DecodeVideo(ntsc.data(), nullptr, &wrongSize, nullptr, &format, 0));

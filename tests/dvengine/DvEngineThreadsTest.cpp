@@ -13,27 +13,27 @@
 namespace {
 
 struct Job {
-  const dvtest::DvStream* stream;
+  const qel::test::dv::DvStream* stream;
   uint32_t frame;
 };
 
 TEST(DvEngineThreads, ParallelCallsOnOneInstanceGiveTheSerialResults) {
-  const dvtest::DvStream pal = dvtest::LoadStream("pal-420-48k.dv", true);
-  const dvtest::DvStream ntsc = dvtest::LoadStream("ntsc-scenes.dv", false);
+  const qel::test::dv::DvStream pal = qel::test::dv::LoadStream("pal-420-48k.dv", true);
+  const qel::test::dv::DvStream ntsc = qel::test::dv::LoadStream("ntsc-scenes.dv", false);
   std::vector<Job> jobs;
   for (uint32_t f = 1; f < pal.Frames(); ++f) jobs.push_back({&pal, f});
   for (uint32_t f = 1; f < ntsc.Frames(); f += 2) jobs.push_back({&ntsc, f});
 
-  dvtest::EnginePtr engine = dvtest::NewEngine();
+  qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
   auto run = [&](const Job& j) {
-    return dvtest::RunAllOperations(engine.get(), j.stream->Frame(j.frame), j.stream->Frame(j.frame - 1),
+    return qel::test::dv::RunAllOperations(engine.get(), j.stream->Frame(j.frame), j.stream->Frame(j.frame - 1),
                                     j.stream->frameSize, DVVIDEO_FORMAT_YUY2);
   };
-  std::vector<dvtest::FrameResults> serial;
+  std::vector<qel::test::dv::FrameResults> serial;
   for (const Job& j : jobs) serial.push_back(run(j));
 
   constexpr int kThreads = 4;
-  std::vector<std::vector<dvtest::FrameResults>> parallel(kThreads, std::vector<dvtest::FrameResults>(jobs.size()));
+  std::vector<std::vector<qel::test::dv::FrameResults>> parallel(kThreads, std::vector<qel::test::dv::FrameResults>(jobs.size()));
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace dvtest {
+namespace qel::test::dv {
 
 inline uint32_t Sequences(const std::vector<uint8_t>& frame) { return frame.size() >= 144000 ? 12 : 10; }
 inline uint8_t* Block(std::vector<uint8_t>& frame, uint32_t seq, uint32_t index) {
@@ -50,6 +50,6 @@ inline void SetRecordingTime(std::vector<uint8_t>& frame, int h, int m, int s) {
   EditPacks(frame, 0x53, set);
 }
 
-}  // namespace dvtest
+}  // namespace qel::test::dv
 
 #endif  // QEL_TESTS_DVENGINE_DV_PACK_EDITOR_H

@@ -15,7 +15,7 @@
 #include "platform/QelDvEngine.h"
 #include "support/TempFile.h"
 
-namespace dvtest {
+namespace qel::test::dv {
 
 constexpr uint32_t kFrame525 = 120000;
 constexpr uint32_t kFrame625 = 144000;
@@ -34,7 +34,7 @@ struct DvStream {
 
 inline DvStream LoadStream(const std::string& name, bool is625_50) {
   DvStream s;
-  s.bytes = qeltest::ReadBytes(DataPath(name));
+  s.bytes = qel::test::ReadBytes(DataPath(name));
   s.frameSize = is625_50 ? kFrame625 : kFrame525;
   return s;
 }
@@ -67,9 +67,9 @@ inline std::vector<uint8_t> FfmpegAudio(const std::string& dvPath, const std::st
   const std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -f dv -i '" + dvPath + "' -map 0:a:" +
                           std::to_string(index) + " -f s16le '" + outPath + "'";
   if (std::system(cmd.c_str()) != 0) return {};
-  return qeltest::ReadBytes(outPath);
+  return qel::test::ReadBytes(outPath);
 }
 
-}  // namespace dvtest
+}  // namespace qel::test::dv
 
 #endif  // QEL_TESTS_DVENGINE_DV_TEST_FRAMES_H

@@ -12,11 +12,11 @@
 #include "video/DvVideoTables.h"
 #include "video/DvVlc.h"
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 namespace {
 
-using videotest::BlockSpec;
-using videotest::MacroblockSpec;
+using qel::test::video::BlockSpec;
+using qel::test::video::MacroblockSpec;
 
 // The code is complete and prefix-free: its Kraft sum (in units of 2^-16)
 // over explicit codes with their sign bits and both escape families is 1.
@@ -101,7 +101,7 @@ void ExpectBlock(const BlockSpec& spec, uint32_t qno, const CoefficientBlock& go
   for (const auto& [i, amp] : spec.ac) {
     const uint32_t p = scan[i];
     expected[p] = static_cast<int32_t>(
-        std::lround(amp * double(sc->step[Area(i)]) * videotest::InverseWeight(spec.m0 != 0, p / 8, p % 8)));
+        std::lround(amp * double(sc->step[Area(i)]) * qel::test::video::InverseWeight(spec.m0 != 0, p / 8, p % 8)));
   }
   EXPECT_EQ(got.is248, spec.m0) << where;
   EXPECT_EQ(got.coef[0], expected[0]) << where;
@@ -123,7 +123,7 @@ void RunSegments(uint32_t seed, const std::vector<uint32_t>& heavy, uint32_t hea
                  bool wantPass2,
                  bool wantPass3) {
   std::mt19937 rng(seed);
-  videotest::PackStats total;
+  qel::test::video::PackStats total;
   int packed = 0;
   for (int round = 0; round < 40; ++round) {
     MacroblockSpec mb[5];
@@ -137,8 +137,8 @@ void RunSegments(uint32_t seed, const std::vector<uint32_t>& heavy, uint32_t hea
       }
     }
     uint8_t seg[400];
-    videotest::PackStats stats;
-    if (!videotest::PackSegment(mb, seg, &stats)) continue;  // too many bits for one segment: draw again
+    qel::test::video::PackStats stats;
+    if (!qel::test::video::PackSegment(mb, seg, &stats)) continue;  // too many bits for one segment: draw again
     ++packed;
     total.macroblockBits += stats.macroblockBits;
     total.segmentBits += stats.segmentBits;
@@ -175,7 +175,7 @@ TEST(VideoBitstream, DamagedBlocksAreConcealed) {
   }
   mb[0].qno = mb[1].qno = mb[2].qno = mb[3].qno = mb[4].qno = 2;
   uint8_t seg[400];
-  ASSERT_TRUE(videotest::PackSegment(mb, seg));
+  ASSERT_TRUE(qel::test::video::PackSegment(mb, seg));
   for (uint32_t m = 0; m < 5; ++m) seg[80 * m] = 0x96;
   // Macroblock 1, block 2: (run 0, amp 1) codes "000" to the end of its area:
   // 33 fit in its area, and the zero spare bits of the others carry it on
@@ -199,4 +199,4 @@ TEST(VideoBitstream, DamagedBlocksAreConcealed) {
 }
 
 }  // namespace
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video

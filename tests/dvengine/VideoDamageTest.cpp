@@ -12,11 +12,11 @@
 #include "VideoFixtures.h"
 #include "video/DvMacroblockPlacement.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 uint32_t DecodePlanar(const std::vector<uint8_t>& frame, std::vector<uint8_t>& out) {
-  out.assign(DvVideoPictureSize(DVVIDEO_FORMAT_PLANAR, 0, frame.size() == dvtest::kFrame625), 0);
+  out.assign(DvVideoPictureSize(DVVIDEO_FORMAT_PLANAR, 0, frame.size() == qel::test::dv::kFrame625), 0);
   uint32_t size = static_cast<uint32_t>(out.size());
   return DecodeDvVideo(frame.data(), static_cast<uint32_t>(frame.size()), out.data(), &size, DVVIDEO_FORMAT_PLANAR,
                        0);
@@ -24,7 +24,7 @@ uint32_t DecodePlanar(const std::vector<uint8_t>& frame, std::vector<uint8_t>& o
 
 TEST(VideoDamage, BytesThatAreNoDvAreRefused) {
   std::mt19937 rng(5);
-  for (uint32_t frameSize : {dvtest::kFrame525, dvtest::kFrame625}) {
+  for (uint32_t frameSize : {qel::test::dv::kFrame525, qel::test::dv::kFrame625}) {
     std::vector<std::vector<uint8_t>> frames;
     frames.emplace_back(frameSize, 0x00);
     frames.emplace_back(frameSize, 0xFF);
@@ -41,8 +41,8 @@ TEST(VideoDamage, BytesThatAreNoDvAreRefused) {
   }
 }
 
-using videotest::kVideoFixtures;
-using Fixture = videotest::VideoFixture;
+using qel::test::video::kVideoFixtures;
+using Fixture = qel::test::video::VideoFixture;
 
 // Luma samples of the five macroblocks of segment k of sequence i.
 std::vector<bool> SegmentMask(const Fixture& fx, uint32_t i, uint32_t k) {
@@ -68,7 +68,7 @@ uint8_t* SegmentBytes(std::vector<uint8_t>& frame, uint32_t i, uint32_t k) {
 TEST(VideoDamage, DamagedSegmentsAreConcealedAndTheRestIsIntact) {
   std::mt19937 rng(11);
   for (const Fixture& fx : kVideoFixtures) {
-    const std::vector<uint8_t> clean = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
+    const std::vector<uint8_t> clean = qel::test::dv::LoadStream(fx.file, fx.is625_50).Copy(0);
     std::vector<uint8_t> good;
     ASSERT_EQ(DecodePlanar(clean, good), DVENGINE_OK) << fx.file;
 
@@ -121,7 +121,7 @@ TEST(VideoDamage, MutatedFramesGiveDefinedResults) {
   std::mt19937 rng(23);
   uint32_t concealed = 0;
   for (const Fixture& fx : kVideoFixtures) {
-    const std::vector<uint8_t> clean = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
+    const std::vector<uint8_t> clean = qel::test::dv::LoadStream(fx.file, fx.is625_50).Copy(0);
     for (int round = 0; round < 24; ++round) {
       std::vector<uint8_t> frame = clean;
       const int kind = round % 4;
@@ -153,4 +153,4 @@ TEST(VideoDamage, MutatedFramesGiveDefinedResults) {
 }
 
 }  // namespace
-}  // namespace dvengine
+}  // namespace qel::dvengine

@@ -13,7 +13,7 @@
 #include "DvVideoDecoder.h"
 #include "support/TempFile.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 struct Plane {
@@ -51,10 +51,10 @@ void Compare(const uint8_t* ours, const uint8_t* ref, const Plane (&planes)[3], 
   }
 }
 
-dvtest::DvStream ReadStream(const std::string& path, bool is625_50) {
-  dvtest::DvStream s;
-  s.bytes = qeltest::ReadBytes(path);
-  s.frameSize = is625_50 ? dvtest::kFrame625 : dvtest::kFrame525;
+qel::test::dv::DvStream ReadStream(const std::string& path, bool is625_50) {
+  qel::test::dv::DvStream s;
+  s.bytes = qel::test::ReadBytes(path);
+  s.frameSize = is625_50 ? qel::test::dv::kFrame625 : qel::test::dv::kFrame525;
   return s;
 }
 
@@ -67,14 +67,14 @@ struct StreamCase {
 
 // Decodes every frame of `dvPath` to planar and compares it with ffmpeg's
 // raw planes of the same file.
-Quality CheckAgainstFfmpeg(const std::string& dvPath, const StreamCase& c, qeltest::TempDir& dir) {
+Quality CheckAgainstFfmpeg(const std::string& dvPath, const StreamCase& c, qel::test::TempDir& dir) {
   Quality q;
   const std::string refPath = dir.File(std::string(c.name) + ".yuv").string();
   const std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -f dv -i '" + dvPath +
                           "' -f rawvideo -pix_fmt " + c.pixFmt + " '" + refPath + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const std::vector<uint8_t> ref = qeltest::ReadBytes(refPath);
-  const dvtest::DvStream stream = ReadStream(dvPath, c.is625_50);
+  const std::vector<uint8_t> ref = qel::test::ReadBytes(refPath);
+  const qel::test::dv::DvStream stream = ReadStream(dvPath, c.is625_50);
   const uint32_t height = c.is625_50 ? 576 : 480;
   const uint32_t cw = c.is420 ? 360 : 180, ch = c.is420 ? height / 2 : height;
   const Plane planes[3] = {{"Y", 0, 720, height},
@@ -106,8 +106,8 @@ void ExpectQuality(const Quality& q, const char* name) {
 }
 
 TEST(VideoDecode, FixturesMatchFfmpeg) {
-  if (!dvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
-  qeltest::TempDir dir("qel-video");
+  if (!qel::test::dv::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  qel::test::TempDir dir("qel-video");
   ASSERT_TRUE(dir.Ok());
   const StreamCase cases[] = {
       {"pal-420-48k", true, true, "yuv420p"},          // IEC 625/50 4:2:0, testsrc2
@@ -117,15 +117,15 @@ TEST(VideoDecode, FixturesMatchFfmpeg) {
       {"ntsc-scenes", false, false, "yuv411p"},        // five sources, flat colour among them
   };
   for (const StreamCase& c : cases) {
-    ExpectQuality(CheckAgainstFfmpeg(dvtest::DataPath(std::string(c.name) + ".dv"), c, dir), c.name);
+    ExpectQuality(CheckAgainstFfmpeg(qel::test::dv::DataPath(std::string(c.name) + ".dv"), c, dir), c.name);
   }
 }
 
 // Interlaced pictures (two different fields per frame), coded with ffmpeg's
 // per-macroblock choice of 2-4-8 blocks.
 TEST(VideoDecode, InterlacedWith248BlocksMatchesFfmpeg) {
-  if (!dvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
-  qeltest::TempDir dir("qel-video");
+  if (!qel::test::dv::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  qel::test::TempDir dir("qel-video");
   ASSERT_TRUE(dir.Ok());
   const StreamCase cases[] = {
       {"interlaced-420", true, true, "yuv420p"},
@@ -141,7 +141,7 @@ TEST(VideoDecode, InterlacedWith248BlocksMatchesFfmpeg) {
                             " -flags +ildct -c:v dvvideo -f dv '" + dv + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     // The stream must really use the 2-4-8 path (m0 = 1 in enough blocks).
-    const dvtest::DvStream s = ReadStream(dv, c.is625_50);
+    const qel::test::dv::DvStream s = ReadStream(dv, c.is625_50);
     ASSERT_GT(s.Frames(), 0u);
     uint32_t blocks248 = 0;
     for (uint32_t f = 0; f < s.Frames(); ++f) {
@@ -158,4 +158,4 @@ TEST(VideoDecode, InterlacedWith248BlocksMatchesFfmpeg) {
 }
 
 }  // namespace
-}  // namespace dvengine
+}  // namespace qel::dvengine

@@ -4,7 +4,7 @@
 #ifndef QEL_TESTS_DVENGINE_VIDEO_FIXTURES_H
 #define QEL_TESTS_DVENGINE_VIDEO_FIXTURES_H
 
-namespace videotest {
+namespace qel::test::video {
 
 struct VideoFixture {
   const char* file;
@@ -18,6 +18,6 @@ inline constexpr VideoFixture kVideoFixtures[] = {
     {"pal-411-169-44k1.dv", true, false},
 };
 
-}  // namespace videotest
+}  // namespace qel::test::video
 
 #endif  // QEL_TESTS_DVENGINE_VIDEO_FIXTURES_H

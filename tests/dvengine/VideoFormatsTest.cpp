@@ -17,11 +17,11 @@
 #include "dif/DifFrame.h"
 #include "video/DvPictureWriter.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
-using videotest::kVideoFixtures;
-using Fixture = videotest::VideoFixture;
+using qel::test::video::kVideoFixtures;
+using Fixture = qel::test::video::VideoFixture;
 
 const uint32_t kPictureFormats[] = {DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_BGRA32, DVVIDEO_FORMAT_RGB24,
                                     DVVIDEO_FORMAT_YUY2,  DVVIDEO_FORMAT_UYVY,   DVVIDEO_FORMAT_GREY8,
@@ -29,7 +29,7 @@ const uint32_t kPictureFormats[] = {DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_BGRA32,
 
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& frame, uint32_t format, uint32_t flags,
                             uint32_t expect = DVENGINE_OK) {
-  std::vector<uint8_t> out(DvVideoPictureSize(format, flags, frame.size() == dvtest::kFrame625), 0xA5);
+  std::vector<uint8_t> out(DvVideoPictureSize(format, flags, frame.size() == qel::test::dv::kFrame625), 0xA5);
   uint32_t size = static_cast<uint32_t>(out.size());
   EXPECT_EQ(DecodeDvVideo(frame.data(), static_cast<uint32_t>(frame.size()), out.data(), &size, format, flags), expect)
       << "format " << format << " flags " << flags;
@@ -107,7 +107,7 @@ void ExpectFormatMatchesPlanar(const std::vector<uint8_t>& out, uint32_t format,
 
 TEST(VideoFormats, PackedFormatsMatchThePlanarPicture) {
   for (const Fixture& fx : kVideoFixtures) {
-    const dvtest::DvStream s = dvtest::LoadStream(fx.file, fx.is625_50);
+    const qel::test::dv::DvStream s = qel::test::dv::LoadStream(fx.file, fx.is625_50);
     ASSERT_GT(s.Frames(), 0u) << fx.file;
     const std::vector<uint8_t> frame = s.Copy(s.Frames() - 1);
     for (uint32_t flags : {0u, uint32_t{DVVIDEO_FLAG_DC_PICTURE}}) {
@@ -140,7 +140,7 @@ TEST(VideoFormats, SizesAndTooSmallBuffers) {
       {DVVIDEO_FORMAT_STORED, 0, 120000, 144000},
   };
   for (const Fixture& fx : kVideoFixtures) {
-    const std::vector<uint8_t> frame = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
+    const std::vector<uint8_t> frame = qel::test::dv::LoadStream(fx.file, fx.is625_50).Copy(0);
     for (const SizeCase& c : cases) {
       const uint32_t need = fx.is625_50 ? c.size625 : c.size525;
       ASSERT_EQ(DvVideoPictureSize(c.format, c.flags, fx.is625_50), need) << c.format;
@@ -169,9 +169,9 @@ TEST(VideoFormats, SizesAndTooSmallBuffers) {
 }
 
 TEST(VideoFormats, StoredFrameAndRefusedCalls) {
-  const std::vector<uint8_t> pal = dvtest::LoadStream("pal-420-48k.dv", true).Copy(0);
-  const std::vector<uint8_t> ntsc = dvtest::LoadStream("ntsc-411-48k.dv", false).Copy(0);
-  const uint32_t palSize = dvtest::kFrame625, ntscSize = dvtest::kFrame525;
+  const std::vector<uint8_t> pal = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
+  const std::vector<uint8_t> ntsc = qel::test::dv::LoadStream("ntsc-411-48k.dv", false).Copy(0);
+  const uint32_t palSize = qel::test::dv::kFrame625, ntscSize = qel::test::dv::kFrame525;
   // Only checking: both nulls. Whatever flags a host passes along are
   // ignored for the stored frame.
   EXPECT_EQ(DecodeDvVideo(pal.data(), palSize, nullptr, nullptr, DVVIDEO_FORMAT_STORED, 0), DVENGINE_OK);
@@ -219,8 +219,8 @@ TEST(VideoFormats, DcPictureEqualsFullDecodeOfFlatBlocks) {
   };
   for (const Layout& l : {Layout{"525 4:1:1", false, 0, false}, Layout{"625 4:2:0", true, 0, true},
                           Layout{"625 DVCPRO25", true, 1, false}}) {
-    const std::vector<uint8_t> frame = videotest::BuildFrame(l.is625_50, l.apt, [](uint32_t i, uint32_t k, uint32_t m) {
-      videotest::MacroblockSpec mb;
+    const std::vector<uint8_t> frame = qel::test::video::BuildFrame(l.is625_50, l.apt, [](uint32_t i, uint32_t k, uint32_t m) {
+      qel::test::video::MacroblockSpec mb;
       for (uint32_t b = 0; b < 6; ++b) mb.block[b].dc = static_cast<int32_t>((i * 131 + k * 37 + m * 11 + b * 53) % 509) - 254;
       return mb;
     });
@@ -244,9 +244,9 @@ TEST(VideoFormats, DcPictureEqualsFullDecodeOfFlatBlocks) {
 }
 
 }  // namespace
-}  // namespace dvengine
+}  // namespace qel::dvengine
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 namespace {
 
 // Both vector packings of 3-byte pixels against the plain rule: every 4th
@@ -267,9 +267,9 @@ TEST(VideoFormats, VectorPixelPackingDropsEveryFourthByte) {
 }
 
 }  // namespace
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 // The entry point for frames the caller has checked gives the same pictures,
@@ -277,7 +277,7 @@ namespace {
 // picture (its sequence count decides the layout).
 TEST(VideoFormats, CheckedEntryPointMatchesAndTrustsOnlyTheSequenceCount) {
   for (const Fixture& fx : kVideoFixtures) {
-    const std::vector<uint8_t> frame = dvtest::LoadStream(fx.file, fx.is625_50).Copy(0);
+    const std::vector<uint8_t> frame = qel::test::dv::LoadStream(fx.file, fx.is625_50).Copy(0);
     DvFrameKind kind;
     ASSERT_EQ(CheckFrame(frame.data(), fx.is625_50, &kind), DVENGINE_OK);
     const std::vector<uint8_t> want = Decode(frame, DVVIDEO_FORMAT_PLANAR, 0);
@@ -298,4 +298,4 @@ TEST(VideoFormats, CheckedEntryPointMatchesAndTrustsOnlyTheSequenceCount) {
 }
 
 }  // namespace
-}  // namespace dvengine
+}  // namespace qel::dvengine

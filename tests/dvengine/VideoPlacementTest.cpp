@@ -6,7 +6,7 @@
 
 #include "video/DvMacroblockPlacement.h"
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 namespace {
 
 struct PlaceCase {
@@ -79,4 +79,4 @@ TEST(VideoPlacement, EverySampleCoveredOnce) {
 }
 
 }  // namespace
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video

@@ -15,7 +15,7 @@
 
 #include "video/DvVlc.h"
 
-namespace videotest {
+namespace qel::test::video {
 
 // A string of bits, first bit first.
 struct Bits {
@@ -29,7 +29,7 @@ struct Bits {
 // Appends the codeword(s) for `run` zeros followed by a coefficient `amp`
 // (amp != 0), or for `run` zeros alone (amp == 0, run >= 1).
 inline void PutSymbol(Bits& out, uint32_t run, int32_t amp) {
-  using dvengine::video::kVlcCodes;
+  using qel::dvengine::video::kVlcCodes;
   const uint32_t mag = static_cast<uint32_t>(std::abs(amp));
   if (amp == 0) {  // run zeros: the code (run - 1, 0)
     for (const auto& c : kVlcCodes) {
@@ -208,6 +208,6 @@ inline double InverseWeight(bool is248, uint32_t v, uint32_t h) {
   return 2.0 / (w[h] * wv);
 }
 
-}  // namespace videotest
+}  // namespace qel::test::video
 
 #endif  // QEL_TESTS_DVENGINE_VIDEO_TEST_ENCODER_H

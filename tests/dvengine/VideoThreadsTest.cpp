@@ -18,17 +18,17 @@ struct Job {
   uint32_t frame, format, flags;
 };
 
-std::vector<uint8_t> DecodeWith(IQelDvEngine* engine, const dvtest::DvStream& s, const Job& j, uint32_t* result) {
-  std::vector<uint8_t> out(DvVideoPictureSize(j.format, j.flags, s.frameSize == dvtest::kFrame625));
+std::vector<uint8_t> DecodeWith(IQelDvEngine* engine, const qel::test::dv::DvStream& s, const Job& j, uint32_t* result) {
+  std::vector<uint8_t> out(DvVideoPictureSize(j.format, j.flags, s.frameSize == qel::test::dv::kFrame625));
   uint32_t frameSize = s.frameSize, size = static_cast<uint32_t>(out.size()), format = j.format;
   *result = engine->DecodeVideo(s.Frame(j.frame), out.data(), &frameSize, &size, &format, j.flags);
   return out;
 }
 
 TEST(VideoThreads, ParallelDecodesEqualSerialOnes) {
-  const dvtest::DvStream s = dvtest::LoadStream("ntsc-scenes.dv", false);
+  const qel::test::dv::DvStream s = qel::test::dv::LoadStream("ntsc-scenes.dv", false);
   ASSERT_GE(s.Frames(), 8u);
-  dvtest::EnginePtr engine = dvtest::NewEngine();
+  qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
   ASSERT_TRUE(engine);
   const uint32_t formats[] = {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_YUY2};
   std::vector<Job> jobs;
@@ -73,8 +73,8 @@ TEST(VideoThreads, ParallelDecodesEqualSerialOnes) {
 // One frame decoded on several threads (DVVIDEO_FLAG_THREADS) is the
 // serial picture, in every full-size format and in all three layouts.
 TEST(VideoThreads, OneFrameOnSeveralThreadsEqualsSerial) {
-  for (const videotest::VideoFixture& st : videotest::kVideoFixtures) {
-    const std::vector<uint8_t> frame = dvtest::LoadStream(st.file, st.is625_50).Copy(0);
+  for (const qel::test::video::VideoFixture& st : qel::test::video::kVideoFixtures) {
+    const std::vector<uint8_t> frame = qel::test::dv::LoadStream(st.file, st.is625_50).Copy(0);
     for (uint32_t format : {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_BGRA32, DVVIDEO_FORMAT_RGB24,
                             DVVIDEO_FORMAT_YUY2, DVVIDEO_FORMAT_UYVY, DVVIDEO_FORMAT_GREY8}) {
       std::vector<uint8_t> pictures[2];
@@ -82,7 +82,7 @@ TEST(VideoThreads, OneFrameOnSeveralThreadsEqualsSerial) {
         const uint32_t flags = threaded ? uint32_t{DVVIDEO_FLAG_THREADS} : 0u;
         pictures[threaded].assign(DvVideoPictureSize(format, flags, st.is625_50), 0);
         uint32_t size = static_cast<uint32_t>(pictures[threaded].size());
-        ASSERT_EQ(dvengine::DecodeDvVideo(frame.data(), static_cast<uint32_t>(frame.size()), pictures[threaded].data(),
+        ASSERT_EQ(qel::dvengine::DecodeDvVideo(frame.data(), static_cast<uint32_t>(frame.size()), pictures[threaded].data(),
                                           &size, format, flags),
                   DVENGINE_OK);
       }

@@ -8,7 +8,7 @@
 
 #include "video/DvIdct.h"
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 namespace {
 
 using Transform = void (*)(const int16_t*, uint8_t*, ptrdiff_t);
@@ -117,4 +117,4 @@ TEST(VideoTransform, DifferencePartSeparatesTheFields) {
 }
 
 }  // namespace
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video

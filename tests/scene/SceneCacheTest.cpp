@@ -8,7 +8,7 @@
 #include "scene/SceneRule.h"
 #include "scene/SceneTestFixture.h"
 
-namespace qeltest {
+namespace qel::test {
 namespace {
 
 // A cut every seventh frame: scenes 0, 7, 14, ..., 98 over frames 0..99.
@@ -101,7 +101,7 @@ TEST_F(SceneCache, SubRangesAreReplayedFromTheList) {
     EXPECT_TRUE(Compared().empty()) << "a replay reads no frame";
     // The progress of the walk over the 15 cached entries.
     std::vector<uint32_t> progress;
-    for (uint32_t k = 1; k < 15; ++k) progress.push_back(qel_scene::ReplayProgress(k, 15));
+    for (uint32_t k = 1; k < 15; ++k) progress.push_back(qel::scene::ReplayProgress(k, 15));
     EXPECT_EQ(m_recorder.Progress(), progress);
     EXPECT_EQ(m_recorder.Events().front().id, SCENE_MSG_START);
     // The cache is the scan's, untouched.
@@ -221,4 +221,4 @@ TEST_F(SceneCache, CacheLeftByAFailedCopyAnswersTruthfully) {
 }
 
 }  // namespace
-}  // namespace qeltest
+}  // namespace qel::test

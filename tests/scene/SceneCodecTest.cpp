@@ -10,7 +10,7 @@
 #include "scene/SceneFiles.h"
 #include "scene/SceneRecorder.h"
 
-namespace qeltest {
+namespace qel::test {
 namespace {
 
 class SceneCodec : public ::testing::Test {
@@ -72,4 +72,4 @@ TEST_F(SceneCodec, RangesKeepTheCutsInsideThem) {
 }
 
 }  // namespace
-}  // namespace qeltest
+}  // namespace qel::test

@@ -10,7 +10,7 @@
 
 #include "scene/SceneTestFixture.h"
 
-namespace qeltest {
+namespace qel::test {
 namespace {
 
 class SceneControl : public SceneTest {
@@ -212,4 +212,4 @@ TEST_F(SceneControl, ReleaseWhileRunningStopsAndWaits) {
 }
 
 }  // namespace
-}  // namespace qeltest
+}  // namespace qel::test

@@ -19,7 +19,7 @@
 #include <dirent.h>
 #endif
 
-namespace qeltest {
+namespace qel::test {
 
 // A type-1 AVI of the frames of tests/data/<dvName> (525/60 when ntsc),
 // repeated `copies` times; empty on failure.
@@ -68,6 +68,6 @@ inline int ThreadsOfProcess() {
 #endif
 }
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SCENE_SCENE_FILES_H

@@ -10,10 +10,10 @@
 
 namespace {
 
-using qel_scene::IsSceneStart;
-using qel_scene::ReplayProgress;
-using qel_scene::ScanProgress;
-using qel_scene::SceneThreshold;
+using qel::scene::IsSceneStart;
+using qel::scene::ReplayProgress;
+using qel::scene::ScanProgress;
+using qel::scene::SceneThreshold;
 
 std::vector<int64_t> Elements(const qel::vector<__int64>& list) {
   return std::vector<int64_t>(list.m_pData, list.m_pData + list.m_size);

@@ -37,7 +37,7 @@ extern "C" void* realloc(void* block, size_t size) {
   return __libc_realloc(block, size);
 }
 
-namespace qeltest {
+namespace qel::test {
 namespace {
 
 // A cut at every even frame from 2 on (sensitivity 10): frames 0..49 give
@@ -72,7 +72,7 @@ TEST_F(SceneMemory, ScanListThatCannotGrow) {
   // The 16th scene (frame 30) could not be stored: the progress of the
   // frames before it, and nothing after the failure.
   std::vector<uint32_t> progress = {2};
-  for (uint64_t k = 3; k < 30; ++k) progress.push_back(qel_scene::ScanProgress(k, 49));
+  for (uint64_t k = 3; k < 30; ++k) progress.push_back(qel::scene::ScanProgress(k, 49));
   EXPECT_EQ(m_recorder.Progress(), progress);
   EXPECT_EQ(Compared().back(), Pair(29, 30));
 }
@@ -114,4 +114,4 @@ TEST_F(SceneMemory, ReplayListThatCannotGrow) {
 }
 
 }  // namespace
-}  // namespace qeltest
+}  // namespace qel::test

@@ -17,7 +17,7 @@
 
 #include "QelDvAviDecode.h"
 
-namespace qeltest {
+namespace qel::test {
 
 class SceneRecorder : public ISceneChgNotify {
  public:
@@ -99,6 +99,6 @@ class SceneRecorder : public ISceneChgNotify {
   size_t m_ends = 0;
 };
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SCENE_SCENE_RECORDER_H

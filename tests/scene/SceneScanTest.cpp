@@ -9,7 +9,7 @@
 #include "scene/SceneRule.h"
 #include "scene/SceneTestFixture.h"
 
-namespace qeltest {
+namespace qel::test {
 namespace {
 
 constexpr uint32_t U = ScriptedDvEngine::kUntagged;
@@ -158,7 +158,7 @@ TEST_F(SceneScan, ProgressValuesInOrder) {
   const std::vector<uint32_t> progress = m_recorder.Progress();
   ASSERT_EQ(progress.size(), 298u);
   for (size_t i = 1; i < progress.size(); ++i) {
-    EXPECT_EQ(progress[i], qel_scene::ScanProgress(i + 2, 299));
+    EXPECT_EQ(progress[i], qel::scene::ScanProgress(i + 2, 299));
     EXPECT_GT(progress[i], progress[i - 1]);
   }
   EXPECT_EQ(progress.back(), 9966u);
@@ -273,4 +273,4 @@ TEST_F(SceneScan, SensitivityZeroNeedsNoDescription) {
 }
 
 }  // namespace
-}  // namespace qeltest
+}  // namespace qel::test

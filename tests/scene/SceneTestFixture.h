@@ -23,7 +23,7 @@
 #include "support/ScriptedDvEngine.h"
 #include "support/TempFile.h"
 
-namespace qeltest {
+namespace qel::test {
 
 using Access = CQelDvAviDecodeImplTestAccess;
 using Pair = std::pair<uint32_t, uint32_t>;
@@ -144,6 +144,6 @@ class SceneTest : public ::testing::Test {
   size_t m_started = 0;
 };
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SCENE_SCENE_TEST_FIXTURE_H

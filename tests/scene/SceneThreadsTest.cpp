@@ -14,7 +14,7 @@
 #include "scene/SceneFiles.h"
 #include "scene/SceneRecorder.h"
 
-namespace qeltest {
+namespace qel::test {
 namespace {
 
 constexpr uint32_t kCopies = 10;               // of the 20-frame fixture
@@ -179,4 +179,4 @@ TEST_F(SceneThreads, StartStopReleaseCyclesLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace qeltest
+}  // namespace qel::test

@@ -8,7 +8,7 @@
 
 #include "platform/QelWin32.h"
 
-namespace qeltest {
+namespace qel::test {
 
 void PutLe16(std::vector<uint8_t>& bytes, uint64_t pos, uint16_t value) {
   for (int i = 0; i < 2; ++i) bytes.at(pos + i) = static_cast<uint8_t>(value >> (8 * i));
@@ -631,4 +631,4 @@ bool AviBuilder::WriteToFile(const std::wstring& path, AviBuildInfo* info) const
   return Generator(m_layout, sink).Run(info);
 }
 
-}  // namespace qeltest
+}  // namespace qel::test

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace qeltest {
+namespace qel::test {
 
 constexpr uint32_t FourCC(const char (&s)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
@@ -212,6 +212,6 @@ class AviBuilder {
   AviLayout m_layout;
 };
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SUPPORT_AVI_BUILDER_H

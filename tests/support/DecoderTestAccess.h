@@ -86,7 +86,7 @@ class CQelDvAviDecodeImplTestAccess {
   static bool& Described(Impl& d) { return d.m_described; }
 };
 
-namespace qeltest {
+namespace qel::test {
 
 // A decoder released when the scope ends (after the engine it uses, when
 // declared after it).
@@ -111,6 +111,6 @@ class ScopedDecoder {
   CQelDvAviDecodeImpl* m_p;
 };
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SUPPORT_DECODER_TEST_ACCESS_H

@@ -1,6 +1,6 @@
 #include "support/DvAudioWriter.h"
 
-namespace qeltest {
+namespace qel::test {
 namespace {
 
 constexpr uint32_t kSequenceBytes = 12000;
@@ -88,4 +88,4 @@ bool WriteDvAudio12(uint8_t* frame, const DvAudioFrameFormat& format, const uint
   return true;
 }
 
-}  // namespace qeltest
+}  // namespace qel::test

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qeltest {
+namespace qel::test {
 
 struct DvAudioFrameFormat {
   bool is625_50 = true;
@@ -41,6 +41,6 @@ uint32_t DvMinSamples(bool is625_50, uint32_t sampleRate);
 // 2 bytes (16-bit) or of the 3-byte pair slot (12-bit).
 uint32_t DvAudioSampleOffset(bool is625_50, uint32_t half, uint32_t n, uint32_t bits);
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SUPPORT_DV_AUDIO_WRITER_H

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qeltest {
+namespace qel::test {
 
 namespace {
 
@@ -330,4 +330,4 @@ void ScriptedDvEngine::Release() {
   if (destroy) delete this;
 }
 
-}  // namespace qeltest
+}  // namespace qel::test

@@ -36,7 +36,7 @@
 
 #include "platform/QelDvEngine.h"
 
-namespace qeltest {
+namespace qel::test {
 
 class ScriptedDvEngine final : public IQelDvEngine {
  public:
@@ -169,6 +169,6 @@ class ScriptedDvEngine final : public IQelDvEngine {
   std::vector<Call> m_calls;
 };
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SUPPORT_SCRIPTED_DV_ENGINE_H

@@ -8,7 +8,7 @@
 #include <random>
 #include <system_error>
 
-namespace qeltest {
+namespace qel::test {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace qeltest
+}  // namespace qel::test

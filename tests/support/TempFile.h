@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace qeltest {
+namespace qel::test {
 
 class TempDir {
  public:
@@ -39,6 +39,6 @@ std::wstring Wide(const std::filesystem::path& path);
 bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_SUPPORT_TEMP_FILE_H

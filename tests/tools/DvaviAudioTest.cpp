@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dvavitest {
+namespace qel::test::dvavi {
 namespace {
 
 struct Wav {
@@ -16,7 +16,7 @@ struct Wav {
 
 // Checks the canonical 44-byte header of 16-bit PCM and returns its parts.
 Wav ReadWav(const std::filesystem::path& path) {
-  const std::vector<uint8_t> b = qeltest::ReadBytes(path);
+  const std::vector<uint8_t> b = qel::test::ReadBytes(path);
   Wav wav;
   EXPECT_GE(b.size(), 44u);
   if (b.size() < 44) return wav;
@@ -38,7 +38,7 @@ Wav ReadWav(const std::filesystem::path& path) {
 
 // What GetAudio gives for the range, asked for in one call.
 std::vector<uint8_t> LibraryAudio(const std::string& file, int64_t start, uint32_t count, uint32_t channels) {
-  dvavi::CDvAviFile avi(file);
+  qel::dvavi::CDvAviFile avi(file);
   std::vector<uint8_t> pcm(static_cast<size_t>(count) * channels * 2);
   uint32_t size = static_cast<uint32_t>(pcm.size());
   const uint32_t result = avi.Decoder().GetAudio(start, &count, pcm.data(), &size, channels, 0, 1);
@@ -48,7 +48,7 @@ std::vector<uint8_t> LibraryAudio(const std::string& file, int64_t start, uint32
 }
 
 TEST(DvaviAudio, WavOfTheWholeSampleAndOfRangesIsGetAudios) {
-  qeltest::TempDir dir("dvavi-wav");
+  qel::test::TempDir dir("dvavi-wav");
   struct Case {
     std::vector<std::string> range;
     int64_t start;
@@ -78,31 +78,31 @@ TEST(DvaviAudio, WavOfTheWholeSampleAndOfRangesIsGetAudios) {
 // The samples of the separate stream, as ffmpeg reads them.
 TEST(DvaviAudio, WavOfTheSampleIsWhatFfmpegReads) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
-  qeltest::TempDir dir("dvavi-wavff");
+  qel::test::TempDir dir("dvavi-wavff");
   const auto ours = dir.File("ours.wav"), theirs = dir.File("theirs.s16le");
   ASSERT_EQ(0, RunProgram({"audio", SamplePath(), "-o", PathText(ours)}).status);
   ASSERT_TRUE(RunFfmpeg("-i \"" + SamplePath() + "\" -map 0:a -f s16le \"" + PathText(theirs) + "\""));
-  EXPECT_TRUE(ReadWav(ours).data == qeltest::ReadBytes(theirs));
+  EXPECT_TRUE(ReadWav(ours).data == qel::test::ReadBytes(theirs));
 }
 
 // Audio inside the DV frames: the stated count is nominal (1601 a frame at
 // 525/60), the frames hold 1600 or 1602; the whole file is every sample.
 TEST(DvaviAudio, WavOfType1AudioHoldsEverySampleOfTheFrames) {
-  qeltest::TempDir dir("dvavi-wav1");
+  qel::test::TempDir dir("dvavi-wav1");
   for (const char* name : {"ntsc-411-48k", "pal-411-169-44k1"}) {
     SCOPED_TRACE(name);
     const bool ntsc = name[0] == 'n';
     const std::string avi = MakeType1Avi(dir, std::string(name) + ".dv",
-                                         ntsc ? qeltest::DvSystem::System525_60 : qeltest::DvSystem::System625_50, false);
+                                         ntsc ? qel::test::DvSystem::System525_60 : qel::test::DvSystem::System625_50, false);
     const auto out = dir.File("sound.wav");
     const ProgramRun run = RunProgram({"audio", avi, "-o", PathText(out)});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ("", run.err);
     const Wav wav = ReadWav(out);
     EXPECT_EQ(ntsc ? 48000u : 44100u, wav.sampleRate);
-    EXPECT_TRUE(wav.data == qeltest::ReadBytes(DataPath(std::string(name) + ".s16le")));
+    EXPECT_TRUE(wav.data == qel::test::ReadBytes(DataPath(std::string(name) + ".s16le")));
   }
 }
 
 }  // namespace
-}  // namespace dvavitest
+}  // namespace qel::test::dvavi

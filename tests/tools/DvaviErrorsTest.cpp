@@ -6,19 +6,19 @@
 
 #include <gtest/gtest.h>
 
-namespace dvavitest {
+namespace qel::test::dvavi {
 namespace {
 
 TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
-  qeltest::TempDir dir("dvavi-errors");
+  qel::test::TempDir dir("dvavi-errors");
   const std::string text = PathText(dir.File("notes.avi"));
-  ASSERT_TRUE(qeltest::WriteBytes(text, std::vector<uint8_t>(4096, 'x')));
+  ASSERT_TRUE(qel::test::WriteBytes(text, std::vector<uint8_t>(4096, 'x')));
   const std::string missing = PathText(dir.File("missing.avi"));
-  const std::string noAudio = MakeType1Avi(dir, "ntsc-noaudio.dv", qeltest::DvSystem::System525_60, false);
+  const std::string noAudio = MakeType1Avi(dir, "ntsc-noaudio.dv", qel::test::DvSystem::System525_60, false);
   const std::string png = PathText(dir.File("out.png"));
   // An AVI of the right shape whose frames hold no DV.
   const std::string notDv = PathText(dir.File("tagged.avi"));
-  ASSERT_TRUE(qeltest::AviBuilder(qeltest::AviLayout{}).WriteToFile(qeltest::Wide(notDv)));
+  ASSERT_TRUE(qel::test::AviBuilder(qel::test::AviLayout{}).WriteToFile(qel::test::Wide(notDv)));
   const std::string sample = SamplePath();
   struct Case {
     std::vector<std::string> args;
@@ -56,7 +56,7 @@ TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
     EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
   }
   // A failed command leaves no picture behind.
-  EXPECT_TRUE(qeltest::ReadBytes(png).empty());
+  EXPECT_TRUE(qel::test::ReadBytes(png).empty());
 }
 
 TEST(DvaviErrors, HelpForEveryCommand) {
@@ -74,4 +74,4 @@ TEST(DvaviErrors, HelpForEveryCommand) {
 }
 
 }  // namespace
-}  // namespace dvavitest
+}  // namespace qel::test::dvavi

@@ -7,15 +7,15 @@
 
 #include <functional>
 
-namespace dvavitest {
+namespace qel::test::dvavi {
 namespace {
 
 using Json = nlohmann::json;
-using qeltest::DvSystem;
+using qel::test::DvSystem;
 
 struct InfoCase {
   const char* name;
-  std::function<std::string(const qeltest::TempDir&)> makeFile;
+  std::function<std::string(const qel::test::TempDir&)> makeFile;
   Json expected;  // every key here must be in the output with this value
 };
 
@@ -39,34 +39,34 @@ void ExpectSubset(const Json& expected, const Json& actual, const std::string& w
 
 std::vector<InfoCase> InfoCases() {
   return {
-      {"sample", [](const qeltest::TempDir&) { return SamplePath(); },
+      {"sample", [](const qel::test::TempDir&) { return SamplePath(); },
        Json::parse(R"({"durationMs": 2400, "indexType": "idx1",
          "video": {"system": "625/50", "width": 720, "height": 576, "aspect": "4:3", "chroma": "4:2:0",
                    "frameRate": 25, "frameScale": 1, "framesPerSecond": 25.0, "frameCount": 60,
                    "durationMs": 2400, "bitRate": 28800000, "storedFrameBytes": 144000},
          "audio": [{"index": 0, "streamId": 0, "channels": 2, "sampleRate": 48000, "bitsPerSample": 16,
                     "bitRate": 1536000, "sampleCount": 115200, "durationMs": 2400, "channelMask": 3}]})")},
-      {"ntsc type 1", [](const qeltest::TempDir& d) { return MakeType1Avi(d, "ntsc-411-48k.dv", DvSystem::System525_60, false); },
+      {"ntsc type 1", [](const qel::test::TempDir& d) { return MakeType1Avi(d, "ntsc-411-48k.dv", DvSystem::System525_60, false); },
        Json::parse(R"({"durationMs": 333, "indexType": "idx1",
          "video": {"system": "525/60", "width": 720, "height": 480, "aspect": "4:3", "chroma": "4:1:1",
                    "frameRate": 30000, "frameScale": 1001, "frameCount": 10, "bitRate": 28771228,
                    "storedFrameBytes": 120000},
          "audio": [{"streamId": 0, "channels": 2, "sampleRate": 48000, "bitsPerSample": 16,
                     "sampleCount": 16016, "channelMask": 3}]})")},
-      {"dvcpro 16:9 44.1 kHz, OpenDML", [](const qeltest::TempDir& d) { return MakeType1Avi(d, "pal-411-169-44k1.dv", DvSystem::System625_50, true); },
+      {"dvcpro 16:9 44.1 kHz, OpenDML", [](const qel::test::TempDir& d) { return MakeType1Avi(d, "pal-411-169-44k1.dv", DvSystem::System625_50, true); },
        Json::parse(R"({"indexType": "OpenDML",
          "video": {"system": "625/50", "height": 576, "aspect": "16:9", "chroma": "4:1:1", "frameCount": 3},
          "audio": [{"channels": 2, "sampleRate": 44100, "sampleCount": 5292}]})")},
-      {"no audio", [](const qeltest::TempDir& d) { return MakeType1Avi(d, "ntsc-noaudio.dv", DvSystem::System525_60, false); },
+      {"no audio", [](const qel::test::TempDir& d) { return MakeType1Avi(d, "ntsc-noaudio.dv", DvSystem::System525_60, false); },
        Json::parse(R"({"video": {"system": "525/60", "frameCount": 2}, "audio": []})")},
-      {"ffmpeg type 2", [](const qeltest::TempDir&) { return DataPath("pal-type2.avi"); },
+      {"ffmpeg type 2", [](const qel::test::TempDir&) { return DataPath("pal-type2.avi"); },
        Json::parse(R"({"video": {"system": "625/50", "frameCount": 4, "durationMs": 160},
          "audio": [{"streamId": 0, "channels": 2, "sampleRate": 48000, "bitsPerSample": 16, "sampleCount": 1024}]})")},
   };
 }
 
 TEST(DvaviInfo, JsonStatesWhatIsKnownOfEachFixture) {
-  qeltest::TempDir dir("dvavi-info");
+  qel::test::TempDir dir("dvavi-info");
   for (const InfoCase& c : InfoCases()) {
     SCOPED_TRACE(c.name);
     const std::string file = c.makeFile(dir);
@@ -94,17 +94,17 @@ TEST(DvaviInfo, TextNamesSystemFramesIndexAndEveryAudioStream) {
 // Names outside ASCII reach the library intact: as UTF-8 on POSIX, through
 // the wide command line on Windows.
 TEST(DvaviInfo, FileNamesOutsideAsciiWork) {
-  qeltest::TempDir dir("dvavi-names");
+  qel::test::TempDir dir("dvavi-names");
   const std::filesystem::path avi = dir.Path() / std::filesystem::u8path("s\xC3\xA9" "ance \xE6\x97\xA5.avi");
   const std::filesystem::path png = dir.Path() / std::filesystem::u8path("bild-\xC3\xBC.png");
-  ASSERT_TRUE(qeltest::WriteBytes(avi, qeltest::ReadBytes(DataPath("pal-type2.avi"))));
+  ASSERT_TRUE(qel::test::WriteBytes(avi, qel::test::ReadBytes(DataPath("pal-type2.avi"))));
   const ProgramRun info = RunProgram({"info", "--json", PathText(avi)});
   ASSERT_EQ(0, info.status) << info.err;
   EXPECT_EQ(PathText(avi), Json::parse(info.out).value("file", ""));
   const ProgramRun frame = RunProgram({"frame", PathText(avi), "1", "-o", PathText(png)});
   ASSERT_EQ(0, frame.status) << frame.err;
-  EXPECT_EQ(576, DecodePng(qeltest::ReadBytes(png)).height);
+  EXPECT_EQ(576, DecodePng(qel::test::ReadBytes(png)).height);
 }
 
 }  // namespace
-}  // namespace dvavitest
+}  // namespace qel::test::dvavi

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 uint32_t Le32At(const std::vector<uint8_t>& b, size_t pos) {
@@ -38,7 +38,7 @@ TEST(WavWriter, HeaderStatesFormatAndSizes) {
 }
 
 TEST(WavWriter, FinishPatchesTheSizesAndAnUnfinishedFileIsRemoved) {
-  qeltest::TempDir dir("dvavi-wavwriter");
+  qel::test::TempDir dir("dvavi-wavwriter");
   const std::string path = dir.File("a.wav").u8string();
   {
     CWavWriter wav(path, 2, 48000);
@@ -47,7 +47,7 @@ TEST(WavWriter, FinishPatchesTheSizesAndAnUnfinishedFileIsRemoved) {
     wav.Append(samples, 4);
     wav.Finish();
   }
-  const std::vector<uint8_t> bytes = qeltest::ReadBytes(path);
+  const std::vector<uint8_t> bytes = qel::test::ReadBytes(path);
   ASSERT_EQ(56u, bytes.size());
   EXPECT_TRUE(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 44) == MakeWavHeader(2, 48000, 12));
   EXPECT_EQ(5, bytes[48]);
@@ -65,7 +65,7 @@ TEST(WavWriter, FinishPatchesTheSizesAndAnUnfinishedFileIsRemoved) {
 // The size check comes before any byte is read, so a huge count is refused
 // without touching the (tiny) buffer.
 TEST(WavWriter, RefusesDataBeyondWhatAWaveFileCanState) {
-  qeltest::TempDir dir("dvavi-wavbig");
+  qel::test::TempDir dir("dvavi-wavbig");
   CWavWriter wav(dir.File("c.wav").u8string(), 2, 48000);
   const uint8_t samples[4] = {};
   wav.Append(samples, 4);
@@ -207,4 +207,4 @@ TEST(Time, FormatShowsMillisecondsAndHoursOnlyWhenThereAreAny) {
 }
 
 }  // namespace
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -12,12 +12,12 @@
 
 #include <cmath>
 
-namespace dvavitest {
+namespace qel::test::dvavi {
 namespace {
 
 // The library's own answer for one picture.
 std::vector<uint8_t> LibraryPicture(const std::string& file, int64_t frame, uint32_t format, uint32_t flags) {
-  dvavi::CDvAviFile avi(file);
+  qel::dvavi::CDvAviFile avi(file);
   std::vector<uint8_t> picture(DvVideoPictureSize(format, flags, avi.Is625_50()));
   uint32_t room = static_cast<uint32_t>(picture.size());
   uint32_t code = format;
@@ -34,8 +34,8 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 TEST(DvaviPicture, PngIsTheLibrarysPictureAtFullAndDcSize) {
-  qeltest::TempDir dir("dvavi-png");
-  const std::string ntsc = MakeType1Avi(dir, "ntsc-411-48k.dv", qeltest::DvSystem::System525_60, false);
+  qel::test::TempDir dir("dvavi-png");
+  const std::string ntsc = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, false);
   struct Case {
     std::string file;
     int64_t frame;
@@ -55,7 +55,7 @@ TEST(DvaviPicture, PngIsTheLibrarysPictureAtFullAndDcSize) {
     const ProgramRun run = RunProgram(args);
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ("", run.out);
-    const DecodedPng picture = DecodePng(qeltest::ReadBytes(png));
+    const DecodedPng picture = DecodePng(qel::test::ReadBytes(png));
     ASSERT_EQ(c.width, picture.width);
     ASSERT_EQ(c.height, picture.height);
     ASSERT_EQ(3, picture.channels);
@@ -67,17 +67,17 @@ TEST(DvaviPicture, PngIsTheLibrarysPictureAtFullAndDcSize) {
 // a swapped channel or a flipped picture would fall far below this.
 TEST(DvaviPicture, PngLooksLikeFfmpegsDecodingOfTheFrame) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
-  qeltest::TempDir dir("dvavi-ffpng");
+  qel::test::TempDir dir("dvavi-ffpng");
   const auto ours = dir.File("ours.png"), theirs = dir.File("theirs.rgb");
   ASSERT_EQ(0, RunProgram({"frame", SamplePath(), "40", "-o", PathText(ours)}).status);
   ASSERT_TRUE(RunFfmpeg("-i \"" + SamplePath() + "\" -vf \"select=eq(n\\,40)\" -frames:v 1 -f rawvideo -pix_fmt rgb24 \"" +
                         PathText(theirs) + "\""));
-  const DecodedPng picture = DecodePng(qeltest::ReadBytes(ours));
-  EXPECT_GT(Psnr(picture.pixels, qeltest::ReadBytes(theirs)), 30.0);
+  const DecodedPng picture = DecodePng(qel::test::ReadBytes(ours));
+  EXPECT_GT(Psnr(picture.pixels, qel::test::ReadBytes(theirs)), 30.0);
 }
 
 TEST(DvaviPicture, RawPixelFormatsAreTheLibrarysBytes) {
-  qeltest::TempDir dir("dvavi-pixels");
+  qel::test::TempDir dir("dvavi-pixels");
   const struct {
     const char* name;
     uint32_t format;
@@ -88,7 +88,7 @@ TEST(DvaviPicture, RawPixelFormatsAreTheLibrarysBytes) {
     const auto out = dir.File(std::string("frame.") + f.name);
     const ProgramRun run = RunProgram({"frame", SamplePath(), "31", "--format", f.name, "-o", PathText(out)});
     ASSERT_EQ(0, run.status) << run.err;
-    const std::vector<uint8_t> bytes = qeltest::ReadBytes(out);
+    const std::vector<uint8_t> bytes = qel::test::ReadBytes(out);
     EXPECT_EQ(DvVideoPictureSize(f.format, 0, true), bytes.size());
     EXPECT_TRUE(bytes == LibraryPicture(SamplePath(), 31, f.format, 0));
   }
@@ -97,9 +97,9 @@ TEST(DvaviPicture, RawPixelFormatsAreTheLibrarysBytes) {
 // Both ways to the stored frame give the file's bytes: `raw` through
 // GetRawFrame, `frame --raw` through format 7 of GetVideoFrame.
 TEST(DvaviPicture, StoredFramesAreTheFilesBytes) {
-  qeltest::TempDir dir("dvavi-raw");
-  const std::string ntsc = MakeType1Avi(dir, "ntsc-411-48k.dv", qeltest::DvSystem::System525_60, true);
-  const std::vector<uint8_t> dv = qeltest::ReadBytes(DataPath("ntsc-411-48k.dv"));
+  qel::test::TempDir dir("dvavi-raw");
+  const std::string ntsc = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, true);
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("ntsc-411-48k.dv"));
   ASSERT_EQ(10u * 120000u, dv.size());
   for (const int frame : {0, 7, 9}) {
     SCOPED_TRACE(frame);
@@ -107,44 +107,44 @@ TEST(DvaviPicture, StoredFramesAreTheFilesBytes) {
     const auto viaRaw = dir.File("raw.dif"), viaFrame = dir.File("frame.dif");
     ASSERT_EQ(0, RunProgram({"raw", ntsc, std::to_string(frame), "-o", PathText(viaRaw)}).status);
     ASSERT_EQ(0, RunProgram({"frame", ntsc, std::to_string(frame), "--raw", "-o", PathText(viaFrame)}).status);
-    EXPECT_TRUE(qeltest::ReadBytes(viaRaw) == expected);
-    EXPECT_TRUE(qeltest::ReadBytes(viaFrame) == expected);
+    EXPECT_TRUE(qel::test::ReadBytes(viaRaw) == expected);
+    EXPECT_TRUE(qel::test::ReadBytes(viaFrame) == expected);
   }
 }
 
 TEST(DvaviPicture, StoredFrameOfTheSampleMatchesFfmpegsPacket) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
-  qeltest::TempDir dir("dvavi-rawff");
+  qel::test::TempDir dir("dvavi-rawff");
   const auto ours = dir.File("ours.dif"), all = dir.File("all.dv");
   ASSERT_EQ(0, RunProgram({"raw", SamplePath(), "45", "-o", PathText(ours)}).status);
   ASSERT_TRUE(RunFfmpeg("-i \"" + SamplePath() + "\" -map 0:v -c copy -f rawvideo \"" + PathText(all) + "\""));
-  const std::vector<uint8_t> stream = qeltest::ReadBytes(all);
+  const std::vector<uint8_t> stream = qel::test::ReadBytes(all);
   ASSERT_EQ(60u * 144000u, stream.size());
-  EXPECT_TRUE(qeltest::ReadBytes(ours) == std::vector<uint8_t>(stream.begin() + 45 * 144000, stream.begin() + 46 * 144000));
+  EXPECT_TRUE(qel::test::ReadBytes(ours) == std::vector<uint8_t>(stream.begin() + 45 * 144000, stream.begin() + 46 * 144000));
 }
 
 // The sheet holds one thumbnail per scene where its layout puts it, each the
 // scene's first frame scaled down.
 TEST(DvaviPicture, SheetShowsEverySceneStartAtItsPlace) {
-  qeltest::TempDir dir("dvavi-sheet");
+  qel::test::TempDir dir("dvavi-sheet");
   const auto sheetPath = dir.File("sheet.png");
   const ProgramRun run = RunProgram({"sheet", SamplePath(), "--columns", "3", "-o", PathText(sheetPath)});
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ("", run.out);
-  const DecodedPng sheet = DecodePng(qeltest::ReadBytes(sheetPath));
+  const DecodedPng sheet = DecodePng(qel::test::ReadBytes(sheetPath));
   ASSERT_EQ(3, sheet.channels);
 
   const int64_t starts[] = {0, 15, 30, 45};
-  const dvavi::SheetLayout layout = dvavi::LayoutSheet(4, 3, 192, 144);
+  const qel::dvavi::SheetLayout layout = qel::dvavi::LayoutSheet(4, 3, 192, 144);
   ASSERT_EQ(2, layout.rows);
   ASSERT_EQ(layout.width, sheet.width);
   ASSERT_EQ(layout.height, sheet.height);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(starts[i]);
-    dvavi::RgbPicture frame;
+    qel::dvavi::RgbPicture frame;
     frame.width = 720, frame.height = 576;
     frame.pixels = LibraryPicture(SamplePath(), starts[i], DVVIDEO_FORMAT_RGB24, 0);
-    const dvavi::RgbPicture thumb = dvavi::ScalePicture(frame, 192, 144);
+    const qel::dvavi::RgbPicture thumb = qel::dvavi::ScalePicture(frame, 192, 144);
     int same = 0;
     for (int y = 0; y < 144; ++y) {
       const uint8_t* row = sheet.pixels.data() + (static_cast<size_t>(layout.ThumbY(i) + y) * sheet.width + layout.ThumbX(i)) * 3;
@@ -155,4 +155,4 @@ TEST(DvaviPicture, SheetShowsEverySceneStartAtItsPlace) {
 }
 
 }  // namespace
-}  // namespace dvavitest
+}  // namespace qel::test::dvavi

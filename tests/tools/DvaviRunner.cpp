@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #endif
 
-namespace dvavitest {
+namespace qel::test::dvavi {
 namespace {
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
@@ -52,7 +52,7 @@ int RunCommand(const std::string& command) {
 }
 
 std::string ReadText(const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = qeltest::ReadBytes(path);
+  const std::vector<uint8_t> bytes = qel::test::ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -61,7 +61,7 @@ std::string ReadText(const std::filesystem::path& path) {
 std::string PathText(const std::filesystem::path& path) { return path.u8string(); }
 
 ProgramRun RunProgram(const std::vector<std::string>& args) {
-  qeltest::TempDir dir("dvavi-run");
+  qel::test::TempDir dir("dvavi-run");
   std::string command = Quote(ProgramPath());
   for (const std::string& a : args) command += " " + Quote(a);
   const std::filesystem::path out = dir.File("stdout"), err = dir.File("stderr");
@@ -76,13 +76,13 @@ ProgramRun RunProgram(const std::vector<std::string>& args) {
 std::string SamplePath() { return QEL_SAMPLE_AVI; }
 std::string DataPath(const std::string& name) { return std::string(QEL_TEST_DATA_DIR) + "/" + name; }
 
-std::string MakeType1Avi(const qeltest::TempDir& dir, const std::string& dvName, qeltest::DvSystem system,
+std::string MakeType1Avi(const qel::test::TempDir& dir, const std::string& dvName, qel::test::DvSystem system,
                          bool openDml) {
-  const std::vector<uint8_t> dv = qeltest::ReadBytes(DataPath(dvName));
-  const uint32_t frameSize = qeltest::DvFrameSize(system);
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath(dvName));
+  const uint32_t frameSize = qel::test::DvFrameSize(system);
   if (dv.empty() || dv.size() % frameSize != 0) return std::string();
-  qeltest::AviLayout layout;
-  layout.kind = qeltest::AviKind::Type1;
+  qel::test::AviLayout layout;
+  layout.kind = qel::test::AviKind::Type1;
   layout.system = system;
   layout.frameCount = static_cast<uint32_t>(dv.size() / frameSize);
   layout.frameData = [dv, frameSize](uint32_t frame) {
@@ -91,7 +91,7 @@ std::string MakeType1Avi(const qeltest::TempDir& dir, const std::string& dvName,
   };
   layout.writeOpenDml = openDml;
   const std::filesystem::path path = dir.File(dvName + (openDml ? ".odml.avi" : ".avi"));
-  if (!qeltest::AviBuilder(layout).WriteToFile(qeltest::Wide(path))) return std::string();
+  if (!qel::test::AviBuilder(layout).WriteToFile(qel::test::Wide(path))) return std::string();
   return PathText(path);
 }
 
@@ -122,4 +122,4 @@ DecodedPng DecodePng(const std::vector<uint8_t>& png) {
 uint32_t Le16(const std::vector<uint8_t>& b, size_t pos) { return b[pos] | (b[pos + 1] << 8); }
 uint32_t Le32(const std::vector<uint8_t>& b, size_t pos) { return Le16(b, pos) | (Le16(b, pos + 2) << 16); }
 
-}  // namespace dvavitest
+}  // namespace qel::test::dvavi

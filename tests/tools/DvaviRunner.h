@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavitest {
+namespace qel::test::dvavi {
 
 struct ProgramRun {
   int status = -1;  // the exit status; -1 when the program did not end normally
@@ -30,7 +30,7 @@ std::string PathText(const std::filesystem::path& path);
 
 // A type-1 AVI of the raw DV file `dvName` of tests/data, written into dir.
 // Empty on failure.
-std::string MakeType1Avi(const qeltest::TempDir& dir, const std::string& dvName, qeltest::DvSystem system,
+std::string MakeType1Avi(const qel::test::TempDir& dir, const std::string& dvName, qel::test::DvSystem system,
                          bool openDml);
 
 // True when ffmpeg can be run (never under Wine).
@@ -49,6 +49,6 @@ DecodedPng DecodePng(const std::vector<uint8_t>& png);
 uint32_t Le16(const std::vector<uint8_t>& b, size_t pos);
 uint32_t Le32(const std::vector<uint8_t>& b, size_t pos);
 
-}  // namespace dvavitest
+}  // namespace qel::test::dvavi
 
 #endif  // QEL_TESTS_TOOLS_DVAVI_RUNNER_H

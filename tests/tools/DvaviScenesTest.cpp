@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace dvavitest {
+namespace qel::test::dvavi {
 namespace {
 
 using Json = nlohmann::json;
@@ -26,8 +26,8 @@ std::vector<int64_t> SceneFrames(const Json& scenes) {
 }
 
 TEST(DvaviScenes, FindsTheCutsOfTheSampleAndTheFixture) {
-  qeltest::TempDir dir("dvavi-scenes");
-  const std::string ntsc = MakeType1Avi(dir, "ntsc-scenes.dv", qeltest::DvSystem::System525_60, false);
+  qel::test::TempDir dir("dvavi-scenes");
+  const std::string ntsc = MakeType1Avi(dir, "ntsc-scenes.dv", qel::test::DvSystem::System525_60, false);
   struct Case {
     std::string file;
     std::vector<std::string> options;
@@ -81,12 +81,12 @@ TEST(DvaviScenes, InterruptStopsTheScanThroughTheLibrary) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {
-        dvavi::CatchInterrupts();
+        qel::dvavi::CatchInterrupts();
         std::raise(SIGINT);
-        dvavi::CDvAviFile file(SamplePath());
-        dvavi::SceneRequest request;
+        qel::dvavi::CDvAviFile file(SamplePath());
+        qel::dvavi::SceneRequest request;
         request.endFrame = file.FrameCount() - 1;
-        const dvavi::SceneOutcome outcome = dvavi::DetectScenes(file, request);
+        const qel::dvavi::SceneOutcome outcome = qel::dvavi::DetectScenes(file, request);
         std::exit(outcome.outcome == SCENE_STOPPED && outcome.sceneStarts.empty() ? 0 : 10 + int(outcome.outcome));
       },
       ::testing::ExitedWithCode(0), "");
@@ -94,4 +94,4 @@ TEST(DvaviScenes, InterruptStopsTheScanThroughTheLibrary) {
 }
 
 }  // namespace
-}  // namespace dvavitest
+}  // namespace qel::test::dvavi

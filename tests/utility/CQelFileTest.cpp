@@ -11,8 +11,8 @@
 
 namespace {
 
-using qeltest::TempDir;
-using qeltest::Wide;
+using qel::test::TempDir;
+using qel::test::Wide;
 
 // No handle other than the caller's is open on path.
 bool NobodyElseHasItOpen(const std::wstring& path) {
@@ -31,7 +31,7 @@ class CQelFileTest : public ::testing::Test {
 
 TEST_F(CQelFileTest, MeasuresAnExistingFileAndClosesIt) {
   const auto file = m_dir.File("f.avi");
-  ASSERT_TRUE(qeltest::WriteBytes(file, std::vector<uint8_t>(1234, 7)));
+  ASSERT_TRUE(qel::test::WriteBytes(file, std::vector<uint8_t>(1234, 7)));
   const std::wstring path = Wide(file);
   {
     CQelFile first(path.c_str(), CQelFile::ACCESS_READ, nullptr);
@@ -47,7 +47,7 @@ TEST_F(CQelFileTest, MeasuresAnExistingFileAndClosesIt) {
 
 TEST_F(CQelFileTest, SizesBeyondFourGigabytes) {
   const auto file = m_dir.File("big.avi");
-  ASSERT_TRUE(qeltest::WriteBytes(file, {}));
+  ASSERT_TRUE(qel::test::WriteBytes(file, {}));
   std::error_code error;
   std::filesystem::resize_file(file, (5ULL << 30) + 3, error);
   if (error) GTEST_SKIP() << "no room for a sparse 5 GiB file: " << error.message();
@@ -57,7 +57,7 @@ TEST_F(CQelFileTest, SizesBeyondFourGigabytes) {
 }
 
 TEST_F(CQelFileTest, ReportsWhyItDidNotOpen) {
-  ASSERT_TRUE(qeltest::WriteBytes(m_dir.File("f"), {1}));
+  ASSERT_TRUE(qel::test::WriteBytes(m_dir.File("f"), {1}));
   const std::wstring existing = Wide(m_dir.File("f"));
   const int mode = 0;
   struct {
@@ -154,7 +154,7 @@ TEST(PathQualifyTest, NeverWritesBeyondTheBuffer) {
 
 TEST(PathQualifyTest, QualifiedPathOpensTheFile) {
   TempDir dir("qel-utility");
-  ASSERT_TRUE(qeltest::WriteBytes(dir.File("clip.avi"), {1, 2, 3}));
+  ASSERT_TRUE(qel::test::WriteBytes(dir.File("clip.avi"), {1, 2, 3}));
   std::error_code error;
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path(), error);

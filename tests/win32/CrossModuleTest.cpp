@@ -13,7 +13,7 @@ TEST(CrossModuleTest, PeerIsASeparateCopy) {
 }
 
 TEST(CrossModuleTest, ThreadHandlesCrossModules) {
-  const int threadsBefore = qeltest::ThreadCount();
+  const int threadsBefore = qel::test::ThreadCount();
   // Made there, resumed, waited and closed here.
   HANDLE thread = PeerStartSuspended();
   ASSERT_NE(thread, nullptr);
@@ -34,13 +34,13 @@ TEST(CrossModuleTest, ThreadHandlesCrossModules) {
   thread = PeerStartSuspended();
   ASSERT_NE(thread, nullptr);
   EXPECT_TRUE(CloseHandle(thread));
-  EXPECT_TRUE(qeltest::Eventually([&] { return qeltest::ThreadCount() <= threadsBefore; }));
+  EXPECT_TRUE(qel::test::Eventually([&] { return qel::test::ThreadCount() <= threadsBefore; }));
 }
 
 TEST(CrossModuleTest, FileHandlesAndShareModesCrossModules) {
-  qeltest::TempDir dir("qel-win32");
-  ASSERT_TRUE(qeltest::WriteBytes(dir.File("f"), {'A', 'B'}));
-  const std::wstring path = qeltest::Wide(dir.File("f"));
+  qel::test::TempDir dir("qel-win32");
+  ASSERT_TRUE(qel::test::WriteBytes(dir.File("f"), {'A', 'B'}));
+  const std::wstring path = qel::test::Wide(dir.File("f"));
   HANDLE file = PeerOpenForReading(path.c_str());
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   // The other copy's reader keeps this copy's writer out.

@@ -15,10 +15,10 @@
 
 namespace {
 
-using qeltest::ReadBytes;
-using qeltest::TempDir;
-using qeltest::Wide;
-using qeltest::WriteBytes;
+using qel::test::ReadBytes;
+using qel::test::TempDir;
+using qel::test::Wide;
+using qel::test::WriteBytes;
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
   return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -346,12 +346,12 @@ TEST_F(FilesTest, DescriptorsAreCloseOnExecAndNeverLeak) {
   ASSERT_TRUE(WriteBytes(m_dir.File("f"), Bytes("x")));
   HANDLE h = OpenRead(Path("f"));
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  const int fd = qeltest::DescriptorOf(m_dir.File("f").string());
+  const int fd = qel::test::DescriptorOf(m_dir.File("f").string());
   ASSERT_GE(fd, 0);
   EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 
   // Every way an open can fail after the descriptor exists, and closes.
-  const int before = qeltest::DescriptorCount();
+  const int before = qel::test::DescriptorCount();
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(Open(Path("f"), GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Open(Path("f"), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
@@ -359,9 +359,9 @@ TEST_F(FilesTest, DescriptorsAreCloseOnExecAndNeverLeak) {
     HANDLE other = OpenRead(Path("f"));
     EXPECT_TRUE(CloseHandle(other));
   }
-  EXPECT_EQ(qeltest::DescriptorCount(), before);
+  EXPECT_EQ(qel::test::DescriptorCount(), before);
   CloseHandle(h);
-  EXPECT_EQ(qeltest::DescriptorCount(), before - 1);
+  EXPECT_EQ(qel::test::DescriptorCount(), before - 1);
 }
 
 TEST(LastErrorTest, IsKeptPerThread) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace qeltest {
+namespace qel::test {
 
 namespace {
 int EntriesOf(const char* folder) {
@@ -56,4 +56,4 @@ int DescriptorOf(const std::string& path) {
   return -1;
 }
 
-}  // namespace qeltest
+}  // namespace qel::test

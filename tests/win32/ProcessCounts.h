@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace qeltest {
+namespace qel::test {
 
 int ThreadCount();      // entries of /proc/self/task
 int DescriptorCount();  // entries of /proc/self/fd
@@ -17,6 +17,6 @@ bool Eventually(const std::function<bool()>& condition);
 // The descriptor open on path, or -1.
 int DescriptorOf(const std::string& path);
 
-}  // namespace qeltest
+}  // namespace qel::test
 
 #endif  // QEL_TESTS_WIN32_PROCESS_COUNTS_H

@@ -66,11 +66,11 @@ DWORD ExitCodeOf(HANDLE thread) {
 
 class ThreadsTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_threadsBefore = qeltest::ThreadCount(); }
+  void SetUp() override { m_threadsBefore = qel::test::ThreadCount(); }
   // Every test ends with no thread of its own left (threads of earlier tests
   // may still be ending when the count is first taken).
   void TearDown() override {
-    EXPECT_TRUE(qeltest::Eventually([this] { return qeltest::ThreadCount() <= m_threadsBefore; }));
+    EXPECT_TRUE(qel::test::Eventually([this] { return qel::test::ThreadCount() <= m_threadsBefore; }));
   }
   int m_threadsBefore = 0;
 };
@@ -103,7 +103,7 @@ TEST_F(ThreadsTest, StillActiveWhileRunningAndSeveralWaitersWake) {
   work.result = 0x12345678u;
   HANDLE thread = Start(&work, 0);
   ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(qeltest::Eventually([&] { return work.runs.load() == 1; }));
+  ASSERT_TRUE(qel::test::Eventually([&] { return work.runs.load() == 1; }));
   EXPECT_EQ(ExitCodeOf(thread), STILL_ACTIVE);
   EXPECT_EQ(WaitForSingleObject(thread, 10), WAIT_TIMEOUT);
 
@@ -177,7 +177,7 @@ TEST_F(ThreadsTest, TerminatedBeforeResumeNeverRuns) {
   EXPECT_TRUE(TerminateThread(thread, 5));  // already ended: no change
   EXPECT_EQ(ExitCodeOf(thread), 0xFFFFFFFFu);
   EXPECT_TRUE(CloseHandle(thread));
-  EXPECT_TRUE(qeltest::Eventually([this] { return qeltest::ThreadCount() <= m_threadsBefore; }));
+  EXPECT_TRUE(qel::test::Eventually([this] { return qel::test::ThreadCount() <= m_threadsBefore; }));
   EXPECT_EQ(work.runs.load(), 0);
 }
 
@@ -202,7 +202,7 @@ TEST_F(ThreadsTest, ClosingANeverResumedThreadReleasesIt) {
     ASSERT_NE(thread, nullptr);
     EXPECT_TRUE(CloseHandle(thread));
   }
-  EXPECT_TRUE(qeltest::Eventually([this] { return qeltest::ThreadCount() <= m_threadsBefore; }));
+  EXPECT_TRUE(qel::test::Eventually([this] { return qel::test::ThreadCount() <= m_threadsBefore; }));
   EXPECT_EQ(work.runs.load(), 0);
 }
 
@@ -213,8 +213,8 @@ TEST_F(ThreadsTest, ClosedRunningThreadGoesOnAndFreesItself) {
   ASSERT_NE(thread, nullptr);
   EXPECT_TRUE(CloseHandle(thread));
   work.release.Open();
-  EXPECT_TRUE(qeltest::Eventually([&] { return work.finished.load(); }));
-  EXPECT_TRUE(qeltest::Eventually([this] { return qeltest::ThreadCount() <= m_threadsBefore; }));
+  EXPECT_TRUE(qel::test::Eventually([&] { return work.finished.load(); }));
+  EXPECT_TRUE(qel::test::Eventually([this] { return qel::test::ThreadCount() <= m_threadsBefore; }));
   EXPECT_EQ(work.runs.load(), 1);
 }
 

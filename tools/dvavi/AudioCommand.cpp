@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 struct SampleRange {
@@ -105,4 +105,4 @@ int RunAudio(const AudioOptions& options) {
   return 0;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <new>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 void AddFile(CLI::App* command, std::string& file) {
@@ -183,4 +183,4 @@ int RunDvavi(const std::vector<std::string>& args) {
   return EXIT_USAGE;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

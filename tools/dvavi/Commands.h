@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 struct InfoOptions {
   std::string file;
@@ -90,6 +90,6 @@ std::vector<std::string> PixelFormatNames();
 // the command, and returns the exit status. Messages go to standard error.
 int RunDvavi(const std::vector<std::string>& args);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_COMMANDS_H

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 // Set by the interrupt handler; lock-free, so a signal handler may write it.
@@ -153,4 +153,4 @@ void CatchInterrupts() {
 
 bool InterruptRequested() { return g_interrupts.load() != 0; }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

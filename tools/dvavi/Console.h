@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 // The command line as UTF-8 strings, argv[0] first. On Windows they come
 // from the wide command line, so names in any script survive; elsewhere
@@ -38,6 +38,6 @@ void PrepareConsole();
 void CatchInterrupts();
 bool InterruptRequested();
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_CONSOLE_H

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 const Rgb kBackground{32, 32, 36};
@@ -49,4 +49,4 @@ RgbPicture ComposeSheet(const SheetLayout& layout, const std::string& title, con
   return sheet;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 // Where everything goes, in pixels of the sheet.
 struct SheetLayout {
@@ -46,6 +46,6 @@ struct SheetEntry {
 // Draws the sheet; entries.size() must be layout.count.
 RgbPicture ComposeSheet(const SheetLayout& layout, const std::string& title, const std::vector<SheetEntry>& entries);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_CONTACT_SHEET_H

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   const std::wstring wide = WidenUtf8(utf8Path);
@@ -70,4 +70,4 @@ std::string FormatTime(double seconds) {
   return text;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 class CDvAviFile {
  public:
@@ -49,6 +49,6 @@ class CDvAviFile {
 // "H:MM:SS.mmm", or "MM:SS.mmm" below an hour.
 std::string FormatTime(double seconds);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_DV_AVI_FILE_H

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 enum : int {
   EXIT_FAILED = 1,       // the work could not be done
@@ -24,6 +24,6 @@ class Failure : public std::runtime_error {
   int m_status;
 };
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_FAILURE_H

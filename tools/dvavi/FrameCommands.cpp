@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 struct PixelFormat {
@@ -102,4 +102,4 @@ int RunRaw(const RawOptions& options) {
   return 0;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 // Frame `frame` as 8-bit RGB, top-down; flags are the codec's picture flags
 // (the DC picture). Throws Failure with the library's reason.
 RgbPicture DecodeRgbPicture(CDvAviFile& file, int64_t frame, uint32_t flags);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_FRAME_COMMANDS_H

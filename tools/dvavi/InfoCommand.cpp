@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -87,4 +87,4 @@ int RunInfo(const InfoOptions& options) {
   return 0;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

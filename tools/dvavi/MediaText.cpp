@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 std::string SystemName(const QEL_VIDEO_INFO& video) { return video.is625_50 ? "625/50" : "525/60"; }
 
@@ -49,4 +49,4 @@ std::string BitRateText(uint32_t bitsPerSecond) {
   return text;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

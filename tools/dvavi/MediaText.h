@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 std::string SystemName(const QEL_VIDEO_INFO& video);  // "625/50" or "525/60"
 // The codec states the display aspect as numerator << 16 | denominator:
@@ -21,6 +21,6 @@ std::string FramesPerSecondText(const QEL_VIDEO_INFO& video);  // "25", "29.97"
 std::string IndexTypeName(int indexType);  // "none", "idx1", "OpenDML"
 std::string BitRateText(uint32_t bitsPerSecond);  // "28.80 Mbit/s", "1536 kbit/s"
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_MEDIA_TEXT_H

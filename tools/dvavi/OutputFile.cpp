@@ -12,7 +12,7 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 void AppendBytes(void* context, void* data, int size) {
@@ -43,4 +43,4 @@ void WritePng(const std::string& utf8Path, const uint8_t* pixels, int width, int
   WriteWholeFile(utf8Path, png.data(), png.size());
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

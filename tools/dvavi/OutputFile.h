@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 // Writes bytes to a file of that UTF-8 name, replacing it; throws Failure
 // naming the file when it cannot be written in full.
@@ -19,6 +19,6 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, int
 // EncodePng, then WriteWholeFile.
 void WritePng(const std::string& utf8Path, const uint8_t* pixels, int width, int height, int channels, int stride);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_OUTPUT_FILE_H

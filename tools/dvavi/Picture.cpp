@@ -5,7 +5,7 @@
 
 #include <stb/stb_easy_font.h>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 // stb_easy_font's vertex: x, y, z as floats, then RGBA bytes.
@@ -129,4 +129,4 @@ std::string FitText(const std::string& text, int scale, int maxWidth) {
   return ascii.empty() ? std::string() : ascii + "...";
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 struct Rgb {
   uint8_t r, g, b;
@@ -46,6 +46,6 @@ int TextLineHeight(int scale);
 // text, shortened with "..." at its end until it is at most maxWidth wide.
 std::string FitText(const std::string& text, int scale, int maxWidth);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_PICTURE_H

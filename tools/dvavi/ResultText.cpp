@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 std::string ResultWords(uint32_t code) {
   switch (code) {
@@ -58,4 +58,4 @@ bool IsSuccessOrWarning(uint32_t code) {
          (code & 0xFFFF0000u) == 0x04000000u;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 // What a code means where the call that returned it is not known, e.g.
 // "frame beyond the end"; "unknown result" for a code of nobody's.
@@ -21,6 +21,6 @@ std::string DescribeOpenResult(uint32_t code);
 // the library and of its codec.
 bool IsSuccessOrWarning(uint32_t code);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_RESULT_TEXT_H

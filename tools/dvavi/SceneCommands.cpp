@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -140,4 +140,4 @@ int RunSheet(const SheetOptions& options) {
   return 0;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 // The host's notification target. Start and progress arrive on the library's
@@ -146,4 +146,4 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
   return result;
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 struct SceneRequest {
   int64_t startFrame = 0;
@@ -39,6 +39,6 @@ std::string SceneErrorWords(uint32_t kind);
 // e.g. "scenes [##########          ]  50.0%", width characters of bar.
 std::string ProgressLine(const std::string& label, uint32_t tenThousandths, int width);
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_SCENE_DETECTION_H

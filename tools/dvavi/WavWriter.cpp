@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace dvavi {
+namespace qel::dvavi {
 namespace {
 
 void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
@@ -80,4 +80,4 @@ void CWavWriter::Finish() {
   if (!patched || !closed) throw Failure(m_path + ": cannot write the file (disk full?)");
 }
 
-}  // namespace dvavi
+}  // namespace qel::dvavi

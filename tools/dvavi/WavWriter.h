@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace dvavi {
+namespace qel::dvavi {
 
 // The 44 header bytes for dataBytes of 16-bit PCM.
 std::vector<uint8_t> MakeWavHeader(uint32_t channels, uint32_t sampleRate, uint32_t dataBytes);
@@ -48,6 +48,6 @@ class CWavWriter {
   uint64_t m_dataBytes = 0;
 };
 
-}  // namespace dvavi
+}  // namespace qel::dvavi
 
 #endif  // DVAVI_WAV_WRITER_H

@@ -3,4 +3,4 @@
 #include "Commands.h"
 #include "Console.h"
 
-int main(int argc, char** argv) { return dvavi::RunDvavi(dvavi::Utf8Arguments(argc, argv)); }
+int main(int argc, char** argv) { return qel::dvavi::RunDvavi(qel::dvavi::Utf8Arguments(argc, argv)); }

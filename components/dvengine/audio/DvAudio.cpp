@@ -10,7 +10,7 @@
 #include "DvEngineResults.h"
 #include "dif/DvPacks.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 constexpr uint32_t kSlots16 = 36;  // 2-byte samples after the 8 ID/pack bytes
@@ -354,4 +354,4 @@ int16_t Expand12BitSample(uint32_t code) {
   return static_cast<int16_t>(y);
 }
 
-}  // namespace dvengine
+}  // namespace qel::dvengine

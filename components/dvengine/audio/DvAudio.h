@@ -15,7 +15,7 @@
 
 #include "dif/DifFrame.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 
 constexpr uint32_t kMaxAudioStreams = 2;
 constexpr uint32_t kAudioChannelsPerStream = 2;
@@ -80,6 +80,6 @@ uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_
 // (IEC 61834-2 audio compression). The error code 0x800 gives 0.
 int16_t Expand12BitSample(uint32_t code);
 
-}  // namespace dvengine
+}  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DV_AUDIO_H

@@ -2,7 +2,7 @@
 
 #include "DvEngineResults.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 // The ID word (DifIdWord) that block `index` (0..149) of DIF sequence 0
@@ -120,4 +120,4 @@ uint32_t CheckFrame(const uint8_t* frame, bool is625_50, DvFrameKind* kind) {
   return DVENGINE_OK;
 }
 
-}  // namespace dvengine
+}  // namespace qel::dvengine

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dvengine {
+namespace qel::dvengine {
 
 constexpr uint32_t kDifBlockSize = 80;
 constexpr uint32_t kDifBlocksPerSequence = 150;
@@ -106,6 +106,6 @@ inline bool IsMostOfFrame(uint32_t blocks, const DvFrameKind& kind) {
 bool AreMostBlocksMisplaced(const uint8_t* frame, const DvFrameKind& kind);
 uint32_t CountMisplacedOtherBlocks(const uint8_t* frame, uint32_t sequence);
 
-}  // namespace dvengine
+}  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DIF_FRAME_H

@@ -1,6 +1,6 @@
 #include "dif/DvPacks.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 constexpr uint32_t kVauxPacksPerBlock = 15;
@@ -98,4 +98,4 @@ bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* s
   return FindPair(frame, kind, false, kPackVauxRecDate, kPackVauxRecTime, seconds);
 }
 
-}  // namespace dvengine
+}  // namespace qel::dvengine

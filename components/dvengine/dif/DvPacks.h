@@ -11,7 +11,7 @@
 
 #include "dif/DifFrame.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 
 enum DvPackType : uint8_t {
   kPackAauxSource = 0x50,         // AS
@@ -58,6 +58,6 @@ bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* s
 // or impossible values. Two-digit years 90..99 are 1990s, the rest 20xx.
 bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds);
 
-}  // namespace dvengine
+}  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DV_PACKS_H

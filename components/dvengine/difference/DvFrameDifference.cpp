@@ -14,7 +14,7 @@
 #define QEL_TARGET_SSSE3_FLAT __attribute__((target("ssse3"), flatten))
 #endif
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 // Block areas of a video DIF block: Y0..Y3 (14 bytes each), Cr, Cb (10).
@@ -304,4 +304,4 @@ uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_5
   return DVENGINE_OK;
 }
 
-}  // namespace dvengine
+}  // namespace qel::dvengine

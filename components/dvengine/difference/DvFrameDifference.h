@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-namespace dvengine {
+namespace qel::dvengine {
 
 constexpr uint32_t kDifferenceScale = 1000000;
 // The largest difference. Not 0xFFFFFFFF: a scan that compares a difference
@@ -42,6 +42,6 @@ enum class DifferenceKernel { Fastest, Plain };
 uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, DifferenceKernel kernel,
                                 uint32_t* difference);
 
-}  // namespace dvengine
+}  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DV_FRAME_DIFFERENCE_H

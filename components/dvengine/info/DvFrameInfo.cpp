@@ -5,7 +5,7 @@
 #include "dif/DifFrame.h"
 #include "dif/DvPacks.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 constexpr uint32_t kPictureWidth = 720;
@@ -76,4 +76,4 @@ uint32_t QueryFrameProperty(const uint8_t* frame, uint32_t query, uint32_t argum
   }
 }
 
-}  // namespace dvengine
+}  // namespace qel::dvengine

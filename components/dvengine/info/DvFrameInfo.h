@@ -7,7 +7,7 @@
 
 #include "platform/QelDvEngine.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 
 // `frame` is a 144000-byte buffer; a 525/60 frame is read in its first
 // 120000 bytes only. DVENGINE_OK with *info filled, or DVENGINE_E_NOTDV
@@ -17,6 +17,6 @@ uint32_t DescribeFrame(const uint8_t* frame, DV_FRAME_INFO* info);
 // QueryFrame's checks; `frame` holds a frame of the given system.
 uint32_t QueryFrameProperty(const uint8_t* frame, uint32_t query, uint32_t argument, bool is625_50);
 
-}  // namespace dvengine
+}  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DV_FRAME_INFO_H

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 namespace {
 
 #if defined(__SSE2__)
@@ -215,4 +215,4 @@ void ReferenceIdct248(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride) {
   }
 }
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 
 void Idct88(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
 void Idct248(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
@@ -36,6 +36,6 @@ inline void PutFlatBlock(int16_t coef0, uint8_t* dst, ptrdiff_t stride) {
 void ReferenceIdct88(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
 void ReferenceIdct248(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video
 
 #endif  // QEL_DVENGINE_VIDEO_DV_IDCT_H

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 
 enum MacroblockShape : uint8_t {
   kShape411,      // 32 x 8 luma (Y0..Y3 side by side), chroma 8 x 8 at (x / 4, y)
@@ -51,6 +51,6 @@ inline MacroblockPlace PlaceMacroblock(bool is420, uint32_t n, uint32_t i, uint3
   return {704, 8 * (6 * sRow + 2 * row), kShape411Edge};
 }
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video
 
 #endif  // QEL_DVENGINE_VIDEO_DV_MACROBLOCK_PLACEMENT_H

@@ -20,7 +20,7 @@
 
 #include "DvVideoFormats.h"
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 namespace {
 
 // BT.601 studio range to full range, 16-bit fixed point.
@@ -550,4 +550,4 @@ bool PackPixels3ForTest(const uint8_t in[64], uint8_t sse2[48], uint8_t ssse3[48
 #endif
 }
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video

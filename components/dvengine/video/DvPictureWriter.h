@@ -9,7 +9,7 @@
 
 #include "video/DvMacroblockPlacement.h"
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 
 // Where the picture goes. Built once per call by MakePictureTarget.
 struct PictureTarget {
@@ -72,6 +72,6 @@ void WritePicture444(const PictureTarget& target, const uint8_t* y, const uint8_
 // processor lacks it (its output is then not written).
 bool PackPixels3ForTest(const uint8_t in[64], uint8_t sse2[48], uint8_t ssse3[48], bool* haveSsse3);
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video
 
 #endif  // QEL_DVENGINE_VIDEO_DV_PICTURE_WRITER_H

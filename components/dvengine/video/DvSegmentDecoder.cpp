@@ -18,7 +18,7 @@
 #include "video/DvVideoTables.h"
 #include "video/DvVlc.h"
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 namespace {
 
 constexpr uint32_t kDifBytes = 80;
@@ -303,4 +303,4 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   return damaged;
 }
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 
 constexpr uint32_t kBlocksPerMacroblock = 6;    // Y0 Y1 Y2 Y3 Cr Cb
 constexpr uint32_t kMacroblocksPerSegment = 5;  // one per video DIF block
@@ -49,6 +49,6 @@ inline int32_t BlockDc(const uint8_t* difBlock, uint32_t b) {
   return static_cast<int32_t>(w >> 7) - ((w & 0x8000) ? 512 : 0);
 }
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video
 
 #endif  // QEL_DVENGINE_VIDEO_DV_SEGMENT_DECODER_H

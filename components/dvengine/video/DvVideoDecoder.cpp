@@ -12,7 +12,7 @@
 #include "video/DvPictureWriter.h"
 #include "video/DvSegmentDecoder.h"
 
-namespace dvengine {
+namespace qel::dvengine {
 namespace {
 
 using namespace video;
@@ -202,4 +202,4 @@ uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, 
   return damaged != 0 ? DVENGINE_W_CONCEALED : DVENGINE_OK;
 }
 
-}  // namespace dvengine
+}  // namespace qel::dvengine

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 
 // Scan orders: position (8 * row + column) of the coefficient sent at each
 // scan index. 8-8: the zig-zag. 2-4-8: rows 0-3 hold the sum (field 1 +
@@ -78,6 +78,6 @@ constexpr DequantFactors MakeDequantFactors() {
 
 inline constexpr DequantFactors kDequantFactors = MakeDequantFactors();
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video
 
 #endif  // QEL_DVENGINE_VIDEO_DV_VIDEO_TABLES_H

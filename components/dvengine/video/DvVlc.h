@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace dvengine::video {
+namespace qel::dvengine::video {
 
 // Big-endian access: the 64 bits from byte pos / 8 of `buf`, shifted so that
 // bit `pos` is b63 (57 or more of them are the buffer's). Reads 8 bytes from
@@ -130,6 +130,6 @@ inline VlcSymbol DecodeVlc(uint32_t window) {
   return {13, c.run + 1u, (window & 0x80000) ? -amp : amp};
 }
 
-}  // namespace dvengine::video
+}  // namespace qel::dvengine::video
 
 #endif  // QEL_DVENGINE_VIDEO_DV_VLC_H
