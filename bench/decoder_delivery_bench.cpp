@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "QelDvAviDecode.h"
-#include "platform/QelDvEngine.h"
+#include "QelDvEngine.h"
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 

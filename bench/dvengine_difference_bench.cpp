@@ -12,7 +12,7 @@
 
 #include "DvBenchStream.h"
 #include "difference/DvFrameDifference.h"
-#include "platform/QelDvEngine.h"
+#include "QelDvEngine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "DvVideoDecoder.h"
-#include "platform/QelDvEngine.h"
+#include "QelDvEngine.h"
 
 namespace {
 

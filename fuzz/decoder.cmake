@@ -8,7 +8,6 @@ add_executable(decoder_fuzz ${CMAKE_CURRENT_LIST_DIR}/decoder_fuzz.cpp)
 target_compile_options(decoder_fuzz PRIVATE -fsanitize=fuzzer)
 target_link_options(decoder_fuzz PRIVATE -fsanitize=fuzzer)
 target_link_libraries(decoder_fuzz PRIVATE qel_engine_static Threads::Threads)
-target_include_directories(decoder_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/components)
 
 # Its seeds are made at run time from the fixtures (scripts/fuzz-smoke.sh runs
 # every make_<name>_seeds program it finds before the harness <name>_fuzz).

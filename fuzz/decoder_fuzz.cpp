@@ -16,8 +16,7 @@
 
 #include "FuzzInputFile.h"
 #include "QelDvAviDecode.h"
-#include "dvengine/DvEngineResults.h"
-#include "dvengine/DvVideoFormats.h"
+#include "QelDvEngine.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #if !defined(_MSC_VER) && !defined(__MINGW32__)
@@ -47,6 +48,13 @@ enum : unsigned int {
   DVAVI_E_FAIL = 0x000100FFu,
   DVAVI_E_FRAMEREAD = 0x82000003u,
   DVAVI_E_READ = 0x83000001u,
+};
+
+// GetIndexType: the kind of chunk index the file is read through.
+enum : int {
+  DVAVI_INDEX_NONE = 0,
+  DVAVI_INDEX_IDX1 = 1,     // the classic "idx1" chunk
+  DVAVI_INDEX_OPENDML = 2,  // OpenDML super indexes ("indx") and their standard indexes
 };
 
 // Only the first byte is examined: 1 refuses the open, anything else opens
@@ -200,7 +208,7 @@ class QEL_DVAVI_API CQelDvAviDecode {
                                 unsigned int channels, unsigned int stream, unsigned int sampleAccurate) = 0;
   virtual unsigned int GetMediaInfo(QEL_MEDIA_INFO** info) = 0;
   virtual void ReleaseMediaInfo(QEL_MEDIA_INFO* info) = 0;
-  virtual int GetIndexType() = 0;  // 0 none, 1 idx1, 2 OpenDML
+  virtual int GetIndexType() = 0;  // a DVAVI_INDEX_ value
   // dst must hold the stored frame size (120000 or 144000 bytes).
   virtual unsigned int GetRawFrame(__int64 frame, void* dst) = 0;
   virtual unsigned int StartSceneDetect(__int64 startFrame, __int64 endFrame, unsigned int sensitivity,
@@ -219,8 +227,39 @@ extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out
                                                            QEL_OPEN_MODE& mode);
 
 // ---------------------------------------------------------------------------
-// Layouts of the host interface.
+// Layouts of the host interface. offsetof is used only on standard-layout
+// types, so a host's -Wall -Wextra -Werror build stays quiet: the records
+// that hold library classes are checked through stand-ins with the same
+// members, each class member replaced by bytes of its size and alignment.
+namespace qel {
+namespace layout {
+
+template <typename T>
+struct alignas(alignof(T)) Opaque {
+  unsigned char bytes[sizeof(T)];
+};
+
+struct MediaInfo {
+  unsigned int durationMs;
+  unsigned int bitRate;
+  Opaque<std::vector<QEL_VIDEO_INFO*> > videoStreams;
+  Opaque<std::vector<QEL_AUDIO_INFO*> > audioStreams;
+};
+
+struct SceneDetectInfo {
+  __int64 startFrame;
+  __int64 endFrame;
+  unsigned int sensitivity;
+  Opaque<qel::vector<__int64> > sceneList;
+};
+
+}  // namespace layout
+}  // namespace qel
+
 static_assert(sizeof(unsigned int) == 4 && sizeof(__int64) == 8, "32- and 64-bit integer widths");
+static_assert(std::is_standard_layout<QEL_VIDEO_INFO>::value && std::is_standard_layout<QEL_AUDIO_INFO>::value &&
+                  std::is_standard_layout<QEL_OPEN_MODE>::value,
+              "records of plain fields");
 static_assert(offsetof(QEL_VIDEO_INFO, frameCount) == 32 && offsetof(QEL_VIDEO_INFO, videoParam3) == 40 &&
                   offsetof(QEL_VIDEO_INFO, videoParam4) == 44 && offsetof(QEL_VIDEO_INFO, reserved) == 48 &&
                   sizeof(QEL_VIDEO_INFO) == 56,
@@ -228,21 +267,28 @@ static_assert(offsetof(QEL_VIDEO_INFO, frameCount) == 32 && offsetof(QEL_VIDEO_I
 static_assert(offsetof(QEL_AUDIO_INFO, bitRate) == 20 && offsetof(QEL_AUDIO_INFO, sampleCount) == 24 &&
                   offsetof(QEL_AUDIO_INFO, channelMask) == 32 && sizeof(QEL_AUDIO_INFO) == 40,
               "QEL_AUDIO_INFO layout");
-static_assert(offsetof(QEL_MEDIA_INFO, bitRate) == 4 && offsetof(QEL_MEDIA_INFO, videoStreams) == 8,
+static_assert(sizeof(QEL_OPEN_MODE) == 4, "QEL_OPEN_MODE layout");
+static_assert(sizeof(QEL_MEDIA_INFO) == sizeof(qel::layout::MediaInfo) &&
+                  alignof(QEL_MEDIA_INFO) == alignof(qel::layout::MediaInfo),
+              "QEL_MEDIA_INFO is laid out as its stand-in");
+static_assert(offsetof(qel::layout::MediaInfo, bitRate) == 4 && offsetof(qel::layout::MediaInfo, videoStreams) == 8 &&
+                  offsetof(qel::layout::MediaInfo, audioStreams) == 8 + sizeof(std::vector<QEL_VIDEO_INFO*>),
               "QEL_MEDIA_INFO layout");
-static_assert(offsetof(QEL_SCENE_DETECT_INFO, endFrame) == 8 && offsetof(QEL_SCENE_DETECT_INFO, sensitivity) == 16,
+static_assert(sizeof(QEL_SCENE_DETECT_INFO) == sizeof(qel::layout::SceneDetectInfo) &&
+                  alignof(QEL_SCENE_DETECT_INFO) == alignof(qel::layout::SceneDetectInfo),
+              "QEL_SCENE_DETECT_INFO is laid out as its stand-in");
+static_assert(offsetof(qel::layout::SceneDetectInfo, endFrame) == 8 &&
+                  offsetof(qel::layout::SceneDetectInfo, sensitivity) == 16,
               "QEL_SCENE_DETECT_INFO layout");
 #if defined(_WIN64) || defined(__LP64__)
-static_assert(sizeof(qel::vector<__int64>) == 24 && offsetof(QEL_SCENE_DETECT_INFO, sceneList) == 24 &&
+static_assert(sizeof(qel::vector<__int64>) == 24 && offsetof(qel::layout::SceneDetectInfo, sceneList) == 24 &&
                   sizeof(QEL_SCENE_DETECT_INFO) == 48,
               "QEL_SCENE_DETECT_INFO layout, 64-bit");
-static_assert(offsetof(QEL_MEDIA_INFO, audioStreams) == 8 + sizeof(std::vector<QEL_VIDEO_INFO*>), "media info");
 #else
-static_assert(sizeof(qel::vector<__int64>) == 16 && offsetof(QEL_SCENE_DETECT_INFO, sceneList) == 20 &&
+static_assert(sizeof(qel::vector<__int64>) == 16 && offsetof(qel::layout::SceneDetectInfo, sceneList) == 20 &&
                   sizeof(QEL_SCENE_DETECT_INFO) == 40,
               "QEL_SCENE_DETECT_INFO layout, 32-bit");
 static_assert(sizeof(void*) == 4, "32-bit pointers");
 #endif
-static_assert(sizeof(QEL_OPEN_MODE) == 4, "QEL_OPEN_MODE layout");
 
 #endif  // QEL_DV_AVI_DECODE_H

@@ -1,6 +1,7 @@
 // DvVideoDecoder.h - the picture decoder of QelDvEngine: one DV25 frame
 // (IEC 61834-2 525/60 4:1:1 and 625/50 4:2:0, SMPTE 314M DVCPRO25 625/50
-// 4:1:1, told apart by the header's APT) into a picture of DvVideoFormats.h.
+// 4:1:1, told apart by the header's APT) into a picture of the formats of
+// QelDvEngine.h.
 //
 // Thread safety: re-entrant, no shared mutable state; any number of threads
 // may decode at once. Scratch lives on the calling thread's stack (about
@@ -11,8 +12,7 @@
 
 #include <cstdint>
 
-#include "DvEngineResults.h"
-#include "DvVideoFormats.h"
+#include "QelDvEngine.h"
 
 namespace qel::dvengine {
 

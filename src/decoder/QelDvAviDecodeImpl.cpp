@@ -115,14 +115,14 @@ CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {
 void CQelDvAviDecodeImpl::Release() { delete static_cast<CDvFrame*>(this); }
 
 int CQelDvAviDecodeImpl::GetIndexType() {
-  if (!m_pReader) return 0;
+  if (!m_pReader) return DVAVI_INDEX_NONE;
   switch (m_pReader->GetAviIndexType()) {
     case 1:
-      return 1;
+      return DVAVI_INDEX_IDX1;
     case 2:
-      return 2;
+      return DVAVI_INDEX_OPENDML;
     default:
-      return 0;
+      return DVAVI_INDEX_NONE;
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/QelDvEngine.h"
+#include "QelDvEngine.h"
 #include "platform/QelUtility.h"
 
 class CDvFrame {

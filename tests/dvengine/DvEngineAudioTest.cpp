@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "DvEngineResults.h"
+#include "QelDvEngine.h"
 #include "DvTestFrames.h"
 #include "support/DvAudioWriter.h"
 #include "support/TempFile.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CQelDvEngine.h"
-#include "DvVideoFormats.h"
+#include "QelDvEngine.h"
 
 namespace qel::test::dv {
 

@@ -7,7 +7,7 @@
 #include "CQelDvEngine.h"
 #include "DvPackEditor.h"
 #include "DvTestFrames.h"
-#include "DvVideoFormats.h"
+#include "QelDvEngine.h"
 #include "support/DvAudioWriter.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/QelDvEngine.h"
+#include "QelDvEngine.h"
 #include "support/TempFile.h"
 
 namespace qel::test::dv {

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "DvTestFrames.h"
-#include "DvEngineResults.h"
 #include "DvVideoDecoder.h"
-#include "DvVideoFormats.h"
+#include "QelDvEngine.h"
 #include "VideoFixtures.h"
 
 namespace {

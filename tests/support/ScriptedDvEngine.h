@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/QelDvEngine.h"
+#include "QelDvEngine.h"
 
 namespace qel::test {
 

@@ -5,8 +5,8 @@
 
 #include "ContactSheet.h"
 #include "DvAviFile.h"
-#include "DvVideoFormats.h"
 #include "Picture.h"
+#include "QelDvEngine.h"
 
 #include <gtest/gtest.h>
 

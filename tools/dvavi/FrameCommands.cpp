@@ -3,7 +3,7 @@
 #include "FrameCommands.h"
 
 #include "Commands.h"
-#include "DvVideoFormats.h"
+#include "QelDvEngine.h"
 #include "Failure.h"
 #include "OutputFile.h"
 #include "ResultText.h"
@@ -17,7 +17,7 @@ namespace {
 
 struct PixelFormat {
   const char* name;
-  uint32_t code;  // format code of the codec (DvVideoFormats.h)
+  uint32_t code;  // format code of the codec (QelDvEngine.h)
 };
 
 // Raw formats of `frame --format`; "png" is RGB24 encoded as PNG.

@@ -36,8 +36,8 @@ std::string FramesPerSecondText(const QEL_VIDEO_INFO& video) {
 
 std::string IndexTypeName(int indexType) {
   switch (indexType) {
-    case 1: return "idx1";
-    case 2: return "OpenDML";
+    case DVAVI_INDEX_IDX1: return "idx1";
+    case DVAVI_INDEX_OPENDML: return "OpenDML";
     default: return "none";
   }
 }

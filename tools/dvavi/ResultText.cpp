@@ -1,7 +1,7 @@
 #include "ResultText.h"
 
-#include "DvEngineResults.h"
 #include "QelDvAviDecode.h"
+#include "QelDvEngine.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "DvEngineResults.h"
+#include "QelDvEngine.h"
 #include "dif/DvPacks.h"
 
 namespace qel::dvengine {

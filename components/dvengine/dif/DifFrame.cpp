@@ -1,6 +1,6 @@
 #include "dif/DifFrame.h"
 
-#include "DvEngineResults.h"
+#include "QelDvEngine.h"
 
 namespace qel::dvengine {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "DvEngineResults.h"
+#include "QelDvEngine.h"
 #include "dif/DifFrame.h"
 #include "dif/DvPacks.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/QelDvEngine.h"
+#include "QelDvEngine.h"
 
 namespace qel::dvengine {
 

@@ -18,7 +18,7 @@
 #endif
 #endif
 
-#include "DvVideoFormats.h"
+#include "QelDvEngine.h"
 
 namespace qel::dvengine::video {
 namespace {

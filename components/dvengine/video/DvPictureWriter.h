@@ -1,5 +1,5 @@
 // DvPictureWriter.h - puts decoded samples into the caller's picture in one
-// of the formats of DvVideoFormats.h: plane copies, or colour conversion
+// of the formats of QelDvEngine.h: plane copies, or colour conversion
 // (ITU-R BT.601, studio range in, full range out for RGB and grey).
 #ifndef QEL_DVENGINE_VIDEO_DV_PICTURE_WRITER_H
 #define QEL_DVENGINE_VIDEO_DV_PICTURE_WRITER_H
