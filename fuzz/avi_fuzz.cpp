@@ -1,6 +1,5 @@
-// libFuzzer harness over the AVI reader: the input is a whole file. It is
-// written to a temporary file (the reader opens paths), opened, and when the
-// open succeeds every query and a spread of frame and audio reads run, into
+// libFuzzer harness over the AVI reader: the input is a whole file, read
+// in memory. When the open succeeds every query and a spread of frame and audio reads run, into
 // buffers of exactly the size each read may fill, so AddressSanitizer sees a
 // byte written past them. A result the reader does not document traps.
 //
@@ -34,10 +33,8 @@ void ReadAudio(CDvAviReader& reader, uint64_t first, uint64_t count, uint32_t bl
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qel::fuzz::WriteInput(data, size);
-  const std::wstring path = qel::fuzz::WideInputPath();
   CDvAviReader reader;
-  if (!reader.Open(path.c_str())) {
+  if (!reader.OpenMemory(data, size)) {
     Check(reader.GetFrameCount() == 0 && !reader.ReopenHandle());
     return 0;
   }
@@ -45,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(frames != 0);
   Check(reader.GetFrameSize() == 120000 || reader.GetFrameSize() == 144000);
   Check(reader.GetAviIndexType() == 1 || reader.GetAviIndexType() == 2);
-  reader.IsDvType1();
+  static_cast<void>(reader.IsDvType1());
   for (uint32_t f : {0u, frames - 1, frames / 2, frames, UINT32_MAX}) ReadFrame(reader, f);
 
   uint8_t format[40];

@@ -18,7 +18,7 @@ uint64_t NextChunk(uint64_t position, uint32_t size) {
 
 }  // namespace
 
-AVI_IDX1_LOCATION FindIdx1(CAviFileReader& file) {
+AVI_IDX1_LOCATION FindIdx1(CAviByteReader& file) {
   AVI_IDX1_LOCATION location;
   uint64_t p = 12;  // the chunk about to be read
   for (;;) {
@@ -53,7 +53,7 @@ bool IsIdx1OffsetAbsolute(uint32_t entryCount, uint32_t firstEntryOffset, uint32
   return entryCount != 0 && firstEntryOffset > kAbsoluteOffsetThreshold && firstOffset > kAbsoluteOffsetThreshold;
 }
 
-bool CollectIdx1Entries(CAviFileReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft) {
+bool CollectIdx1Entries(CAviByteReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft) {
   *draft = AVI_INDEX_DRAFT();
   uint16_t prefix = 0;
   if (!Idx1ChunkPrefix(streamNumber, &prefix)) return false;

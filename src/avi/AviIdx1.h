@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "avi/CAviChunkIndex.h"
-#include "avi/CAviFileReader.h"
+#include "avi/CAviByteReader.h"
 
 namespace qel::avi {
 
@@ -24,7 +24,7 @@ struct AVI_IDX1_LOCATION {
   uint64_t entriesPosition = 0;     // first entry
   uint32_t entryCount = 0;          // entries that lie inside both the chunk and the file
 };
-AVI_IDX1_LOCATION FindIdx1(CAviFileReader& file);
+AVI_IDX1_LOCATION FindIdx1(CAviByteReader& file);
 
 // The first two bytes of the chunk ids of stream `streamNumber` (its place
 // among the file's streams): two decimal ASCII digits. False for a number
@@ -46,7 +46,7 @@ bool IsIdx1OffsetAbsolute(uint32_t entryCount, uint32_t firstEntryOffset, uint32
 // number of "idx1" entries, so every entry of the stream is kept. False, with
 // the draft empty, without "idx1", without an entry of the stream, or when
 // memory is short.
-bool CollectIdx1Entries(CAviFileReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft);
+bool CollectIdx1Entries(CAviByteReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft);
 
 }  // namespace qel::avi
 

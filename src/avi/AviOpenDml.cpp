@@ -8,7 +8,7 @@ namespace qel::avi {
 namespace {
 
 // Entries of one standard index chunk that the file can hold.
-uint32_t EntriesInFile(const CAviFileReader& file, uint64_t chunkPosition, uint32_t entriesInUse, uint32_t stride) {
+uint32_t EntriesInFile(const CAviByteReader& file, uint64_t chunkPosition, uint32_t entriesInUse, uint32_t stride) {
   const uint64_t first = AddSaturated(chunkPosition, AVI_STD_INDEX::kEntriesOffset);
   if (first >= file.FileSize()) return 0;
   return static_cast<uint32_t>(std::min<uint64_t>(entriesInUse, (file.FileSize() - first) / stride));
@@ -16,7 +16,7 @@ uint32_t EntriesInFile(const CAviFileReader& file, uint64_t chunkPosition, uint3
 
 }  // namespace
 
-bool CollectOpenDmlEntries(CAviFileReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft) {
+bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft) {
   *draft = AVI_INDEX_DRAFT();
   const uint32_t stride =
       superIndex.bIndexSubType == kAviIndex2Field ? AVI_STD_INDEX::kFieldEntrySize : AVI_STD_INDEX::kEntrySize;

@@ -6,7 +6,7 @@
 
 #include "avi/AviFormat.h"
 #include "avi/CAviChunkIndex.h"
-#include "avi/CAviFileReader.h"
+#include "avi/CAviByteReader.h"
 
 namespace qel::avi {
 
@@ -20,7 +20,7 @@ namespace qel::avi {
 // the total to one entry per 8 bytes of file (more can only come from chunks
 // listed over and over); a larger total fails the build. False, with the
 // draft empty, when no entry remains or memory is short.
-bool CollectOpenDmlEntries(CAviFileReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft);
+bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft);
 
 }  // namespace qel::avi
 

@@ -5,14 +5,14 @@
 #include "avi/AviOpenDml.h"
 
 using qel::avi::AVI_INDEX_DRAFT;
-using qel::avi::CAviFileReader;
+using qel::avi::CAviByteReader;
 
 void CAviAudioIndex::Clear() {
   CAviChunkIndex::Clear();
   m_sizes.reset();
 }
 
-bool CAviAudioIndex::BuildAudioIndexFromIdx1(CAviFileReader& file, uint32_t streamNumber) {
+bool CAviAudioIndex::BuildAudioIndexFromIdx1(CAviByteReader& file, uint32_t streamNumber) {
   Clear();
   AVI_INDEX_DRAFT draft;
   if (!qel::avi::CollectIdx1Entries(file, streamNumber, false, &draft)) return false;
@@ -20,7 +20,7 @@ bool CAviAudioIndex::BuildAudioIndexFromIdx1(CAviFileReader& file, uint32_t stre
   return true;
 }
 
-bool CAviAudioIndex::BuildAudioIndexFromSuperIndex(CAviFileReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex) {
+bool CAviAudioIndex::BuildAudioIndexFromSuperIndex(CAviByteReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex) {
   Clear();
   AVI_INDEX_DRAFT draft;
   if (!qel::avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;

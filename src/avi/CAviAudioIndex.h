@@ -8,7 +8,7 @@
 
 #include "avi/AviFormat.h"
 #include "avi/CAviChunkIndex.h"
-#include "avi/CAviFileReader.h"
+#include "avi/CAviByteReader.h"
 
 class CAviAudioIndex : public CAviChunkIndex {
  public:
@@ -24,9 +24,9 @@ class CAviAudioIndex : public CAviChunkIndex {
   //
   // From "idx1": the entries of stream `streamNumber`, the stream's place
   // among the file's streams.
-  bool BuildAudioIndexFromIdx1(qel::avi::CAviFileReader& file, uint32_t streamNumber);
+  bool BuildAudioIndexFromIdx1(qel::avi::CAviByteReader& file, uint32_t streamNumber);
   // From the stream's OpenDML super index.
-  bool BuildAudioIndexFromSuperIndex(qel::avi::CAviFileReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex);
+  bool BuildAudioIndexFromSuperIndex(qel::avi::CAviByteReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex);
 
  private:
   void Finish(qel::avi::AVI_INDEX_DRAFT* draft);

@@ -1,7 +1,7 @@
 // CAviChunkIndex.cpp - see CAviChunkIndex.h.
 #include "avi/CAviChunkIndex.h"
 
-#include "avi/CAviFileReader.h"
+#include "avi/CAviByteReader.h"
 
 namespace qel::avi {
 

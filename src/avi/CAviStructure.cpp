@@ -11,7 +11,8 @@ using qel::avi::AVI_STREAM_HEADER;
 using qel::avi::AVI_SUPER_INDEX;
 using qel::avi::AVI_SUPER_INDEX_ENTRY;
 using qel::avi::AVI_WAVE_FORMAT;
-using qel::avi::CAviFileReader;
+using qel::avi::CAviByteReader;
+using qel::avi::IAviByteSource;
 
 namespace {
 
@@ -34,7 +35,7 @@ bool IsDvHandler(uint32_t fourCC) { return fourCC == qel::avi::kFourCCDvsd || fo
 
 // Reads a fixed-size record of which `chunkSize` bytes belong to the chunk.
 template <class Record>
-Record ReadRecord(CAviFileReader& file, uint32_t chunkSize) {
+Record ReadRecord(CAviByteReader& file, uint32_t chunkSize) {
   uint8_t bytes[Record::kSize];
   file.ReadBounded(bytes, Record::kSize, chunkSize);
   Record record;
@@ -76,13 +77,21 @@ void CAviStructure::Reset() {
 }
 
 bool CAviStructure::ReadHeaders(const wchar_t* path) {
+  // A file that cannot be opened reads as an empty source: no AVI.
+  qel::avi::CAviFileSource file;
+  qel::avi::CAviMemorySource nothing(nullptr, 0);
+  const bool opened = file.Open(path);
+  return ReadHeaders(opened ? static_cast<IAviByteSource&>(file) : nothing) && opened;
+}
+
+bool CAviStructure::ReadHeaders(IAviByteSource& source) {
   m_frameCount = 0;
   m_openDmlFrameCount = 0;
   m_streamCount = 0;
   ClearStreams();
   std::memset(&m_mainHeader, 0, sizeof m_mainHeader);
-  CAviFileReader file;
-  if (!file.Open(path)) return false;
+  CAviByteReader file;
+  if (!file.Attach(source)) return false;
   uint32_t riff = 0;
   uint32_t riffSize = 0;
   uint32_t form = 0;
@@ -94,7 +103,6 @@ bool CAviStructure::ReadHeaders(const wchar_t* path) {
   // unread, so the walk starts inside whatever chunk lies there.
   file.SeekAbsolute(24);
   WalkHeaderChunks(file);
-  file.Close();
   m_frameCount = std::max(m_openDmlFrameCount, m_mainHeader.dwTotalFrames);
   if (m_frameCount == 0) {
     ClearStreams();
@@ -103,7 +111,7 @@ bool CAviStructure::ReadHeaders(const wchar_t* path) {
   return true;
 }
 
-void CAviStructure::WalkHeaderChunks(CAviFileReader& file) {
+void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
   uint32_t accepted = 0;        // streams accepted: the current record is m_streams[accepted]
   uint32_t streamsSeen = 0;     // "strh" chunks met, of every stream type
   bool lastStreamTaken = false;  // the latest "strh" belongs to record accepted - 1
@@ -169,7 +177,7 @@ void CAviStructure::WalkHeaderChunks(CAviFileReader& file) {
   m_streamCount = accepted;
 }
 
-void CAviStructure::ReadWaveFormat(CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot) {
+void CAviStructure::ReadWaveFormat(CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot) {
   AVI_WAVE_FORMAT format;
   std::memset(format.bytes, 0, sizeof format.bytes);
   // A 16-byte chunk (PCMWAVEFORMAT) has no cbSize: it reads as 0.
@@ -182,7 +190,7 @@ void CAviStructure::ReadWaveFormat(CAviFileReader& file, uint32_t chunkSize, AVI
   slot->waveFormat = format;
 }
 
-void CAviStructure::ReadSuperIndex(CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot) {
+void CAviStructure::ReadSuperIndex(CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot) {
   uint8_t header[AVI_SUPER_INDEX::kHeaderSize];
   file.ReadBounded(header, sizeof header, chunkSize);
   std::unique_ptr<AVI_SUPER_INDEX> index(new (std::nothrow) AVI_SUPER_INDEX());
@@ -269,7 +277,7 @@ bool CAviStructure::IsPcmAudioStream() const {
   return tag == qel::avi::kWaveFormatPcm || tag == qel::avi::kWaveFormatExtensible;
 }
 
-bool CAviStructure::BuildIndexes(CAviFileReader& file, bool* videoBuilt, bool* audioBuilt) {
+bool CAviStructure::BuildIndexes(CAviByteReader& file, bool* videoBuilt, bool* audioBuilt) {
   *videoBuilt = false;
   *audioBuilt = false;
   // Record 0 decides the index source for both streams.
@@ -292,16 +300,22 @@ bool CAviStructure::BuildIndexes(CAviFileReader& file, bool* videoBuilt, bool* a
 }
 
 bool CAviStructure::Parse(const wchar_t* path) {
+  qel::avi::CAviFileSource file;
+  qel::avi::CAviMemorySource nothing(nullptr, 0);
+  const bool opened = file.Open(path);
+  return Parse(opened ? static_cast<IAviByteSource&>(file) : nothing) && opened;
+}
+
+bool CAviStructure::Parse(IAviByteSource& source) {
   m_frameSize = 0;
   m_frameCount = 0;
   m_audioByteCount = 0;
-  bool accepted = ReadHeaders(path) && ClassifyStreams();
-  CAviFileReader file;
-  accepted = accepted && file.Open(path);
+  bool accepted = ReadHeaders(source) && ClassifyStreams();
+  CAviByteReader file;
+  accepted = accepted && file.Attach(source);
   bool videoBuilt = false;
   bool audioBuilt = false;
   accepted = accepted && BuildIndexes(file, &videoBuilt, &audioBuilt);
-  file.Close();
   if (accepted) {
     m_frameCount = m_videoIndex.GetCount();
     m_frameSize = m_videoIndex.GetFirstChunkSize();

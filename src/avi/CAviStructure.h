@@ -26,7 +26,8 @@
 
 #include "avi/AviFormat.h"
 #include "avi/CAviAudioIndex.h"
-#include "avi/CAviFileReader.h"
+#include "avi/AviByteSource.h"
+#include "avi/CAviByteReader.h"
 #include "avi/CAviVideoIndex.h"
 
 // Index kinds of a stream record (and of the file: record 0's).
@@ -58,25 +59,28 @@ class CAviStructure {
   CAviStructure& operator=(const CAviStructure&) = delete;
 
   // Reads the headers, classifies the streams, builds both chunk indexes and
-  // applies the last acceptance rules. `path` is opened read-only with read
-  // sharing (twice, each handle closed before return). False leaves the
-  // structure empty (Reset).
-  bool Parse(const wchar_t* path);
+  // applies the last acceptance rules, reading only through `source`. False
+  // leaves the structure empty (Reset). Nothing of the source is kept.
+  [[nodiscard]] bool Parse(qel::avi::IAviByteSource& source);
+  // The same on the file `path`, opened read-only with read sharing and
+  // closed before return.
+  [[nodiscard]] bool Parse(const wchar_t* path);
 
   // The steps of Parse.
   // Checks "RIFF" size "AVI ", walks the header chunks from file offset 24
   // and takes the frame count: the larger of "avih" and "dmlh" totals; false
   // when the file cannot be opened, is no AVI or the count is 0.
-  bool ReadHeaders(const wchar_t* path);
+  [[nodiscard]] bool ReadHeaders(qel::avi::IAviByteSource& source);
+  [[nodiscard]] bool ReadHeaders(const wchar_t* path);
   // A flat walk that enters every list and stops at the "movi" list or at the
   // end; keeps the first two accepted streams.
-  void WalkHeaderChunks(qel::avi::CAviFileReader& file);
+  void WalkHeaderChunks(qel::avi::CAviByteReader& file);
   // Finds the video and audio records and applies the format rules.
-  bool ClassifyStreams();
-  bool IsDvVideoStream() const;
-  bool IsNtscDv() const;  // 525/60 timing and size
-  bool IsPalDv() const;   // 625/50 timing and size
-  bool IsPcmAudioStream() const;
+  [[nodiscard]] bool ClassifyStreams();
+  [[nodiscard]] bool IsDvVideoStream() const;
+  [[nodiscard]] bool IsNtscDv() const;  // 525/60 timing and size
+  [[nodiscard]] bool IsPalDv() const;   // 625/50 timing and size
+  [[nodiscard]] bool IsPcmAudioStream() const;
 
   // Empties everything but the main header copy.
   void Reset();
@@ -93,11 +97,11 @@ class CAviStructure {
 
   // Copy bytes 0-17 (WAVEFORMATEX) or all 40 bytes of the audio stream's
   // wave format; false, copying nothing, without one or for a null pointer.
-  bool GetWaveFormat(void* waveFormat) const;
-  bool GetWaveFormatExtensible(void* waveFormatExtensible) const;
+  [[nodiscard]] bool GetWaveFormat(void* waveFormat) const;
+  [[nodiscard]] bool GetWaveFormatExtensible(void* waveFormatExtensible) const;
 
   // One stream, the video stream, with a DV info format block.
-  bool IsDvType1() const;
+  [[nodiscard]] bool IsDvType1() const;
   // 0 without streams, else record 0's index kind.
   uint32_t GetAviIndexType() const;
 
@@ -110,11 +114,11 @@ class CAviStructure {
   int32_t GetAudioStream() const { return m_audioStream; }
 
  private:
-  void ReadWaveFormat(qel::avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
-  void ReadSuperIndex(qel::avi::CAviFileReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  void ReadWaveFormat(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  void ReadSuperIndex(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   bool HasDvTiming(uint32_t period, uint32_t tolerance) const;
   bool HasDvSize(uint32_t height) const;
-  bool BuildIndexes(qel::avi::CAviFileReader& file, bool* videoBuilt, bool* audioBuilt);
+  bool BuildIndexes(qel::avi::CAviByteReader& file, bool* videoBuilt, bool* audioBuilt);
   void ClearStreams();
 
   qel::avi::AVI_MAIN_HEADER m_mainHeader;

@@ -5,20 +5,20 @@
 #include "avi/AviOpenDml.h"
 
 using qel::avi::AVI_INDEX_DRAFT;
-using qel::avi::CAviFileReader;
+using qel::avi::CAviByteReader;
 
 void CAviVideoIndex::Clear() {
   CAviChunkIndex::Clear();
   m_firstChunkSize = 0;
 }
 
-bool CAviVideoIndex::BuildVideoIndexFromIdx1(CAviFileReader& file, uint32_t streamNumber) {
+bool CAviVideoIndex::BuildVideoIndexFromIdx1(CAviByteReader& file, uint32_t streamNumber) {
   Clear();
   AVI_INDEX_DRAFT draft;
   return qel::avi::CollectIdx1Entries(file, streamNumber, true, &draft) && Finish(file, &draft);
 }
 
-bool CAviVideoIndex::BuildVideoIndexFromSuperIndex(CAviFileReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex) {
+bool CAviVideoIndex::BuildVideoIndexFromSuperIndex(CAviByteReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex) {
   Clear();
   AVI_INDEX_DRAFT draft;
   if (!qel::avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;
@@ -26,7 +26,7 @@ bool CAviVideoIndex::BuildVideoIndexFromSuperIndex(CAviFileReader& file, const q
   return Finish(file, &draft);
 }
 
-bool CAviVideoIndex::Finish(CAviFileReader& file, AVI_INDEX_DRAFT* draft) {
+bool CAviVideoIndex::Finish(CAviByteReader& file, AVI_INDEX_DRAFT* draft) {
   draft->sizes.reset();
   Adopt(draft);
   // The chunk's size field is the 4 bytes before its data.

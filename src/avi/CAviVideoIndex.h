@@ -7,7 +7,7 @@
 
 #include "avi/AviFormat.h"
 #include "avi/CAviChunkIndex.h"
-#include "avi/CAviFileReader.h"
+#include "avi/CAviByteReader.h"
 
 class CAviVideoIndex : public CAviChunkIndex {
  public:
@@ -24,12 +24,12 @@ class CAviVideoIndex : public CAviChunkIndex {
   //
   // From "idx1": the entries of stream `streamNumber`, the stream's place
   // among the file's streams.
-  bool BuildVideoIndexFromIdx1(qel::avi::CAviFileReader& file, uint32_t streamNumber);
+  bool BuildVideoIndexFromIdx1(qel::avi::CAviByteReader& file, uint32_t streamNumber);
   // From the stream's OpenDML super index.
-  bool BuildVideoIndexFromSuperIndex(qel::avi::CAviFileReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex);
+  bool BuildVideoIndexFromSuperIndex(qel::avi::CAviByteReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex);
 
  private:
-  bool Finish(qel::avi::CAviFileReader& file, qel::avi::AVI_INDEX_DRAFT* draft);
+  bool Finish(qel::avi::CAviByteReader& file, qel::avi::AVI_INDEX_DRAFT* draft);
 
   uint32_t m_firstChunkSize = 0;
 };

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "avi/AviLongPath.h"
-#include "avi/CAviFileReader.h"
 
 namespace {
 
@@ -23,11 +22,23 @@ class LockHold {
   CRITICAL_SECTION* m_lock;
 };
 
+// Reads `size` bytes from `position` across short reads; returns how many
+// the source held.
+uint32_t ReadUpTo(qel::avi::IAviByteSource& source, uint64_t position, uint8_t* destination, uint32_t size) {
+  uint32_t done = 0;
+  while (done < size) {
+    const uint32_t got = source.ReadAt(position + done, destination + done, size - done);
+    if (got == 0) break;
+    done += std::min(got, size - done);
+  }
+  return done;
+}
+
 }  // namespace
 
 CDvAviReader::CDvAviReader()
     : m_path(nullptr),
-      m_hFile(INVALID_HANDLE_VALUE),
+      m_pSource(nullptr),
       m_lockValid(1),
       m_pVideoIndex(nullptr),
       m_pAudioIndex(nullptr),
@@ -42,18 +53,42 @@ CDvAviReader::CDvAviReader()
 CDvAviReader::~CDvAviReader() { Close(); }
 
 bool CDvAviReader::Open(const wchar_t* path) {
-  // One open per reader: not after Close, not over a held handle.
-  if (!m_lockValid || m_hFile != INVALID_HANDLE_VALUE) return false;
+  // One open per reader: not after Close, not over a held source.
+  if (!m_lockValid || m_pSource != nullptr) return false;
   std::unique_ptr<wchar_t[]> longPath = qel::avi::MakeLongPath(path);
   if (!longPath) return false;
   return OpenLongPath(longPath.get());
 }
 
-bool CDvAviReader::OpenLongPath(const wchar_t* longPath) {
-  if (!m_structure.Parse(longPath)) {
+bool CDvAviReader::OpenMemory(const uint8_t* data, uint64_t size) {
+  if (!m_lockValid || m_pSource != nullptr) return false;
+  m_memory.reset(new (std::nothrow) qel::avi::CAviMemorySource(data, size));
+  if (!m_memory || !Adopt(*m_memory)) {
     Close();
     return false;
   }
+  m_pSource = m_memory.get();
+  return true;
+}
+
+bool CDvAviReader::OpenLongPath(const wchar_t* longPath) {
+  // The handle that parses the file is the one kept for the reads.
+  const size_t length = std::wcslen(longPath);
+  wchar_t* copy = new (std::nothrow) wchar_t[length + 1];
+  if (copy == nullptr || !m_file.Open(longPath) || !Adopt(m_file)) {
+    delete[] copy;
+    Close();
+    return false;
+  }
+  std::wmemcpy(copy, longPath, length + 1);
+  delete[] m_path;
+  m_path = copy;
+  m_pSource = &m_file;
+  return true;
+}
+
+bool CDvAviReader::Adopt(qel::avi::IAviByteSource& source) {
+  if (!m_structure.Parse(source)) return false;
   m_pVideoIndex = &m_structure.GetVideoIndex();
   m_pAudioIndex = &m_structure.GetAudioIndex();
   m_blockAlign = 0;
@@ -68,26 +103,15 @@ bool CDvAviReader::OpenLongPath(const wchar_t* longPath) {
     m_blockAlign = (channels * bits) >> 3;
     m_audioSampleCount = m_blockAlign ? m_structure.GetAudioByteCount() / m_blockAlign : 0;
   }
-  const HANDLE file = qel::avi::OpenAviFileHandle(longPath);
-  const size_t length = std::wcslen(longPath);
-  wchar_t* copy = file == INVALID_HANDLE_VALUE ? nullptr : new (std::nothrow) wchar_t[length + 1];
-  if (copy == nullptr) {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    Close();
-    return false;
-  }
-  std::wmemcpy(copy, longPath, length + 1);
-  m_hFile = file;
-  delete[] m_path;
-  m_path = copy;
   return true;
 }
 
 void CDvAviReader::Close() {
   delete[] m_path;
   m_path = nullptr;
-  if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-  m_hFile = INVALID_HANDLE_VALUE;
+  m_pSource = nullptr;
+  m_file.Close();
+  m_memory.reset();
   if (m_lockValid) {
     DeleteCriticalSection(&m_lock);
     m_lockValid = 0;
@@ -101,16 +125,20 @@ void CDvAviReader::Close() {
 bool CDvAviReader::ReopenHandle() {
   if (!m_lockValid) return false;  // Closed: no path either
   LockHold hold(&m_lock);
-  if (m_path == nullptr) return false;
-  if (m_hFile == INVALID_HANDLE_VALUE) m_hFile = qel::avi::OpenAviFileHandle(m_path);
-  return m_hFile != INVALID_HANDLE_VALUE;
+  if (m_pSource == nullptr) {
+    if (m_memory)
+      m_pSource = m_memory.get();
+    else if (m_path != nullptr && m_file.Open(m_path))
+      m_pSource = &m_file;
+  }
+  return m_pSource != nullptr;
 }
 
 void CDvAviReader::ReleaseHandle() {
   if (!m_lockValid) return;  // Closed: no handle is held
   LockHold hold(&m_lock);
-  if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-  m_hFile = INVALID_HANDLE_VALUE;
+  m_pSource = nullptr;
+  m_file.Close();
 }
 
 uint32_t CDvAviReader::GetFrameCount() const { return m_structure.GetFrameCount(); }
@@ -130,11 +158,8 @@ uint32_t CDvAviReader::GetAviIndexType() const { return m_structure.GetAviIndexT
 bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   if (buffer == nullptr || !m_lockValid) return false;
   LockHold hold(&m_lock);
-  if (m_hFile == INVALID_HANDLE_VALUE || frame >= GetFrameCount()) return false;
-  if (!qel::avi::SeekAbsolute(m_hFile, m_pVideoIndex->GetPosition(frame))) return false;
-  const DWORD size = GetFrameSize();
-  DWORD read = 0;
-  return ReadFile(m_hFile, buffer, size, &read, nullptr) && read == size;
+  if (m_pSource == nullptr || frame >= GetFrameCount()) return false;
+  return qel::avi::ReadExactly(*m_pSource, m_pVideoIndex->GetPosition(frame), buffer, GetFrameSize());
 }
 
 bool CDvAviReader::ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer) {
@@ -150,7 +175,7 @@ void CDvAviReader::ResetAudioCursor() {
 }
 
 bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buffer) {
-  if (m_hFile == INVALID_HANDLE_VALUE) return false;
+  if (m_pSource == nullptr) return false;
   const CAviAudioIndex& index = *m_pAudioIndex;
   const uint32_t chunks = index.GetCount();
   const uint64_t align = m_blockAlign;
@@ -184,19 +209,18 @@ bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buf
     const uint64_t restOfChunk = index.GetSize(m_audioChunk) - m_audioChunkOffset;
     const bool insideChunk = bytesLeft < restOfChunk;
     const DWORD want = static_cast<DWORD>(insideChunk ? bytesLeft : restOfChunk);
-    DWORD read = 0;
-    if (want != 0) {
-      const uint64_t position = qel::avi::AddSaturated(index.GetPosition(m_audioChunk), m_audioChunkOffset);
-      if (!qel::avi::SeekAbsolute(m_hFile, position) || !ReadFile(m_hFile, buffer + delivered, want, &read, nullptr)) {
-        ResetAudioCursor();
-        return false;
-      }
-      read = std::min(read, want);
-    }
+    const uint64_t position = qel::avi::AddSaturated(index.GetPosition(m_audioChunk), m_audioChunkOffset);
+    const uint32_t read = ReadUpTo(*m_pSource, position, buffer + delivered, want);
     delivered += read;
     bytesLeft -= read;
     if (read < want) {
-      // The file ends before the indexed audio: the stream ends here.
+      // A read that fails inside the source fails; one that meets the end
+      // of the file before the indexed audio does ends the stream there.
+      if (position + read < m_pSource->Size()) {
+        ResetAudioCursor();
+        *count = 0;
+        return false;
+      }
       m_audioChunkOffset += read;
       break;
     }

@@ -1,18 +1,21 @@
 // CDvAviReader.h - the file side of the decoder: opens a DV AVI file by its
 // long-path name, parses it (CAviStructure) and keeps one read handle for
-// positioned reads of stored frames and separate-stream audio.
+// positioned reads of stored frames and separate-stream audio. OpenMemory
+// does the same on a block of memory (tests, fuzzing).
 //
 // Open runs before any other thread can reach the reader, Close and the
 // destructor after the last use. ReadFrameChunk, ReadAudioSamples,
 // ReleaseHandle and ReopenHandle may be called from several threads: all four
-// hold m_lock while they use or change m_hFile, so a handle is never closed
-// or replaced under a read. The accessors read what Open set and take no
-// lock.
+// hold m_lock while they use or change the byte source, so a handle is never
+// closed or replaced under a read. The accessors read what Open set and take
+// no lock.
 #ifndef QEL_AVI_CDVAVIREADER_H
 #define QEL_AVI_CDVAVIREADER_H
 
 #include <cstdint>
+#include <memory>
 
+#include "avi/AviByteSource.h"
 #include "avi/CAviStructure.h"
 #include "platform/QelWin32.h"
 
@@ -25,13 +28,17 @@ class CDvAviReader {
 
   // path: fully qualified, zero-terminated. True when the file is a DV AVI
   // that was parsed and a read handle is held.
-  bool Open(const wchar_t* path);
+  [[nodiscard]] bool Open(const wchar_t* path);
+  // The same on `size` bytes at `data`, which the caller keeps unchanged
+  // until the reader is destroyed. ReleaseHandle and ReopenHandle stop and
+  // resume the reads as they do for a file.
+  [[nodiscard]] bool OpenMemory(const uint8_t* data, uint64_t size);
   // Frees the path, closes the handle, deletes the lock and empties the
   // structure; the reader then only fails. A second Close does nothing more.
   void Close();
   // Opens the stored path again when no handle is held; true when a handle
   // is held afterwards. False after Close or a failed Open.
-  bool ReopenHandle();
+  [[nodiscard]] bool ReopenHandle();
   // Closes the handle and keeps everything else; reads fail until
   // ReopenHandle.
   void ReleaseHandle();
@@ -40,7 +47,7 @@ class CDvAviReader {
   uint32_t GetFrameSize() const;
   uint64_t GetAudioSampleCount() const;
   // Copies the 40-byte wave format block of the audio stream.
-  bool GetAudioFormat(void* waveFormatExtensible) const;
+  [[nodiscard]] bool GetAudioFormat(void* waveFormatExtensible) const;
   bool IsDvType1() const;
   // 1: indexed by "idx1", 2: by OpenDML super indexes, 0: no stream read.
   uint32_t GetAviIndexType() const;
@@ -49,27 +56,32 @@ class CDvAviReader {
   // False for a frame number not below GetFrameCount(), without a handle,
   // when positioning or reading fails, and when the file ends inside the
   // frame (a truncated file): a partial frame is never reported as read.
-  bool ReadFrameChunk(uint32_t frame, void* buffer);
+  [[nodiscard]] bool ReadFrameChunk(uint32_t frame, void* buffer);
   // Reads *count sample frames from sample `first` of the separate audio
   // stream into buffer (room for *count x the block size); *count becomes
   // the samples read. True with fewer samples when the stream ends, also when
   // the file ends before the indexed audio does (a truncated file). False,
   // with *count 0, when positioning or reading fails; false with *count
   // unchanged without a handle, an audio stream or a buffer.
-  bool ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer);
+  [[nodiscard]] bool ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer);
 
   // The parsed file, for tests and callers that describe it.
   const CAviStructure& GetStructure() const { return m_structure; }
 
  private:
   bool OpenLongPath(const wchar_t* longPath);
+  // Parses the source and takes the audio totals; false leaves it Closed.
+  bool Adopt(qel::avi::IAviByteSource& source);
   // The steps of ReadAudioSamples inside the lock.
   bool ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buffer);
   // Leaves the audio cursor at the start of the stream.
   void ResetAudioCursor();
 
   wchar_t* m_path;
-  HANDLE m_hFile;
+  qel::avi::CAviFileSource m_file;  // the kept handle of a file
+  std::unique_ptr<qel::avi::CAviMemorySource> m_memory;
+  // m_file or *m_memory while reads may run, null without a handle.
+  qel::avi::IAviByteSource* m_pSource;
   CRITICAL_SECTION m_lock;
   uint32_t m_lockValid;
   CAviStructure m_structure;

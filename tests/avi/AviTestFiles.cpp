@@ -3,8 +3,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace qel::test::avi {
+
+std::string Describe(const CAviStructure& s) {
+  std::string text = "frames " + std::to_string(s.GetFrameCount()) + " size " + std::to_string(s.GetFrameSize()) +
+                      " audio bytes " + std::to_string(s.GetAudioByteCount()) + " streams " +
+                      std::to_string(s.GetStreamCount()) + " index type " + std::to_string(s.GetAviIndexType()) +
+                      " type1 " + std::to_string(s.IsDvType1()) + "\nvideo";
+  for (uint64_t p : VideoPositions(s)) text += " " + std::to_string(p);
+  text += "\naudio";
+  const std::vector<uint64_t> positions = AudioPositions(s);
+  const std::vector<uint32_t> sizes = AudioSizes(s);
+  for (size_t i = 0; i < positions.size(); ++i) text += " " + std::to_string(positions[i]) + "+" + std::to_string(sizes[i]);
+  return text;
+}
 
 #ifdef _WIN32
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/AviByteSource.h"
 #include "avi/CAviStructure.h"
 #include "avi/CDvAviReader.h"
 #include "support/AviBuilder.h"
@@ -24,7 +26,8 @@ class TestFile {
  public:
   TestFile() : m_dir("qel-avi") {}
   // Writes `bytes`; false when the folder or file cannot be made.
-  bool Write(const std::vector<uint8_t>& bytes, const std::string& name = "test.avi") {
+  bool Write(const std::vector<uint8_t>& content, const std::string& name = "test.avi") {
+    if (&content != &bytes) bytes = content;
     m_path = m_dir.File(name);
     return m_dir.Ok() && qel::test::WriteBytes(m_path, bytes);
   }
@@ -46,10 +49,39 @@ class TestFile {
   std::filesystem::path m_path;
 };
 
-// Parses the file with a fresh structure.
+// A memory block handed out in pieces of 1 to 13 bytes, a different size
+// each read: every reader above it must cross short reads.
+class PieceSource final : public qel::avi::IAviByteSource {
+ public:
+  explicit PieceSource(const std::vector<uint8_t>& bytes) : m_whole(bytes.data(), bytes.size()) {}
+  uint64_t Size() const override { return m_whole.Size(); }
+  uint32_t ReadAt(uint64_t position, void* destination, uint32_t size) override {
+    m_piece = m_piece % 13 + 1;
+    return m_whole.ReadAt(position, destination, std::min(size, m_piece));
+  }
+
+ private:
+  qel::avi::CAviMemorySource m_whole;
+  uint32_t m_piece = 0;
+};
+
+// What a parse found, as text: equal texts, equal parses.
+std::string Describe(const CAviStructure& s);
+
+// Parses the file with a fresh structure. The same bytes are also parsed in
+// memory, whole and in small pieces, and must give the same structure.
 inline bool ParseFile(const TestFile& file, CAviStructure* structure) {
   const std::wstring path = file.Wide();
-  return structure->Parse(path.c_str());
+  const bool parsed = structure->Parse(path.c_str());
+  CAviStructure whole;
+  qel::avi::CAviMemorySource memory(file.bytes.data(), file.bytes.size());
+  EXPECT_EQ(whole.Parse(memory), parsed) << "in memory";
+  EXPECT_EQ(Describe(whole), Describe(*structure)) << "in memory";
+  CAviStructure pieces;
+  PieceSource piecewise(file.bytes);
+  EXPECT_EQ(pieces.Parse(piecewise), parsed) << "in pieces";
+  EXPECT_EQ(Describe(pieces), Describe(*structure)) << "in pieces";
+  return parsed;
 }
 
 // Writes the layout and parses it: the usual first step.

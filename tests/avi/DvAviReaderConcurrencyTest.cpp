@@ -43,6 +43,7 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
       if (got != qel::test::avi::ExpectedAudio(first * 4, n * 4)) ++wrong;
     }
   };
+  std::atomic<uint32_t> reopenFailures{0};
   std::thread toggler([&] {
     // The handle starts open: one read gets through before the toggling
     // starts, however a loaded machine schedules the threads.
@@ -50,7 +51,7 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
     while (!stop) {
       reader.ReleaseHandle();
       std::this_thread::yield();
-      reader.ReopenHandle();
+      if (!reader.ReopenHandle()) ++reopenFailures;
       std::this_thread::yield();
     }
   });
@@ -62,6 +63,7 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
   toggler.join();
 
   EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_EQ(reopenFailures.load(), 0u);
   EXPECT_GT(framesRead.load() + audioRead.load(), 0u);
   ASSERT_TRUE(reader.ReopenHandle());
   std::vector<uint8_t> frame(144000);

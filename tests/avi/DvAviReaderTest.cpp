@@ -274,6 +274,45 @@ TEST(ReaderOpenTest, FailedOpenClosesTheReader) {
   reader.Close();  // and the destructor after it: the lock goes once
 }
 
+// A reader on a memory block serves what the reader on the same file does,
+// and stops and resumes with the handle calls.
+TEST(ReaderOpenTest, MemoryBlockReadsAsTheFile) {
+  AviLayout layout;
+  layout.frameCount = 5;
+  layout.audioChunkSizes = {7680, 4, 7676, 7680, 7680};
+  qel::test::avi::TestFile file;
+  ASSERT_TRUE(file.Write(layout));
+  CDvAviReader onFile;
+  CDvAviReader inMemory;
+  ASSERT_TRUE(qel::test::avi::OpenReader(file, &onFile));
+  ASSERT_TRUE(inMemory.OpenMemory(file.bytes.data(), file.bytes.size()));
+  EXPECT_FALSE(inMemory.OpenMemory(file.bytes.data(), file.bytes.size()));  // one open per reader
+  EXPECT_EQ(qel::test::avi::Describe(inMemory.GetStructure()), qel::test::avi::Describe(onFile.GetStructure()));
+  ASSERT_EQ(inMemory.GetAudioSampleCount(), onFile.GetAudioSampleCount());
+  std::vector<uint8_t> a(144000), b(144000);
+  for (uint32_t f = 0; f < 5; ++f) {
+    ASSERT_TRUE(onFile.ReadFrameChunk(f, a.data()));
+    ASSERT_TRUE(inMemory.ReadFrameChunk(f, b.data()));
+    EXPECT_EQ(a, b) << f;
+  }
+  const uint64_t samples = inMemory.GetAudioSampleCount();
+  std::vector<uint8_t> pcm(static_cast<size_t>(samples * 4));
+  uint64_t n = samples;
+  ASSERT_TRUE(inMemory.ReadAudioSamples(0, &n, pcm.data()));
+  ASSERT_EQ(n, samples);
+  EXPECT_EQ(pcm, qel::test::avi::ExpectedAudio(0, samples * 4));
+  inMemory.ReleaseHandle();
+  EXPECT_FALSE(inMemory.ReadFrameChunk(0, b.data()));
+  ASSERT_TRUE(inMemory.ReopenHandle());
+  EXPECT_TRUE(inMemory.ReadFrameChunk(4, b.data()));
+
+  CDvAviReader refused;
+  EXPECT_FALSE(refused.OpenMemory(file.bytes.data(), 100));
+  EXPECT_FALSE(refused.ReopenHandle());
+  CDvAviReader empty;
+  EXPECT_FALSE(empty.OpenMemory(nullptr, 1000));
+}
+
 TEST(ReaderOpenTest, MissingFile) {
   qel::test::avi::TestFile file;
   CDvAviReader reader;

@@ -1,0 +1,86 @@
+// AviByteSource.h - where the bytes of a stored recording come from: a file
+// opened read-only, or a block of memory. The AVI structure, its index
+// builders and the reader's positioned reads see only this interface, so the
+// same code runs on a file, in memory (tests, fuzzing) and on a source that
+// hands its bytes out in small pieces.
+//
+// A source is measured once, when it is made or opened: Size() never
+// changes, and nothing at or beyond it is read, so a file that grows while
+// it is read looks as it was when it was opened.
+//
+// Not thread-safe: a file source moves one shared file pointer. Whoever
+// shares a source between threads holds a lock around each ReadAt.
+#ifndef QEL_AVI_AVIBYTESOURCE_H
+#define QEL_AVI_AVIBYTESOURCE_H
+
+#include <cstdint>
+
+#include "platform/QelWin32.h"
+
+namespace qel::avi {
+
+class IAviByteSource {
+ public:
+  virtual ~IAviByteSource() = default;
+  // Bytes in the source, measured when it was made.
+  virtual uint64_t Size() const = 0;
+  // Reads at most `size` bytes from `position` into `destination`; returns
+  // how many it read. A source may read fewer than asked while more exist (a
+  // short read); 0 means the position is at or beyond Size() or the read
+  // failed.
+  [[nodiscard]] virtual uint32_t ReadAt(uint64_t position, void* destination, uint32_t size) = 0;
+};
+
+// Reads exactly `size` bytes from `position`, crossing short reads; false
+// when the source ends or fails first (what was read stays in destination).
+[[nodiscard]] bool ReadExactly(IAviByteSource& source, uint64_t position, void* destination, uint32_t size);
+
+// Opens `path` as every file of the reader is opened: GENERIC_READ,
+// FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL.
+// INVALID_HANDLE_VALUE on failure.
+HANDLE OpenAviFileHandle(const wchar_t* path);
+
+// Moves `file` to the absolute 64-bit `position` (low part as the distance,
+// high part through the high-part pointer, FILE_BEGIN). A return of
+// INVALID_SET_FILE_POINTER counts as failure only when the last error is set.
+[[nodiscard]] bool SeekAbsolute(HANDLE file, uint64_t position);
+
+// A file, through one read-only handle that the source owns.
+class CAviFileSource final : public IAviByteSource {
+ public:
+  CAviFileSource() = default;
+  ~CAviFileSource() override { Close(); }
+  CAviFileSource(const CAviFileSource&) = delete;
+  CAviFileSource& operator=(const CAviFileSource&) = delete;
+
+  // Opens and measures the file (closing a handle held before); false when
+  // it cannot be opened or measured.
+  [[nodiscard]] bool Open(const wchar_t* path);
+  void Close();
+  bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+
+  uint64_t Size() const override { return m_size; }
+  [[nodiscard]] uint32_t ReadAt(uint64_t position, void* destination, uint32_t size) override;
+
+ private:
+  HANDLE m_file = INVALID_HANDLE_VALUE;
+  uint64_t m_size = 0;
+};
+
+// A block of memory that the caller owns and keeps unchanged for as long as
+// the source (and whatever reads through it) lives.
+class CAviMemorySource final : public IAviByteSource {
+ public:
+  CAviMemorySource(const uint8_t* data, uint64_t size) : m_data(data), m_size(data ? size : 0) {}
+
+  uint64_t Size() const override { return m_size; }
+  [[nodiscard]] uint32_t ReadAt(uint64_t position, void* destination, uint32_t size) override;
+
+ private:
+  const uint8_t* m_data;
+  uint64_t m_size;
+};
+
+}  // namespace qel::avi
+
+#endif  // QEL_AVI_AVIBYTESOURCE_H
