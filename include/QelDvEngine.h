@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QelDvFrameFacts.h"
+
 #if defined(_WIN32)
 #if defined(QEL_DVENGINE_BUILDING)
 #define QEL_DVENGINE_API __declspec(dllexport)
@@ -217,10 +219,11 @@ static_assert(offsetof(DV_FRAME_INFO, frameRate) == 16 && offsetof(DV_FRAME_INFO
               "DV_FRAME_INFO layout");
 
 // ---------------------------------------------------------------------------
-// The codec. Slots 0 to 6, in this order; results are 0 or a code above.
+// The codec. Slots 0 to 7, in this order (7 came later, after Release);
+// results are 0 or a code above.
 //
 // Threads: an instance keeps no state between calls, so any threads may call
-// any of slots 0 to 5 on one instance at the same time (QelDvAviEngine's
+// any of slots 0 to 5 and 7 on one instance at the same time (QelDvAviEngine's
 // decoder does: the host's requests beside a scene scan). Release once, when
 // no other call is running.
 // Ownership: every buffer is the caller's and is used only during the call;
@@ -286,6 +289,18 @@ class IQelDvEngine {
                                       uint32_t* difference) = 0;
   // Ends the instance (never delete it); nothing is used afterwards.
   virtual void Release() = 0;
+  // The recording facts of one frame (QelDvFrameFacts.h), from its packs and
+  // block headers alone: no picture or sound is decoded (about 3
+  // microseconds a frame). frameSize is the buffer's size, 120000 or
+  // 144000; the system is found in the frame. factsSize is
+  // sizeof(DV_FRAME_FACTS) or more; the codec fills facts->size bytes.
+  // DVENGINE_OK; DVENGINE_E_NOTDV for bytes that are no DV25 frame and
+  // DVENGINE_E_SYSTEM for a 625/50 frame in 120000 bytes, both with the
+  // record filled as "nothing known" (no packs, 4:3, code bytes 0xFF, no
+  // blocks); DVENGINE_E_ARGUMENT, nothing written, for a null pointer,
+  // another frame size or a smaller record.
+  virtual uint32_t GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
+                                 uint32_t factsSize) = 0;
 };
 
 // A new instance, or null on failure. Any thread may call it.

@@ -6,6 +6,7 @@
 #include "audio/DvAudio.h"
 #include "dif/DifFrame.h"
 #include "difference/DvFrameDifference.h"
+#include "info/DvFrameFacts.h"
 #include "info/DvFrameInfo.h"
 
 static_assert(DVENGINE_DIFFERENCE_NEW_RECORDING == qel::dvengine::kDifferenceNewRecording &&
@@ -61,5 +62,10 @@ uint32_t CQelDvEngine::GetFrameDifference(uint32_t is625_50, const uint8_t* fram
 }
 
 void CQelDvEngine::Release() { delete this; }
+
+uint32_t CQelDvEngine::GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
+                                     uint32_t factsSize) {
+  return qel::dvengine::DescribeFrameFacts(frame, frameSize, facts, factsSize);
+}
 
 extern "C" QEL_DVENGINE_API IQelDvEngine* CreateQelDvEngine() { return new (std::nothrow) CQelDvEngine(); }

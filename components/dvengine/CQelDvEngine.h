@@ -42,6 +42,8 @@ class CQelDvEngine final : public IQelDvEngine {
   uint32_t GetFrameDifference(uint32_t is625_50, const uint8_t* frameA, const uint8_t* frameB,
                               uint32_t* difference) override;
   void Release() override;
+  uint32_t GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
+                         uint32_t factsSize) override;
 
  private:
   ~CQelDvEngine() = default;

@@ -330,4 +330,20 @@ void ScriptedDvEngine::Release() {
   if (destroy) delete this;
 }
 
+uint32_t ScriptedDvEngine::GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
+                                         uint32_t factsSize) {
+  const uint32_t tag = TouchFrame(frame, frameSize);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Call call{Op::GetFrameFacts};
+    call.tag = tag;
+    call.frameSize = frameSize;
+    Log(call);
+  }
+  if (!facts || factsSize < sizeof(DV_FRAME_FACTS)) return 0x84000001u;
+  *facts = DV_FRAME_FACTS{};
+  facts->size = sizeof(DV_FRAME_FACTS);
+  return tag == kUntagged ? uint32_t{kNotDv} : 0u;
+}
+
 }  // namespace qel::test

@@ -50,7 +50,7 @@ class ScriptedDvEngine final : public IQelDvEngine {
   };
 
   enum class Op { GetFrameInfo, DecodeVideo, GetFrameSampleCount, DecodeAudio, QueryFrame, GetFrameDifference,
-                  Release };
+                  Release, GetFrameFacts };
 
   // One call as the double saw it. tag/tagB: the frames' tags; the other
   // fields hold the arguments that the operation has (0 otherwise).
@@ -138,6 +138,10 @@ class ScriptedDvEngine final : public IQelDvEngine {
   uint32_t GetFrameDifference(uint32_t is625_50, const uint8_t* frameA, const uint8_t* frameB,
                               uint32_t* difference) override;
   void Release() override;
+  // Logged with frameSize; a tagged frame is described as carrying no facts
+  // (the record zeroed, its size set), an untagged one refused with kNotDv.
+  uint32_t GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
+                         uint32_t factsSize) override;
 
  private:
   // Reads size bytes of frame (so a short buffer shows) and returns its tag.

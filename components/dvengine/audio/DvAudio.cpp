@@ -338,6 +338,35 @@ uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_
   return IsPlanDamaged(frame, kind, plan) ? DVENGINE_E_AUDIODAMAGED : DVENGINE_OK;
 }
 
+uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
+                           uint32_t samples) {
+  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
+  const uint32_t slots = bits == 16 ? kSlots16 : kSlots12;
+  const uint32_t perSlot = bits == 16 ? 1 : 2;
+  uint32_t errors = 0;
+  for (uint32_t d = 0; d < halfSeqs; ++d) {
+    const uint32_t seq = d + halfSeqs * half;
+    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+      const uint8_t* block = frame + AudioBlockOffset(seq, a);
+      const uint32_t used = SlotsBelow(ShuffleBase(kind, d, a), samples, stride, slots);
+      if (!HasBlockId(block, kSectionAudio, seq, a)) {
+        errors += used * perSlot;
+        continue;
+      }
+      for (uint32_t s = 0; s < used; ++s) {
+        if (bits == 16) {
+          errors += ReadBigEndian16(block + 8 + 2 * s) == 0x8000;
+        } else {
+          uint32_t ca, cb;
+          Read12BitPair(block + 8 + 3 * s, &ca, &cb);
+          errors += (ca == 0x800) + (cb == 0x800);
+        }
+      }
+    }
+  }
+  return errors;
+}
+
 int16_t Expand12BitSample(uint32_t code) {
   code &= 0xFFF;
   if (code == 0x800) return 0;

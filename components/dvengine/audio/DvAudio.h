@@ -76,6 +76,13 @@ uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint3
 // DecodeAudioSamples' checks of `stream` at its own format, writing nothing.
 uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream);
 
+// Samples of half `half` (0 or 1), channels added up, that cannot be
+// heard as recorded: those whose slot holds the error code (0x8000, or
+// 0x800 at 12 bits) and those of audio blocks lost (wrong ID), among the
+// first `samples` of each channel. `bits` is the half's QU: 16 or 12.
+uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
+                           uint32_t samples);
+
 // 12-bit nonlinear code (0..0xFFF, two's complement) to 16-bit linear
 // (IEC 61834-2 audio compression). The error code 0x800 gives 0.
 int16_t Expand12BitSample(uint32_t code);

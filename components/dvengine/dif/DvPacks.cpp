@@ -26,11 +26,25 @@ int64_t DaysFromCivil(int year, int month, int day) {
   return int64_t{era} * 146097 + doe - 719468;
 }
 
-bool FindPair(const uint8_t* frame, const DvFrameKind& kind, bool vaux, uint8_t dateType, uint8_t timeType,
-              int64_t* seconds) {
-  const uint8_t* date = vaux ? FindVauxPack(frame, kind, dateType) : FindSubcodePack(frame, kind, dateType);
-  const uint8_t* time = vaux ? FindVauxPack(frame, kind, timeType) : FindSubcodePack(frame, kind, timeType);
-  return date && time && DecodeRecordingTime(date, time, seconds);
+bool FindPair(const uint8_t* frame, const DvFrameKind& kind, bool vaux, DvDateTime* when) {
+  const uint8_t* date = vaux ? FindVauxPack(frame, kind, kPackVauxRecDate) : FindSubcodePack(frame, kind, kPackVauxRecDate);
+  const uint8_t* time = vaux ? FindVauxPack(frame, kind, kPackVauxRecTime) : FindSubcodePack(frame, kind, kPackVauxRecTime);
+  return date && time && DecodeRecordingDateTime(date, time, when);
+}
+
+// Calls visit(pack) on the packs of the subcode sync blocks in their place,
+// in frame order, while it returns true.
+template <typename Visit>
+void VisitSubcodePacks(const uint8_t* frame, const DvFrameKind& kind, Visit visit) {
+  for (uint32_t seq = 0; seq < kind.sequences; ++seq) {
+    for (uint32_t k = 0; k < kSubcodeBlocksPerSequence; ++k) {
+      const uint8_t* block = frame + SubcodeBlockOffset(seq, k);
+      if (!HasBlockId(block, kSectionSubcode, seq, k)) continue;
+      for (uint32_t j = 0; j < kSyncBlocksPerSubcode; ++j) {
+        if (!visit(block + 6 + 8 * j)) return;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -60,17 +74,12 @@ const uint8_t* FindAauxPack(const uint8_t* frame, uint32_t firstSequence, uint32
 }
 
 const uint8_t* FindSubcodePack(const uint8_t* frame, const DvFrameKind& kind, uint8_t type) {
-  for (uint32_t seq = 0; seq < kind.sequences; ++seq) {
-    for (uint32_t k = 0; k < kSubcodeBlocksPerSequence; ++k) {
-      const uint8_t* block = frame + SubcodeBlockOffset(seq, k);
-      if (!HasBlockId(block, kSectionSubcode, seq, k)) continue;
-      for (uint32_t j = 0; j < kSyncBlocksPerSubcode; ++j) {
-        const uint8_t* pack = block + 6 + 8 * j;
-        if (pack[0] == type) return pack;
-      }
-    }
-  }
-  return nullptr;
+  const uint8_t* found = nullptr;
+  VisitSubcodePacks(frame, kind, [&](const uint8_t* pack) {
+    if (pack[0] == type) found = pack;
+    return found == nullptr;
+  });
+  return found;
 }
 
 bool IsWideScreen(const uint8_t* vscPack, const DvFrameKind& kind) {
@@ -78,24 +87,86 @@ bool IsWideScreen(const uint8_t* vscPack, const DvFrameKind& kind) {
   return disp == 0x02 || (disp == 0x07 && kind.apt == 0);
 }
 
-bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds) {
+bool DecodeRecordingDateTime(const uint8_t* datePack, const uint8_t* timePack, DvDateTime* when) {
   int day, month, year, second, minute, hour;
   if (!Bcd(datePack[2], 0x3, &day) || !Bcd(datePack[3], 0x1, &month) || !Bcd(datePack[4], 0xF, &year) ||
       !Bcd(timePack[2], 0x7, &second) || !Bcd(timePack[3], 0x7, &minute) || !Bcd(timePack[4], 0x3, &hour)) {
     return false;
   }
   if (day < 1 || day > 31 || month < 1 || month > 12 || second > 59 || minute > 59 || hour > 23) return false;
-  year += year >= 90 ? 1900 : 2000;
-  *seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  when->year = year + (year >= 90 ? 1900 : 2000);
+  when->month = month;
+  when->day = day;
+  when->hour = hour;
+  when->minute = minute;
+  when->second = second;
   return true;
 }
 
-bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* seconds) {
-  if (FindPair(frame, kind, true, kPackVauxRecDate, kPackVauxRecTime, seconds)) return true;
+int64_t DateTimeSeconds(const DvDateTime& when) {
+  return DaysFromCivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 + when.minute * 60 + when.second;
+}
+
+bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds) {
+  DvDateTime when;
+  if (!DecodeRecordingDateTime(datePack, timePack, &when)) return false;
+  *seconds = DateTimeSeconds(when);
+  return true;
+}
+
+DvDateSource FindRecordingDateTime(const uint8_t* frame, const DvFrameKind& kind, DvDateTime* when) {
+  if (FindPair(frame, kind, true, when)) return DvDateSource::kVaux;
   const uint8_t* date = FindAauxPack(frame, 0, kind.sequences, kPackAauxRecDate);
   const uint8_t* time = FindAauxPack(frame, 0, kind.sequences, kPackAauxRecTime);
-  if (date && time && DecodeRecordingTime(date, time, seconds)) return true;
-  return FindPair(frame, kind, false, kPackVauxRecDate, kPackVauxRecTime, seconds);
+  if (date && time && DecodeRecordingDateTime(date, time, when)) return DvDateSource::kAaux;
+  if (FindPair(frame, kind, false, when)) return DvDateSource::kSubcode;
+  return DvDateSource::kNone;
+}
+
+bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* seconds) {
+  DvDateTime when;
+  if (FindRecordingDateTime(frame, kind, &when) == DvDateSource::kNone) return false;
+  *seconds = DateTimeSeconds(when);
+  return true;
+}
+
+bool DecodeTimecode(const uint8_t* pack, bool is625_50, DvTimecode* timecode) {
+  int frames, seconds, minutes, hours;
+  if (!Bcd(pack[1], 0x3, &frames) || !Bcd(pack[2], 0x7, &seconds) || !Bcd(pack[3], 0x7, &minutes) ||
+      !Bcd(pack[4], 0x3, &hours)) {
+    return false;
+  }
+  if (frames >= (is625_50 ? 25 : 30) || seconds > 59 || minutes > 59 || hours > 23) return false;
+  DvTimecode t;
+  t.hours = static_cast<uint8_t>(hours);
+  t.minutes = static_cast<uint8_t>(minutes);
+  t.seconds = static_cast<uint8_t>(seconds);
+  t.frames = static_cast<uint8_t>(frames);
+  t.dropFrame = !is625_50 && (pack[1] & 0x40) != 0;
+  *timecode = t;
+  return true;
+}
+
+bool FindTimecode(const uint8_t* frame, const DvFrameKind& kind, DvTimecode* timecode) {
+  constexpr uint32_t kMaxSlots = kSequences625 * kSubcodeBlocksPerSequence * kSyncBlocksPerSubcode;
+  DvTimecode found[kMaxSlots];
+  uint32_t count = 0;
+  VisitSubcodePacks(frame, kind, [&](const uint8_t* pack) {
+    if (pack[0] == kPackTimecode && DecodeTimecode(pack, kind.is625_50, &found[count])) ++count;
+    return true;
+  });
+  if (count == 0) return false;
+  // Usually every copy agrees: then the first has every vote.
+  uint32_t agreeing = 1;
+  while (agreeing < count && found[agreeing] == found[0]) ++agreeing;
+  uint32_t best = 0, bestVotes = agreeing;
+  for (uint32_t i = agreeing; i < count && bestVotes <= count / 2; ++i) {
+    uint32_t votes = 0;
+    for (uint32_t j = 0; j < count; ++j) votes += found[j] == found[i];
+    if (votes > bestVotes) best = i, bestVotes = votes;
+  }
+  *timecode = found[best];
+  return true;
 }
 
 }  // namespace qel::dvengine
