@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "QelDvAviDecode.h"
+#include "decoder/MediaDescription.h"
 #include "dv/CDvFrame.h"
 #include "platform/QelUtility.h"
 #include "platform/QelWin32.h"
@@ -49,7 +50,7 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   unsigned int ReleaseBuffers(unsigned int which, int release) override;
 
   // CDvFrame
-  uint32_t ReadFrame(int64_t frame, void* buffer) override;
+  [[nodiscard]] uint32_t ReadFrame(int64_t frame, void* buffer) override;
 
   // Scene detection (src/scene).
   bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;
@@ -71,11 +72,7 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   QelMemory m_audioFrameBuffer;
   QelMemory m_convertBuffer;
   QelAudioConverter m_converter;
-  QEL_AUCONV_PARAM m_sourceAudioParam;
-  uint32_t m_audioSampleRate;
-  uint32_t m_audioChannels;
-  uint32_t m_sourceChannels;
-  uint32_t m_sourceBytesPerSample;
+  qel::decoder::AudioSourceFormat m_audio;  // set by the media description
   std::atomic<HANDLE> m_hScanThread{nullptr};
   std::atomic<HANDLE> m_hWatchThread{nullptr};
   std::atomic<uint32_t> m_sceneRunning{0};
@@ -85,7 +82,6 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   CQelSceneChgNotifyMsgThread* m_pNotifyThread;
   QEL_SCENE_DETECT_INFO m_sceneRequest;
   QEL_SCENE_DETECT_INFO m_sceneCache;
-  bool m_audioInFrames;
   std::atomic<bool> m_fileOpen{false};  // read by the scan thread
 
   friend class CQelDvAviDecodeImplTestAccess;  // tests reach the members through it

@@ -31,11 +31,7 @@ extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out
 CQelDvAviDecodeImpl::CQelDvAviDecodeImpl()
     : m_pReader(nullptr),
       m_fileSize(0),
-      m_sourceAudioParam(),
-      m_audioSampleRate(0),
-      m_audioChannels(0),
-      m_sourceChannels(0),
-      m_sourceBytesPerSample(0),
+      m_audio(),
       m_hScanThread(nullptr),
       m_hWatchThread(nullptr),
       m_sceneRunning(0),
@@ -45,7 +41,6 @@ CQelDvAviDecodeImpl::CQelDvAviDecodeImpl()
       m_pNotifyThread(nullptr),
       m_sceneRequest(),
       m_sceneCache(),
-      m_audioInFrames(false),
       m_fileOpen(false) {}
 
 namespace {

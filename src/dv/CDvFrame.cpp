@@ -6,20 +6,12 @@
 
 CDvFrame::CDvFrame()
     : m_pEngine(nullptr),
-      m_is625_50(0),
-      m_frameSize(0),
-      m_frameCount(0),
-      m_totalAudioSamples(0),
-      m_dvInfo(),
+      m_stream(),
       m_audioStreamCount(0),
-      m_nominalSamples(),
-      m_framesPerPeriod(0),
-      m_samplesPerPeriod(0),
-      m_extraSample(0),
+      m_period(),
       m_sampleCounts(),
       m_lastAudioCount(),
-      m_described(false),
-      m_periodSampleRate(0) {
+      m_described(false) {
   for (int64_t& frame : m_lastAudioFrame) frame = -1;
   for (int64_t& frame : m_walkedFrame) frame = -1;
 }
@@ -49,24 +41,24 @@ void CDvFrame::ReleaseAudioBuffers() {
 
 uint32_t CDvFrame::DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format, uint32_t flags) {
   // Without a description there is no frame size to read with.
-  if (m_frameSize == 0 || !m_pEngine || !format) return DVAVI_E_FAIL;
+  if (m_stream.frameSize == 0 || !m_pEngine || !format) return DVAVI_E_FAIL;
   const bool stored = *format == FORMAT_STORED_FRAME;
   // The stored frame goes whole or not at all: a cut DV frame is no frame.
-  if (stored && (!dst || !dstSize || *dstSize < m_frameSize)) return DVAVI_E_FAIL;
+  if (stored && (!dst || !dstSize || *dstSize < m_stream.frameSize)) return DVAVI_E_FAIL;
 
   void* buffer = nullptr;
-  if (!m_videoBuffer.Initialize(&buffer, m_frameSize, 16)) return DVAVI_E_NOMEMORY;
-  QelMemory::Set(buffer, 0, m_frameSize);
+  if (!m_videoBuffer.Initialize(&buffer, m_stream.frameSize, 16)) return DVAVI_E_NOMEMORY;
+  QelMemory::Set(buffer, 0, m_stream.frameSize);
   if (ReadFrame(frame, buffer) != 0) return DVAVI_E_FRAMEREAD;
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
 
   // The codec gets a copy of the frame size: what it writes there must not
   // change the size this object reads and copies with.
-  uint32_t frameSize = m_frameSize;
+  uint32_t frameSize = m_stream.frameSize;
   if (!stored) return m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
 
   const uint32_t result = m_pEngine->DecodeVideo(bytes, nullptr, &frameSize, nullptr, format, flags);
   if (result != 0) return result;
-  QelMemory::Copy(dst, *dstSize, bytes, frameSize < m_frameSize ? frameSize : m_frameSize);
+  QelMemory::Copy(dst, *dstSize, bytes, frameSize < m_stream.frameSize ? frameSize : m_stream.frameSize);
   return DVAVI_OK;
 }

@@ -3,13 +3,16 @@
 // inside DV frames. The decoder object derives from it and supplies ReadFrame.
 //
 // Not thread-safe: one request at a time (the host's thread). The scene scan
-// reads m_pEngine, m_is625_50 and m_frameSize from its own thread.
+// reads m_pEngine and the system and frame size of m_stream from its own
+// thread.
 #ifndef QEL_DV_CDVFRAME_H
 #define QEL_DV_CDVFRAME_H
 
 #include <cstdint>
 
 #include "QelDvEngine.h"
+#include "dv/AudioPeriod.h"
+#include "dv/DvStreamFormat.h"
 #include "platform/QelUtility.h"
 
 class CDvFrame {
@@ -28,11 +31,12 @@ class CDvFrame {
   CDvFrame(const CDvFrame&) = delete;
   CDvFrame& operator=(const CDvFrame&) = delete;
 
-  // Reads stored frame `frame` into buffer (at least m_frameSize bytes).
+  // Reads stored frame `frame` into buffer (at least m_stream.frameSize bytes).
   // 0, or 0x83000001 when the frame cannot be read.
-  virtual uint32_t ReadFrame(int64_t frame, void* buffer) = 0;
+  [[nodiscard]] virtual uint32_t ReadFrame(int64_t frame, void* buffer) = 0;
 
-  uint32_t DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format, uint32_t flags);
+  [[nodiscard]] uint32_t DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format,
+                                          uint32_t flags);
   void ReleaseVideoBuffer();
   void ReleaseAudioBuffers();
 
@@ -40,36 +44,24 @@ class CDvFrame {
   // a sample is all channels of one instant, 16-bit little-endian PCM.
   // PrepareAudio: fresh per-frame count tables for streamCount streams and
   // the period figures of the system and sample rate.
-  uint32_t PrepareAudio(uint32_t sampleRate, uint32_t streamCount);
-  // Samples that `frames` frames from the start hold at sampleRate by the
-  // period rule of the system in m_is625_50: exact for whole periods, the
-  // period's share for a partial last one. Rates outside the period table
-  // give nominalPerFrame x frames.
-  int64_t AudioSamplesInFrames(int64_t frames, uint32_t sampleRate, uint32_t nominalPerFrame) const;
+  [[nodiscard]] uint32_t PrepareAudio(uint32_t sampleRate, uint32_t streamCount);
   // The frame of `stream` holding sample `target`: *frame and its first
-  // sample *framePos; *frame is m_frameCount when the stream ends first.
-  uint32_t LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream);
+  // sample *framePos; *frame is the frame count when the stream ends first.
+  [[nodiscard]] uint32_t LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream);
   // Walks from *frame (the first frame of a period, its first sample at
   // *framePos) to the frame holding target, counting unknown frames.
-  uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
+  [[nodiscard]] uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
   // Copies samples [start, start + *count) of `stream` into dst; *size holds
   // the room in dst on entry and the bytes written on return. `channels`
   // must be the stream's own channel count.
-  uint32_t ReadDvAudio(int64_t start, const uint32_t* count, void* dst, uint32_t* size, uint32_t channels,
-                       uint32_t stream);
+  [[nodiscard]] uint32_t ReadDvAudio(int64_t start, const uint32_t* count, void* dst, uint32_t* size,
+                                     uint32_t channels, uint32_t stream);
 
  protected:
   IQelDvEngine* m_pEngine;
-  uint32_t m_is625_50;
-  uint32_t m_frameSize;
-  int64_t m_frameCount;
-  int64_t m_totalAudioSamples;
-  DV_FRAME_INFO m_dvInfo;
-  uint32_t m_audioStreamCount;
-  uint32_t m_nominalSamples[MAX_AUDIO_STREAMS];
-  uint32_t m_framesPerPeriod;
-  uint32_t m_samplesPerPeriod;
-  int16_t m_extraSample;
+  qel::dv::DvStreamFormat m_stream;  // set by the media description
+  uint32_t m_audioStreamCount;       // streams whose count tables are prepared
+  qel::dv::AudioPeriod m_period;
   uint16_t* m_sampleCounts[MAX_AUDIO_STREAMS];
   QelMemory m_videoBuffer;
   QelMemory m_audioFrameBuffers[MAX_AUDIO_STREAMS];
@@ -83,14 +75,8 @@ class CDvFrame {
   // Set by a successful description of the file (GetMediaInfo), cleared
   // when one begins: frame and audio requests are refused without it.
   bool m_described;
-  // The sample rate whose period figures m_samplesPerPeriod and
-  // m_extraSample hold; 0 when the last preparation's rate had none.
-  uint32_t m_periodSampleRate;
 
  private:
-  bool IsLastOfPeriod(int64_t frame) const;
-  // Samples of the period that ends with `frame` (its last frame).
-  int64_t PeriodTotal(int64_t frame) const;
   // Sum of the known counts of the frames of frame's period before it.
   int64_t CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;
   // The stream has its count table and period figures for the exact path.

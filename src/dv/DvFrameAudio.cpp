@@ -1,14 +1,7 @@
-// Audio carried inside DV frames: the period rule, the per-frame sample
-// count tables, the search for the frame holding a sample, and the copy of a
-// sample range frame by frame with the last decoded frame kept per stream.
-//
-// The period rule: a run of m_framesPerPeriod frames (25 at 625/50, 30 at
-// 525/60) holds exactly m_samplesPerPeriod samples, whatever the codec counts
-// in its frames (IEC 61834-4 audio frame sizes: 525/60 frames alternate 1600
-// and 1602 samples at 48 kHz so that 30 frames hold 48048); at 44.1 kHz on
-// 525/60 the tenth period of every ten holds one sample more. The last frame
-// of a period therefore takes the period's total minus the counts of the
-// others, and the first sample of any period follows by arithmetic.
+// Audio carried inside DV frames: the per-frame sample count tables, the
+// search for the frame holding a sample, and the copy of a sample range frame
+// by frame with the last decoded frame kept per stream. The period rule that
+// fixes each period's total is dv/AudioPeriod.
 #include <cstdint>
 #include <new>
 
@@ -24,19 +17,6 @@ constexpr uint32_t kPcmBytesPerChannel = CDvFrame::AUDIO_PCM_SAMPLES * 2u;
 // leaves ReadDvAudio.
 constexpr uint32_t kCachedFrameUnusable = 0x82000005u;
 
-struct PeriodFigures {
-  uint32_t sampleRate;
-  uint32_t samples525;  // samples of a 30-frame period at 525/60
-  int16_t extra525;     // added to the tenth period of ten at 525/60
-  uint32_t samples625;  // samples of a 25-frame period at 625/50
-};
-
-constexpr PeriodFigures kPeriods[] = {
-    {32000, 32032, 0, 32000},
-    {44100, 44144, 1, 44100},
-    {48000, 48048, 0, 48000},
-};
-
 // A count as the tables and the PCM buffers can hold it: 0 to
 // AUDIO_PCM_SAMPLES. Counts from the codec or a period remainder outside
 // that range (a damaged or inconsistent stream) are cut to it.
@@ -48,32 +28,9 @@ int64_t BoundCount(int64_t count) {
 
 }  // namespace
 
-int64_t CDvFrame::AudioSamplesInFrames(int64_t frames, uint32_t sampleRate, uint32_t nominalPerFrame) const {
-  if (frames <= 0) return 0;
-  const int64_t framesPerPeriod = m_is625_50 ? 25 : 30;
-  for (const PeriodFigures& p : kPeriods) {
-    if (p.sampleRate != sampleRate) continue;
-    const int64_t perPeriod = m_is625_50 ? p.samples625 : p.samples525;
-    const int64_t extra = m_is625_50 ? 0 : p.extra525;
-    const int64_t periods = frames / framesPerPeriod;
-    const int64_t rest = frames % framesPerPeriod;
-    // frames < 2^31 (a 32-bit frame count), so nothing here nears 2^63.
-    return periods * perPeriod + (periods / 10) * extra + rest * perPeriod / framesPerPeriod;
-  }
-  return int64_t{nominalPerFrame} * frames;
-}
-
-bool CDvFrame::IsLastOfPeriod(int64_t frame) const { return (frame + 1) % m_framesPerPeriod == 0; }
-
-int64_t CDvFrame::PeriodTotal(int64_t frame) const {
-  int64_t total = m_samplesPerPeriod;
-  if (m_extraSample != 0 && (frame + 1) % (10 * int64_t{m_framesPerPeriod}) == 0) total += m_extraSample;
-  return total;
-}
-
 int64_t CDvFrame::CountsBeforeInPeriod(uint32_t stream, int64_t frame) const {
   int64_t sum = 0;
-  for (int64_t k = frame - frame % m_framesPerPeriod; k < frame; ++k) {
+  for (int64_t k = m_period.FirstFrameOfPeriod(frame); k < frame; ++k) {
     sum += static_cast<int16_t>(m_sampleCounts[stream][k]);
   }
   return sum;
@@ -81,24 +38,17 @@ int64_t CDvFrame::CountsBeforeInPeriod(uint32_t stream, int64_t frame) const {
 
 bool CDvFrame::IsAudioStreamReady(uint32_t stream) const {
   return m_described && stream < m_audioStreamCount && stream < MAX_AUDIO_STREAMS && m_sampleCounts[stream] &&
-         m_periodSampleRate != 0 && m_framesPerPeriod != 0 && m_samplesPerPeriod != 0 && m_frameSize != 0 &&
-         m_pEngine;
+         m_period.HasFigures() && m_stream.frameSize != 0 && m_pEngine;
 }
 
 uint32_t CDvFrame::PrepareAudio(uint32_t sampleRate, uint32_t streamCount) {
   if (streamCount > MAX_AUDIO_STREAMS) return DVAVI_E_FAIL;
 
-  m_framesPerPeriod = m_is625_50 ? 25u : 30u;
-  m_periodSampleRate = 0;
-  for (const PeriodFigures& p : kPeriods) {
-    if (p.sampleRate != sampleRate) continue;
-    m_samplesPerPeriod = m_is625_50 ? p.samples625 : p.samples525;
-    m_extraSample = m_is625_50 ? int16_t{0} : p.extra525;
-    m_periodSampleRate = sampleRate;
-  }
+  m_period = qel::dv::AudioPeriod::For(m_stream.is625_50 != 0, sampleRate, m_period);
 
-  if (m_frameCount > 0x7FFFFFFF || m_frameCount < 0) return DVAVI_E_NOMEMORY;
-  const size_t entries = m_frameCount > 0 ? static_cast<size_t>(m_frameCount) : 1u;
+  const int64_t frames = m_stream.frameCount;
+  if (frames > 0x7FFFFFFF || frames < 0) return DVAVI_E_NOMEMORY;
+  const size_t entries = frames > 0 ? static_cast<size_t>(frames) : 1u;
   for (uint32_t s = 0; s < streamCount; ++s) {
     delete[] m_sampleCounts[s];
     m_sampleCounts[s] = new (std::nothrow) uint16_t[entries]();
@@ -110,20 +60,9 @@ uint32_t CDvFrame::PrepareAudio(uint32_t sampleRate, uint32_t streamCount) {
 
 uint32_t CDvFrame::LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream) {
   if (!framePos || !frame || target < 0 || !IsAudioStreamReady(stream)) return DVAVI_E_FAIL;
-  const int64_t perPeriod = m_samplesPerPeriod;
-  if (m_extraSample == 0) {
-    const int64_t q = target / perPeriod;
-    *frame = q * m_framesPerPeriod;
-    *framePos = q * perPeriod;
-  } else {
-    // Groups of ten periods, the last of which holds m_extraSample more.
-    const int64_t group = 10 * perPeriod + m_extraSample;
-    const int64_t q = target / group;
-    int64_t r = (target - q * group) / perPeriod;
-    if (r > 9) r = 9;  // only the group's last sample gives 10
-    *frame = (10 * q + r) * m_framesPerPeriod;
-    *framePos = q * group + r * perPeriod;
-  }
+  const qel::dv::AudioPeriod::Start start = m_period.PeriodHolding(target);
+  *frame = start.frame;
+  *framePos = start.firstSample;
   return WalkAudioFrames(framePos, target, frame, stream);
 }
 
@@ -131,23 +70,24 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
   if (!framePos || !frame || *frame < 0 || !IsAudioStreamReady(stream)) return DVAVI_E_FAIL;
   const uint32_t s = stream;
   void* buffer = nullptr;
-  if (!m_audioFrameBuffers[s].Initialize(&buffer, m_frameSize, 16)) return DVAVI_E_NOMEMORY;
+  if (!m_audioFrameBuffers[s].Initialize(&buffer, m_stream.frameSize, 16)) return DVAVI_E_NOMEMORY;
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-  const DV_AUDIO_INFO& audio = m_dvInfo.audio[s];
+  const DV_AUDIO_INFO& audio = m_stream.dvInfo.audio[s];
 
   uint32_t result = DVAVI_OK;
   int64_t last = 0;
   // Counts of the current period walked so far; a period's last frame takes
   // its total minus these. A walk begins at a period's first frame, but the
   // sum is taken from the table should it begin later.
-  int64_t walked = *frame < m_frameCount ? CountsBeforeInPeriod(s, *frame) : 0;
-  while (*frame < m_frameCount) {
+  const int64_t frames = m_stream.frameCount;
+  int64_t walked = *frame < frames ? CountsBeforeInPeriod(s, *frame) : 0;
+  while (*frame < frames) {
     const int64_t f = *frame;
-    if (f % m_framesPerPeriod == 0) walked = 0;
+    if (m_period.FirstFrameOfPeriod(f) == f) walked = 0;
     int64_t c = static_cast<int16_t>(m_sampleCounts[s][f]);
     if (c == 0) {
       m_walkedFrame[s] = -1;
-      QelMemory::Set(buffer, 0, m_frameSize);
+      QelMemory::Set(buffer, 0, m_stream.frameSize);
       const uint32_t read = ReadFrame(f, buffer);
       if (read != 0) {
         result = read;
@@ -155,11 +95,12 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
       }
       m_walkedFrame[s] = f;
       uint32_t counted = 0;
-      result = m_pEngine->GetFrameSampleCount(bytes, &counted, m_is625_50, s, audio.channels, audio.sampleRate);
-      if (IsLastOfPeriod(f)) {
-        c = PeriodTotal(f) - walked;
+      result = m_pEngine->GetFrameSampleCount(bytes, &counted, m_stream.is625_50, s, audio.channels,
+                                              audio.sampleRate);
+      if (m_period.IsLastOfPeriod(f)) {
+        c = m_period.TotalOfPeriodEndingWith(f) - walked;
       } else {
-        c = result == 0 ? int64_t{counted} : int64_t{m_nominalSamples[s]};
+        c = result == 0 ? int64_t{counted} : int64_t{m_stream.nominalSamples[s]};
       }
       c = BoundCount(c);
       m_sampleCounts[s][f] = static_cast<uint16_t>(c);
@@ -182,7 +123,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   if (!count || !size) return DVAVI_E_FAIL;
   if (!IsAudioStreamReady(stream)) return DVAVI_E_AUDIOFORMAT;
   const uint32_t s = stream;
-  const DV_AUDIO_INFO& audio = m_dvInfo.audio[s];
+  const DV_AUDIO_INFO& audio = m_stream.dvInfo.audio[s];
   // The PCM buffer and the byte arithmetic use the caller's channel count,
   // the codec the stream's: they must agree.
   if (channels == 0 || channels > MAX_AUDIO_CHANNELS || channels != audio.channels) return DVAVI_E_AUDIOFORMAT;
@@ -201,11 +142,12 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   void* frameBuffer = nullptr;
   void* pcmBuffer = nullptr;
   const uint32_t pcmBytes = channels * kPcmBytesPerChannel;
-  if (!m_audioFrameBuffers[s].Initialize(&frameBuffer, m_frameSize, 16) ||
+  if (!m_audioFrameBuffers[s].Initialize(&frameBuffer, m_stream.frameSize, 16) ||
       !m_audioPcmBuffers[s].Initialize(&pcmBuffer, pcmBytes, 16)) {
     return DVAVI_E_NOMEMORY;
   }
-  if (f >= m_frameCount) return DVAVI_W_ENDOFSTREAM;
+  const int64_t frames = m_stream.frameCount;
+  if (f >= frames) return DVAVI_W_ENDOFSTREAM;
 
   const uint32_t sampleBytes = channels * 2u;
   const uint8_t* pcm = static_cast<const uint8_t*>(pcmBuffer);
@@ -223,7 +165,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       if (c == 0) {
         QelMemory::Set(pcmBuffer, 0, pcmBytes);
         silenced = true;
-        c = m_nominalSamples[s];
+        c = m_stream.nominalSamples[s];
         result = kCachedFrameUnusable;
       }
     } else {
@@ -231,24 +173,24 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       // The walk that found the frame may have read it into the buffer.
       if (f != m_walkedFrame[s]) {
         m_walkedFrame[s] = -1;
-        QelMemory::Set(frameBuffer, 0, m_frameSize);
+        QelMemory::Set(frameBuffer, 0, m_stream.frameSize);
         const uint32_t read = ReadFrame(f, frameBuffer);
         if (read != 0) return read;
       }
       m_walkedFrame[s] = -1;
       uint32_t decoded = AUDIO_PCM_SAMPLES;  // the room, in samples
       result = m_pEngine->DecodeAudio(static_cast<const uint8_t*>(frameBuffer), static_cast<int16_t*>(pcmBuffer),
-                                      &decoded, m_is625_50, s, audio.channels, audio.sampleRate);
+                                      &decoded, m_stream.is625_50, s, audio.channels, audio.sampleRate);
       c = decoded;
       if (result != 0) {
         QelMemory::Set(pcmBuffer, 0, pcmBytes);
         silenced = true;
-        c = m_nominalSamples[s];
+        c = m_stream.nominalSamples[s];
       }
     }
     c = BoundCount(c);
-    if (IsLastOfPeriod(f)) {
-      c = BoundCount(PeriodTotal(f) - acc);
+    if (m_period.IsLastOfPeriod(f)) {
+      c = BoundCount(m_period.TotalOfPeriodEndingWith(f) - acc);
       acc = 0;
     } else {
       acc += c;
@@ -274,7 +216,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
     m_lastAudioFrame[s] = f;
     m_lastAudioCount[s] = result == 0 ? static_cast<uint32_t>(c) : 0u;
     f += 1;
-    if (f >= m_frameCount) break;
+    if (f >= frames) break;
   }
   if (silenced) result = DVAVI_W_AUDIOSILENCE;
   if (!done) result = DVAVI_W_ENDOFSTREAM;

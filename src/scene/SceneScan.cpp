@@ -14,7 +14,7 @@
 using namespace qel::scene;
 
 // Worker thread. Reads the request, the run flag (before every frame),
-// m_fileOpen, m_pPath, m_frameSize, m_is625_50 and m_pEngine; writes
+// m_fileOpen, m_pPath, the frame size and system of m_stream and m_pEngine; writes
 // m_sceneOutcome, m_sceneRequest.sceneList, m_sceneCache (when completed)
 // and the run flag at its end. Start and progress go to m_pNotifyThread.
 uint32_t CQelDvAviDecodeImpl::ScanScenes(CQelDvAviDecodeImpl* decoder) {
@@ -23,8 +23,8 @@ uint32_t CQelDvAviDecodeImpl::ScanScenes(CQelDvAviDecodeImpl* decoder) {
   const int64_t endFrame = request.endFrame;
   const uint32_t sensitivity = request.sensitivity;
   const uint32_t threshold = SceneThreshold(sensitivity);
-  const uint32_t frameSize = decoder->m_frameSize;
-  const uint32_t system = decoder->m_is625_50 ? 1u : 0u;
+  const uint32_t frameSize = decoder->m_stream.frameSize;
+  const uint32_t system = decoder->m_stream.is625_50 ? 1u : 0u;
   IQelDvEngine* const engine = decoder->m_pEngine;
   CQelSceneChgNotifyMsgThread* const notifyThread = decoder->m_pNotifyThread;
   SceneRunErrors errors(decoder->m_pNotifyTarget);

@@ -112,9 +112,9 @@ TEST_F(DvFrameAudio, PeriodFiguresOfBothSystemsAndThreeRates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.is625_50 ? "625/50 " : "525/60 ") << c.rate);
     ASSERT_EQ(frame.Describe(c.is625_50, 10, c.rate), DVAVI_OK);
-    EXPECT_EQ(frame.m_framesPerPeriod, c.framesPerPeriod);
-    EXPECT_EQ(frame.m_samplesPerPeriod, c.samplesPerPeriod);
-    EXPECT_EQ(frame.m_extraSample, c.extra);
+    EXPECT_EQ(frame.m_period.FramesPerPeriod(), c.framesPerPeriod);
+    EXPECT_EQ(frame.m_period.SamplesPerPeriod(), c.samplesPerPeriod);
+    EXPECT_EQ(frame.m_period.ExtraSample(), c.extra);
   }
 }
 
@@ -143,12 +143,12 @@ TEST_F(DvFrameAudio, EveryPeriodHoldsItsTotalWhateverTheFramesReport) {
     ASSERT_EQ(dv.Describe(c.is625_50, frames, c.rate), DVAVI_OK);
     codec.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, c.reported(f), 0, -1}; });
     ASSERT_TRUE(dv.CountAllFrames(0));
-    const int64_t perPeriod = dv.m_framesPerPeriod;
+    const int64_t perPeriod = dv.m_period.FramesPerPeriod();
     for (int64_t first = 0; first < frames; first += perPeriod) {
       int64_t sum = 0;
       for (int64_t f = first; f < first + perPeriod; ++f) sum += dv.Count(0, f);
-      int64_t total = dv.m_samplesPerPeriod;
-      if ((first + perPeriod) % (10 * perPeriod) == 0) total += dv.m_extraSample;
+      int64_t total = dv.m_period.SamplesPerPeriod();
+      if ((first + perPeriod) % (10 * perPeriod) == 0) total += dv.m_period.ExtraSample();
       EXPECT_EQ(sum, total) << "period starting at frame " << first;
     }
   }
@@ -285,7 +285,7 @@ TEST_F(DvFrameAudio, ManyRandomRequestsEqualTheWholeStream) {
   // codec counts it so too, so that the walk and the copy agree.
   for (uint32_t f : {11u, 40u}) {
     silent[f] = true;
-    reported[f] = frame.m_nominalSamples[0];
+    reported[f] = frame.m_stream.nominalSamples[0];
   }
   std::vector<uint32_t> decoded = reported;
   decoded[59] = 1500;  // fewer than its period remainder: the rest is zeros
@@ -407,7 +407,7 @@ TEST_F(DvFrameAudio, PreparationRefusesMoreThanFourStreamsAndTooManyFrames) {
   ASSERT_EQ(frame.Describe(true, 10, 48000, 2), DVAVI_OK);
   EXPECT_EQ(frame.PrepareAudio(48000, 5), DVAVI_E_FAIL);
   EXPECT_EQ(frame.m_audioStreamCount, 2u);
-  frame.m_frameCount = INT64_C(0x80000000);
+  frame.m_stream.frameCount = INT64_C(0x80000000);
   EXPECT_EQ(frame.PrepareAudio(48000, 1), DVAVI_E_NOMEMORY);
   EXPECT_EQ(frame.m_audioStreamCount, 2u);
 }
@@ -501,7 +501,7 @@ TEST_F(DvFrameAudio, RequestsTheStreamCannotServeTouchNothing) {
 TEST_F(DvFrameAudio, SampleRateWithoutPeriodFiguresIsRefusedWithoutDividing) {
   // First preparation at 22050 Hz: no figures at all.
   ASSERT_EQ(frame.Describe(true, 10, 22050), DVAVI_OK);
-  EXPECT_EQ(frame.m_samplesPerPeriod, 0u);
+  EXPECT_EQ(frame.m_period.SamplesPerPeriod(), 0u);
   std::vector<int16_t> buffer(8);
   uint32_t count = 2, size = 16;
   EXPECT_EQ(frame.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
@@ -509,7 +509,7 @@ TEST_F(DvFrameAudio, SampleRateWithoutPeriodFiguresIsRefusedWithoutDividing) {
   // new rate's and are not used.
   ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
   ASSERT_EQ(frame.PrepareAudio(22050, 1), DVAVI_OK);
-  EXPECT_EQ(frame.m_samplesPerPeriod, 48000u);
+  EXPECT_EQ(frame.m_period.SamplesPerPeriod(), 48000u);
   EXPECT_EQ(frame.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
 }
 

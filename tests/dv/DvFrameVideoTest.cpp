@@ -19,7 +19,7 @@ constexpr uint32_t kStored = CDvFrame::FORMAT_STORED_FRAME;
 class DvFrameVideo : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { ASSERT_EQ(frame.Describe(GetParam(), 8, 48000), DVAVI_OK); }
-  uint32_t FrameSize() const { return frame.m_frameSize; }
+  uint32_t FrameSize() const { return frame.m_stream.frameSize; }
   std::vector<uint8_t> StoredFrame(uint32_t number) const {
     std::vector<uint8_t> bytes(FrameSize(), 0);
     ScriptedDvEngine::StampFrameTag(bytes.data(), number, FrameSize());
@@ -96,11 +96,11 @@ TEST_P(DvFrameVideo, CodecWritingTheFrameSizeDoesNotChangeTheObjects) {
   uint32_t dstSize = FrameSize() + 16;
   uint32_t format = kStored;
   ASSERT_EQ(frame.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
-  EXPECT_EQ(frame.m_frameSize, GetParam() ? 144000u : 120000u);
+  EXPECT_EQ(frame.m_stream.frameSize, GetParam() ? 144000u : 120000u);
   EXPECT_EQ(dst[FrameSize()], 0xEE) << "the copy is bounded by the stored frame";
   format = 1;
   ASSERT_EQ(frame.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
-  EXPECT_EQ(frame.m_frameSize, GetParam() ? 144000u : 120000u);
+  EXPECT_EQ(frame.m_stream.frameSize, GetParam() ? 144000u : 120000u);
 }
 
 TEST_P(DvFrameVideo, UnreadableFrameIsAVideoReadFailure) {
@@ -129,7 +129,7 @@ TEST_P(DvFrameVideo, ReleasedBufferIsMadeAgainAndClearedBeforeEachRead) {
 }
 
 TEST_P(DvFrameVideo, UndescribedObjectRefusesWithoutReading) {
-  frame.m_frameSize = 0;
+  frame.m_stream.frameSize = 0;
   std::vector<uint8_t> dst(16, 0xEE);
   uint32_t dstSize = 16;
   uint32_t format = 1;

@@ -146,7 +146,7 @@ TEST(MediaInfo, Type1WithTwoStreamsPreparesBoth) {
   }
   EXPECT_TRUE(Access::AudioInFrames(*d));
   EXPECT_EQ(Access::AudioStreamCount(*d), 2u);
-  EXPECT_EQ(Access::SamplesPerPeriod(*d), 32000u);
+  EXPECT_EQ(Access::Period(*d).SamplesPerPeriod(), 32000u);
   EXPECT_EQ(Access::TotalAudioSamples(*d), 1280 * 30);
 }
 

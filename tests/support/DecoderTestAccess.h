@@ -48,11 +48,11 @@ class CQelDvAviDecodeImplTestAccess {
   static int64_t& FileSize(Impl& d) { return d.m_fileSize; }
   static QelMemory& AudioFrameBuffer(Impl& d) { return d.m_audioFrameBuffer; }
   static QelMemory& ConvertBuffer(Impl& d) { return d.m_convertBuffer; }
-  static QEL_AUCONV_PARAM& SourceAudioParam(Impl& d) { return d.m_sourceAudioParam; }
-  static uint32_t& AudioSampleRate(Impl& d) { return d.m_audioSampleRate; }
-  static uint32_t& AudioChannels(Impl& d) { return d.m_audioChannels; }
-  static uint32_t& SourceChannels(Impl& d) { return d.m_sourceChannels; }
-  static uint32_t& SourceBytesPerSample(Impl& d) { return d.m_sourceBytesPerSample; }
+  static QEL_AUCONV_PARAM& SourceAudioParam(Impl& d) { return d.m_audio.stored; }
+  static uint32_t& AudioSampleRate(Impl& d) { return d.m_audio.sampleRate; }
+  static uint32_t& AudioChannels(Impl& d) { return d.m_audio.channels; }
+  static uint32_t& SourceChannels(Impl& d) { return d.m_audio.storedChannels; }
+  static uint32_t& SourceBytesPerSample(Impl& d) { return d.m_audio.storedBytesPerSample; }
   static auto& ScanThread(Impl& d) { return d.m_hScanThread; }
   static auto& WatchThread(Impl& d) { return d.m_hWatchThread; }
   static auto& SceneRunning(Impl& d) { return d.m_sceneRunning; }
@@ -62,21 +62,19 @@ class CQelDvAviDecodeImplTestAccess {
   static CQelSceneChgNotifyMsgThread*& NotifyThread(Impl& d) { return d.m_pNotifyThread; }
   static QEL_SCENE_DETECT_INFO& SceneRequest(Impl& d) { return d.m_sceneRequest; }
   static QEL_SCENE_DETECT_INFO& SceneCache(Impl& d) { return d.m_sceneCache; }
-  static bool& AudioInFrames(Impl& d) { return d.m_audioInFrames; }
+  static bool& AudioInFrames(Impl& d) { return d.m_audio.inFrames; }
   static std::atomic<bool>& FileOpen(Impl& d) { return d.m_fileOpen; }
 
   // --- The CDvFrame part
   static IQelDvEngine*& Engine(Impl& d) { return d.m_pEngine; }
-  static uint32_t& Is625_50(Impl& d) { return d.m_is625_50; }
-  static uint32_t& FrameSize(Impl& d) { return d.m_frameSize; }
-  static int64_t& FrameCount(Impl& d) { return d.m_frameCount; }
-  static int64_t& TotalAudioSamples(Impl& d) { return d.m_totalAudioSamples; }
-  static DV_FRAME_INFO& DvInfo(Impl& d) { return d.m_dvInfo; }
+  static uint32_t& Is625_50(Impl& d) { return d.m_stream.is625_50; }
+  static uint32_t& FrameSize(Impl& d) { return d.m_stream.frameSize; }
+  static int64_t& FrameCount(Impl& d) { return d.m_stream.frameCount; }
+  static int64_t& TotalAudioSamples(Impl& d) { return d.m_stream.totalAudioSamples; }
+  static DV_FRAME_INFO& DvInfo(Impl& d) { return d.m_stream.dvInfo; }
   static uint32_t& AudioStreamCount(Impl& d) { return d.m_audioStreamCount; }
-  static uint32_t* NominalSamples(Impl& d) { return d.m_nominalSamples; }
-  static uint32_t& FramesPerPeriod(Impl& d) { return d.m_framesPerPeriod; }
-  static uint32_t& SamplesPerPeriod(Impl& d) { return d.m_samplesPerPeriod; }
-  static int16_t& ExtraSample(Impl& d) { return d.m_extraSample; }
+  static uint32_t* NominalSamples(Impl& d) { return d.m_stream.nominalSamples; }
+  static const qel::dv::AudioPeriod& Period(Impl& d) { return d.m_period; }
   static uint16_t*& SampleCounts(Impl& d, uint32_t stream) { return d.m_sampleCounts[stream]; }
   static QelMemory& VideoBuffer(Impl& d) { return d.m_videoBuffer; }
   static QelMemory& AudioFrameBuffers(Impl& d, uint32_t stream) { return d.m_audioFrameBuffers[stream]; }

@@ -1,0 +1,210 @@
+// The media description: frame 0 through the codec, then the video entry,
+// then the audio of one of three kinds (a separate stream, audio inside the
+// DV frames, none), each its own step.
+#include "decoder/MediaDescription.h"
+
+#include <new>
+#include <vector>
+
+#include "dv/AudioPeriod.h"
+#include "dv/CDvFrame.h"
+#include "dv/WideArithmetic.h"
+
+namespace qel::decoder {
+
+namespace {
+
+// The audio stream's 40-byte wave format block (WAVEFORMATEXTENSIBLE).
+struct WaveFormat {
+  uint16_t formatTag;
+  uint16_t channels;
+  uint32_t samplesPerSec;
+  uint32_t avgBytesPerSec;
+  uint16_t bitsPerSample;
+  uint32_t channelMask;
+};
+
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+constexpr uint32_t kDeliveredBitsPerSample = 16;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+WaveFormat ParseWaveFormat(const uint8_t (&block)[40]) {
+  WaveFormat w;
+  w.formatTag = Le16(block + 0);       // wFormatTag
+  w.channels = Le16(block + 2);        // nChannels
+  w.samplesPerSec = Le32(block + 4);   // nSamplesPerSec
+  w.avgBytesPerSec = Le32(block + 8);  // nAvgBytesPerSec
+  w.bitsPerSample = Le16(block + 14);  // wBitsPerSample
+  w.channelMask = Le32(block + 20);    // dwChannelMask (extensible form)
+  return w;
+}
+
+// Speaker mask of a separate stream: from the extensible block, else front
+// left for mono and front left and right for stereo PCM.
+uint32_t ChannelMaskOf(const WaveFormat& w) {
+  if (w.formatTag == kWaveFormatExtensible) return w.channelMask;
+  if (w.formatTag == kWaveFormatPcm) return w.channels == 1 ? 1u : w.channels == 2 ? 3u : 0u;
+  return 0;
+}
+
+// Milliseconds of `units` at `perSecond` units a second; 0 when the rate
+// is 0.
+uint32_t DurationMs(uint64_t units, uint64_t perSecond) { return qel::MulDivLow32(units, 1000, perSecond); }
+
+// Appends an entry the vector then owns; false (the entry deleted) when
+// memory is short.
+template <typename T>
+bool Append(std::vector<T*>& list, T* entry) {
+  try {
+    list.push_back(entry);
+    return true;
+  } catch (...) {
+    delete entry;
+    return false;
+  }
+}
+
+template <typename T>
+T* NewEntry() {
+  return new (std::nothrow) T();
+}
+
+// The stored audio as GetAudio converts from it: `channels` 16-bit samples.
+void SetSourceAudio(AudioSourceFormat& audio, uint32_t channels, uint32_t channelMask, uint32_t sampleRate) {
+  audio.channels = channels;
+  audio.sampleRate = sampleRate;
+  audio.stored = {channels, channelMask, sampleRate, kDeliveredBitsPerSample};
+  audio.storedChannels = channels;
+  audio.storedBytesPerSample = channels * 2u;
+}
+
+// Frame 0 through the codec: the system, the frame size and the count.
+bool DescribeFrames(dv::IStoredFrames& frames, IQelDvEngine& engine, dv::DvStreamFormat& d) {
+  // Frame 0, in a buffer of the larger frame size: the codec learns the
+  // system from the frame itself.
+  QelMemory firstFrame;
+  void* frame = nullptr;
+  if (!firstFrame.Initialize(&frame, CDvFrame::FRAME_SIZE_625_50, 16)) return false;
+  QelMemory::Set(frame, 0, CDvFrame::FRAME_SIZE_625_50);
+  if (frames.ChunkBytes() > CDvFrame::FRAME_SIZE_625_50 || !frames.Read(0, frame)) return false;
+  d.frameCount = frames.Count();
+  if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &d.dvInfo) != 0) return false;
+  d.is625_50 = d.dvInfo.is625_50;
+  d.frameSize = d.is625_50 ? CDvFrame::FRAME_SIZE_625_50 : CDvFrame::FRAME_SIZE_525_60;
+  return true;
+}
+
+// Durations, bit rates and the one video entry.
+bool DescribeVideo(const dv::IStoredFrames& frames, int64_t fileSize, const dv::DvStreamFormat& d,
+                   QEL_MEDIA_INFO& record) {
+  const uint64_t count = static_cast<uint64_t>(d.frameCount);
+  const uint64_t rate = d.dvInfo.frameRate;
+  const uint64_t scale = d.dvInfo.frameScale;
+  const uint64_t bytes = fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0u;
+  // Products of two 32-bit values fit 64 bits; MulDivLow32 takes the rest.
+  record.durationMs = DurationMs(scale * count, rate);
+  record.bitRate = qel::MulDivLow32(bytes, rate * 8u, scale * count);
+
+  QEL_VIDEO_INFO* video = NewEntry<QEL_VIDEO_INFO>();
+  if (!video) return false;
+  video->streamId = 1;
+  video->durationMs = record.durationMs;
+  video->videoParam1 = d.dvInfo.videoParam1;
+  video->videoParam2 = d.dvInfo.videoParam2;
+  video->bitRate = qel::MulDivLow32(rate * frames.ChunkBytes(), 8, scale);
+  video->frameRate = d.dvInfo.frameRate;
+  video->frameScale = d.dvInfo.frameScale;
+  video->is625_50 = d.dvInfo.is625_50 != 0 ? 1u : 0u;
+  video->frameCount = d.frameCount;
+  video->videoParam3 = d.dvInfo.videoParam3;
+  video->videoParam4 = d.dvInfo.videoParam4;
+  video->reserved = 0;
+  return Append(record.videoStreams, video);
+}
+
+// A separate audio stream (type 2): one entry from its wave format.
+bool DescribeSeparateAudio(const StoredAudioFacts& facts, dv::DvStreamFormat& d, AudioSourceFormat& audio,
+                           QEL_MEDIA_INFO& record) {
+  const WaveFormat w = ParseWaveFormat(facts.waveFormat);
+  QEL_AUDIO_INFO* entry = NewEntry<QEL_AUDIO_INFO>();
+  if (!entry) return false;
+  entry->streamId = 0;
+  entry->channels = w.channels;
+  entry->sampleRate = w.samplesPerSec;
+  entry->bitsPerSample = w.bitsPerSample;
+  entry->bitRate = w.avgBytesPerSec * 8u;
+  entry->channelMask = ChannelMaskOf(w);
+  d.totalAudioSamples = qel::ToSigned64(facts.separateSamples);
+  entry->sampleCount = d.totalAudioSamples;
+  entry->durationMs = DurationMs(static_cast<uint64_t>(entry->sampleCount), entry->sampleRate);
+  const uint32_t channels = entry->channels, channelMask = entry->channelMask, sampleRate = entry->sampleRate;
+  if (!Append(record.audioStreams, entry)) return false;
+  d.dvInfo.audioStreamCount = 1;
+  audio.separateBitsPerSample = w.bitsPerSample;
+  SetSourceAudio(audio, channels, channelMask, sampleRate);
+  return true;
+}
+
+// Audio inside the DV frames (type 1): one entry per stream of frame 0.
+// An entry that cannot be allocated ends the list; those before it are
+// handed out. The last stream described sets the source audio.
+bool DescribeFrameAudio(dv::DvStreamFormat& d, AudioSourceFormat& audio, QEL_MEDIA_INFO& record) {
+  audio.inFrames = true;
+  if (d.dvInfo.audioStreamCount > CDvFrame::MAX_AUDIO_STREAMS) return false;
+  for (uint32_t i = 0; i < d.dvInfo.audioStreamCount; ++i) {
+    const DV_AUDIO_INFO& a = d.dvInfo.audio[i];
+    QEL_AUDIO_INFO* entry = NewEntry<QEL_AUDIO_INFO>();
+    if (!entry) break;
+    entry->streamId = i;
+    entry->channels = a.channels;
+    entry->sampleRate = a.sampleRate;
+    entry->bitsPerSample = a.bitsPerSample;
+    entry->bitRate = a.bitRate;
+    entry->channelMask = a.channelMask;
+    // The frames' real total (525/60 frames alternate 1600 and 1602
+    // samples at 48 kHz): a nominal count per frame times the frames
+    // would cut the end of the sound for a host that trusts it.
+    d.totalAudioSamples =
+        dv::AudioPeriod::SamplesInFrames(d.is625_50 != 0, a.sampleRate, d.frameCount, a.samplesPerFrame);
+    entry->sampleCount = d.totalAudioSamples;
+    entry->durationMs = DurationMs(static_cast<uint64_t>(entry->sampleCount), a.sampleRate);
+    if (!Append(record.audioStreams, entry)) break;
+    d.nominalSamples[i] = a.samplesPerFrame;
+    SetSourceAudio(audio, a.channels, a.channelMask, a.sampleRate);
+  }
+  return true;
+}
+
+void DescribeNoAudio(dv::DvStreamFormat& d, AudioSourceFormat& audio) {
+  audio.channels = 0;
+  d.dvInfo.audioStreamCount = 0;
+  audio.sampleRate = 48000;
+}
+
+}  // namespace
+
+DescribeOutcome DescribeMedia(dv::IStoredFrames& frames, const StoredAudioFacts& facts, IQelDvEngine& engine,
+                              int64_t fileSize, dv::DvStreamFormat& stream, AudioSourceFormat& audio,
+                              QEL_MEDIA_INFO& record) {
+  if (!DescribeFrames(frames, engine, stream)) return DescribeOutcome::Failed;
+  if (!DescribeVideo(frames, fileSize, stream, record)) return DescribeOutcome::Failed;
+  audio.channels = 2;
+  if (facts.hasSeparateStream) {
+    return DescribeSeparateAudio(facts, stream, audio, record) ? DescribeOutcome::Described
+                                                               : DescribeOutcome::Failed;
+  }
+  if (facts.framesCarryAudio) {
+    return DescribeFrameAudio(stream, audio, record) ? DescribeOutcome::DescribedFrameAudio
+                                                     : DescribeOutcome::Failed;
+  }
+  DescribeNoAudio(stream, audio);
+  return DescribeOutcome::Described;
+}
+
+}  // namespace qel::decoder
