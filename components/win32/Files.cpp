@@ -1,5 +1,6 @@
 // Files.cpp - CreateFileW, ReadFile, WriteFile, SetFilePointer,
-// GetFileSizeEx over POSIX descriptors.
+// GetFileSizeEx, FlushFileBuffers, GetFileInformationByHandle over POSIX
+// descriptors, and MoveFileExW, DeleteFileW by name.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE  // F_OFD_SETLK, F_OFD_GETLK
 #endif
@@ -332,5 +333,57 @@ BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
   struct stat info;
   if (fstat(file->fd, &info) != 0) return Fail(ErrorFromErrno(errno));
   size->QuadPart = static_cast<int64_t>(info.st_size);
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+  FileObject* file = FileOf(handle);
+  if (file == nullptr) return FALSE;
+  if (fsync(file->fd) != 0 && errno != EINVAL) return Fail(ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info) {
+  FileObject* file = FileOf(handle);
+  if (file == nullptr) return FALSE;
+  if (info == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+  *info = BY_HANDLE_FILE_INFORMATION{};
+  const uint64_t device = static_cast<uint64_t>(st.st_dev);
+  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  info->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(inode);
+  info->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_size));
+  info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+  if (existingFileName == nullptr || newFileName == nullptr || (flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  std::string from, to;
+  DWORD error = WidePathToUtf8(existingFileName, &from);
+  if (error == ERROR_SUCCESS) error = WidePathToUtf8(newFileName, &to);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+    // link() refuses an existing target, so nothing is replaced by a race.
+    if (link(from.c_str(), to.c_str()) != 0) return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFromErrno(errno));
+    unlink(from.c_str());
+    return TRUE;
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR fileName) {
+  if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::string path;
+  const DWORD error = WidePathToUtf8(fileName, &path);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  if (unlink(path.c_str()) != 0) return Fail(errno == ENOENT ? MissingError(path) : ErrorFromErrno(errno));
   return TRUE;
 }

@@ -69,6 +69,7 @@ typedef union _LARGE_INTEGER {
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 
 #define THREAD_PRIORITY_LOWEST (-2)
 #define THREAD_PRIORITY_BELOW_NORMAL (-1)
@@ -150,6 +151,30 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, LPDWORD byte
 // position whose low part is 0xFFFFFFFF returns that with last error 0.
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+// Writes what the file holds to the device (fsync).
+BOOL FlushFileBuffers(HANDLE file);
+
+// What tells two files apart: the volume serial number and file index of
+// Windows (on POSIX the device and inode numbers). Only those fields are set.
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  DWORD ftCreationTime[2];
+  DWORD ftLastAccessTime[2];
+  DWORD ftLastWriteTime[2];
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+
+// Renames a file (rename(2)); with MOVEFILE_REPLACE_EXISTING an existing
+// target is replaced in one step, else the move fails with
+// ERROR_ALREADY_EXISTS. Other flags are not supported.
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+BOOL DeleteFileW(LPCWSTR fileName);
 BOOL CloseHandle(HANDLE object);
 DWORD GetLastError();
 void SetLastError(DWORD error);
