@@ -13,6 +13,7 @@
 #include "DvBenchStream.h"
 #include "difference/DvFrameDifference.h"
 #include "QelDvEngine.h"
+#include "dsp/DvDsp.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void BM_Difference525ScenesPlain(benchmark::State& state) {
   for (auto _ : state) {
     uint32_t difference = 0;
     benchmark::DoNotOptimize(qel::dvengine::ComputeFrameDifference(s.Frame(i), s.Frame(i + 1), false,
-                                                              qel::dvengine::DifferenceKernel::Plain, &difference));
+                                                              qel::dvengine::dsp::KernelsFor(qel::dvengine::dsp::CpuLevel::kPlain), &difference));
     benchmark::DoNotOptimize(difference);
     if (++i + 1 == s.frames) i = 0;
   }

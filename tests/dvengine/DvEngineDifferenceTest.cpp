@@ -10,6 +10,7 @@
 #include "DvPackEditor.h"
 #include "DvTestFrames.h"
 #include "difference/DvFrameDifference.h"
+#include "dsp/DvDsp.h"
 
 namespace {
 
@@ -178,9 +179,9 @@ TEST(DvEngineDifference, VectorAndPlainCountsAgree) {
   auto compare = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool is625) {
     uint32_t fast = 1, plain = 2;
     const uint32_t fastResult = qel::dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
-                                                                 qel::dvengine::DifferenceKernel::Fastest, &fast);
+                                                                 qel::dvengine::dsp::ActiveKernels(), &fast);
     const uint32_t plainResult = qel::dvengine::ComputeFrameDifference(a.data(), b.data(), is625,
-                                                                  qel::dvengine::DifferenceKernel::Plain, &plain);
+                                                                  qel::dvengine::dsp::KernelsFor(qel::dvengine::dsp::CpuLevel::kPlain), &plain);
     EXPECT_EQ(plainResult, fastResult);
     EXPECT_EQ(plain, fast);
   };

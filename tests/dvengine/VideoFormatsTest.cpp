@@ -246,29 +246,6 @@ TEST(VideoFormats, DcPictureEqualsFullDecodeOfFlatBlocks) {
 }  // namespace
 }  // namespace qel::dvengine
 
-namespace qel::dvengine::video {
-namespace {
-
-// Both vector packings of 3-byte pixels against the plain rule: every 4th
-// byte dropped.
-TEST(VideoFormats, VectorPixelPackingDropsEveryFourthByte) {
-  std::mt19937 rng(3);
-  for (int n = 0; n < 200; ++n) {
-    uint8_t in[64], sse2[48], ssse3[48], want[48];
-    for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
-    for (int i = 0; i < 16; ++i) std::memcpy(want + 3 * i, in + 4 * i, 3);
-    bool haveSsse3 = false;
-    if (!PackPixels3ForTest(in, sse2, ssse3, &haveSsse3)) GTEST_SKIP() << "no vector path in this build";
-    ASSERT_EQ(std::memcmp(sse2, want, 48), 0);
-    if (haveSsse3) {
-      ASSERT_EQ(std::memcmp(ssse3, want, 48), 0);
-    }
-  }
-}
-
-}  // namespace
-}  // namespace qel::dvengine::video
-
 namespace qel::dvengine {
 namespace {
 

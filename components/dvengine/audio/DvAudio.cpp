@@ -3,12 +3,9 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "QelDvEngine.h"
 #include "dif/DvPacks.h"
+#include "dsp/DvDsp.h"
 
 namespace qel::dvengine {
 namespace {
@@ -167,36 +164,15 @@ void Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uin
 // in the same slot of the same block of each half, so they are read side by
 // side and stored as one pair, out[2n] and out[2n + 1], for n < limit.
 void DeshuffleStereo16(const uint8_t* frame, const DvFrameKind& kind, uint32_t limit, int16_t* out) {
+  const dsp::Kernels& kernels = dsp::ActiveKernels();
   const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
   for (uint32_t d = 0; d < halfSeqs; ++d) {
     for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
       const uint8_t* left = frame + AudioBlockOffset(d, a) + 8;
       const uint8_t* right = frame + AudioBlockOffset(d + halfSeqs, a) + 8;
       const uint32_t base = ShuffleBase(kind, d, a);
-      const uint32_t end = SlotsBelow(base, limit, stride, kSlots16);
-      uint32_t s = 0, n = base;
-#if defined(__SSE2__)
-      // Eight slots at a time (16 bytes inside the block's 72 of samples):
-      // to host order, the error code to 0, and the channels interleaved.
-      const __m128i error = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-      auto host = [&](__m128i v) {
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        return _mm_andnot_si128(_mm_cmpeq_epi16(v, error), v);
-      };
-      for (; s + 8 <= end; s += 8) {
-        const __m128i l = host(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 2 * s)));
-        const __m128i r = host(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 2 * s)));
-        uint32_t pairs[8];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi16(l, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 4), _mm_unpackhi_epi16(l, r));
-        for (uint32_t k = 0; k < 8; ++k, n += stride) std::memcpy(out + 2 * n, pairs + k, 4);
-      }
-#endif
-      for (; s < end; ++s, n += stride) {
-        const uint16_t l = ReadBigEndian16(left + 2 * s), r = ReadBigEndian16(right + 2 * s);
-        out[2 * n] = l == 0x8000 ? 0 : static_cast<int16_t>(l);
-        out[2 * n + 1] = r == 0x8000 ? 0 : static_cast<int16_t>(r);
-      }
+      const uint32_t slots = SlotsBelow(base, limit, stride, kSlots16);
+      if (slots != 0) kernels.interleaveStereo16(left, right, slots, stride, out + 2 * base);
     }
   }
 }

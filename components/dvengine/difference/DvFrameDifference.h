@@ -35,11 +35,12 @@ constexpr int32_t kDcChangeThreshold = 16;
 // DVENGINE_E_SYSTEM when either frame is no DV frame of that system.
 uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, uint32_t* difference);
 
-// How the DC values are counted: the fastest form the processor allows
-// (SSSE3 where it has it), or the plain one, which every processor runs.
-// Both give the same difference; the tests compare them.
-enum class DifferenceKernel { Fastest, Plain };
-uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, DifferenceKernel kernel,
+namespace dsp {
+struct Kernels;
+}
+// The same with the DC counts of a given kernel table (dsp/DvDsp.h); every
+// table gives the same difference.
+uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, const dsp::Kernels& kernels,
                                 uint32_t* difference);
 
 }  // namespace qel::dvengine

@@ -7,9 +7,9 @@
 // already in coef[0] (+1024). Output: 8 rows of 8 samples, rounded and
 // clipped to 0..255, at dst with `stride` bytes between rows.
 //
-// The fast versions are separable float transforms; the reference versions
-// evaluate the defining double sums and are what the fast ones are tested
-// against.
+// The fast versions are separable float transforms in the kernel table
+// (dsp/DvDsp.h, dsp/IdctTransform.h); the reference versions evaluate the
+// defining double sums and are what the fast ones are tested against.
 #ifndef QEL_DVENGINE_VIDEO_DV_IDCT_H
 #define QEL_DVENGINE_VIDEO_DV_IDCT_H
 
@@ -17,10 +17,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/DvDsp.h"
+
 namespace qel::dvengine::video {
 
-void Idct88(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
-void Idct248(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
+// The fast transforms of the table in use.
+inline void Idct88(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride) {
+  dsp::ActiveKernels().idct88(coef, dst, stride);
+}
+inline void Idct248(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride) {
+  dsp::ActiveKernels().idct248(coef, dst, stride);
+}
 
 // A block with only its DC: every sample is coef[0] / 8, rounded down
 // (128 + DC / 2 with halves rounded down), in both DCT modes.

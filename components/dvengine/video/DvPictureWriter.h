@@ -7,13 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/DvDsp.h"
 #include "video/DvMacroblockPlacement.h"
 
 namespace qel::dvengine::video {
 
 // Where the picture goes. Built once per call by MakePictureTarget.
 struct PictureTarget {
+  const dsp::Kernels* kernels;  // the converters of the packed formats
   uint32_t format;
+  uint32_t bytesPerPixel;  // packed formats
   uint32_t width;
   uint32_t height;
   uint8_t* top;        // first byte of the top picture row (planar: the Y plane)
@@ -27,7 +30,8 @@ struct PictureTarget {
 
 // dst must hold DvVideoPictureSize(format, flags, is625_50) bytes; format and
 // flags must be valid picture values (not the stored frame).
-PictureTarget MakePictureTarget(uint8_t* dst, uint32_t format, uint32_t flags, bool is625_50, bool is420);
+PictureTarget MakePictureTarget(uint8_t* dst, uint32_t format, uint32_t flags, bool is625_50, bool is420,
+                                const dsp::Kernels& kernels);
 
 // The samples of one decoded macroblock. Luma rows are 32 bytes for
 // kShape411, 16 bytes for the 16 x 16 shapes; chroma blocks are 8 x 8 as the
@@ -65,12 +69,6 @@ void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, co
 // DC picture); planes with `stride` bytes per row.
 void WritePicture444(const PictureTarget& target, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                      uint32_t stride);
-
-// The 3-byte pixel packing of the vector RGB24/BGR24 path, for its test:
-// 16 pixels of 4 bytes to 48 bytes (each 4th byte dropped), by the SSE2 and
-// the SSSE3 method. False where a method is not compiled in or the
-// processor lacks it (its output is then not written).
-bool PackPixels3ForTest(const uint8_t in[64], uint8_t sse2[48], uint8_t ssse3[48], bool* haveSsse3);
 
 }  // namespace qel::dvengine::video
 

@@ -26,23 +26,23 @@ void SegmentBlocks(const uint8_t* frame, uint32_t i, uint32_t k, const uint8_t* 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) out[m] = first + kDifBlockSize * m;
 }
 
-void ReconstructBlock(const CoefficientBlock& b, uint8_t* dst, ptrdiff_t stride) {
+void ReconstructBlock(const dsp::Kernels& k, const CoefficientBlock& b, uint8_t* dst, ptrdiff_t stride) {
   if (!b.acUsed) {
     PutFlatBlock(b.coef[0], dst, stride);
   } else if (b.is248) {
-    Idct248(b.coef, dst, stride);
+    k.idct248(b.coef, dst, stride);
   } else {
-    Idct88(b.coef, dst, stride);
+    k.idct88(b.coef, dst, stride);
   }
 }
 
 // Inverse DCT of a macroblock's six blocks into its sample buffer.
-void ReconstructMacroblock(const CoefficientMacroblock& mb, MacroblockShape shape, bool lumaOnly,
-                           MacroblockPixels& px) {
+void ReconstructMacroblock(const dsp::Kernels& k, const CoefficientMacroblock& mb, MacroblockShape shape,
+                           bool lumaOnly, MacroblockPixels& px) {
   for (uint32_t b = 0; b < (lumaOnly ? 4u : 6u); ++b) {
     ptrdiff_t stride;
     uint8_t* dst = PixelBlock(px, shape, b, &stride);
-    ReconstructBlock(mb.block[b], dst, stride);
+    ReconstructBlock(k, mb.block[b], dst, stride);
   }
 }
 
@@ -65,11 +65,11 @@ uint32_t DecodeSequences(const uint8_t* frame, const DvFrameKind& kind, const Pi
         BlockPlaces direct;
         if (PlanarBlockPlaces(target, place, &direct)) {  // straight into the planes
           for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            ReconstructBlock(mbs[m].block[b], direct.at[b], direct.stride[b]);
+            ReconstructBlock(*target.kernels, mbs[m].block[b], direct.at[b], direct.stride[b]);
           }
           continue;
         }
-        ReconstructMacroblock(mbs[m], place.shape, lumaOnly, px);
+        ReconstructMacroblock(*target.kernels, mbs[m], place.shape, lumaOnly, px);
         WriteMacroblock(target, px, place);
       }
     }
@@ -195,7 +195,7 @@ uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, 
     return DVENGINE_OK;
   }
 
-  const PictureTarget target = MakePictureTarget(out, format, flags, is625_50, kind.Is420());
+  const PictureTarget target = MakePictureTarget(out, format, flags, is625_50, kind.Is420(), dsp::ActiveKernels());
   const uint32_t damaged = (flags & DVVIDEO_FLAG_DC_PICTURE) ? DecodeDcPicture(frame, kind, target)
                                        : DecodeFullPicture(frame, kind, target, (flags & DVVIDEO_FLAG_THREADS) != 0);
   *dstSize = need;

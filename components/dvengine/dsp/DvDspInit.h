@@ -1,0 +1,32 @@
+// DvDspInit.h - how each kernel family puts its forms into a table (inside
+// the dsp folder only). A family's vector forms exist where the compiler
+// targets x86 (QEL_DSP_X86); elsewhere their init functions add nothing.
+#ifndef QEL_DVENGINE_DSP_DV_DSP_INIT_H
+#define QEL_DVENGINE_DSP_DV_DSP_INIT_H
+
+#include "dsp/DvDsp.h"
+
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define QEL_DSP_X86 1
+#endif
+// AVX2 only on x86-64, whose stack alignment 32-byte vectors rely on.
+#if defined(QEL_DSP_X86) && defined(__x86_64__)
+#define QEL_DSP_AVX2 1
+#endif
+
+namespace qel::dvengine::dsp {
+
+void InitIdctPlain(Kernels& k);
+void InitIdctSse2(Kernels& k);
+void InitConvertPlain(Kernels& k);
+void InitConvertSse2(Kernels& k);
+void InitConvertSsse3(Kernels& k);
+void InitConvertAvx2(Kernels& k);
+void InitAudioPlain(Kernels& k);
+void InitAudioSse2(Kernels& k);
+void InitDcDifferencePlain(Kernels& k);
+void InitDcDifferenceSsse3(Kernels& k);
+
+}  // namespace qel::dvengine::dsp
+
+#endif  // QEL_DVENGINE_DSP_DV_DSP_INIT_H
