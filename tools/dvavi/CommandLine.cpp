@@ -128,6 +128,39 @@ int RunDvavi(const std::vector<std::string>& args) {
   sheetCmd->add_option("--max-scenes", sheet.maxScenes, "show at most this many scenes (default 500)")->check(CLI::Range(1, 10000));
   AddProgress(sheetCmd, sheet.progress);
 
+  SplitOptions split;
+  CLI::App* splitCmd = app.add_subcommand("split", "cut the file into parts, one file each: by recording (default), "
+                                                    "by scene or every so many seconds; frames and audio kept exactly");
+  AddFile(splitCmd, split.file);
+  splitCmd->add_option("-o,--output", split.outputDir, "folder for the parts (made when missing)")->required();
+  auto* by = splitCmd->add_option("--by", split.by, "recording (default) or scene")
+                 ->check(CLI::IsMember({"recording", "scene"}));
+  auto* every = splitCmd->add_option("--every", split.every, "a part every SECONDS seconds")
+                    ->check(CLI::PositiveNumber);
+  by->excludes(every);
+  splitCmd->add_option("--format", split.format, "avi1, avi2 or dv (default: the input's kind)")
+      ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
+  AddSensitivity(splitCmd, split.sensitivity);
+  AddProgress(splitCmd, split.progress);
+  splitCmd->callback([&split, every] { split.hasEvery = every->count() > 0; });
+
+  RewrapOptions rewrap;
+  CLI::App* rewrapCmd = app.add_subcommand("rewrap", "write the file as a type-1 or type-2 AVI or as raw DV, frames "
+                                                      "byte for byte");
+  AddFile(rewrapCmd, rewrap.file);
+  AddOutput(rewrapCmd, rewrap.output, "file to write");
+  rewrapCmd->add_option("--format", rewrap.format, "avi1, avi2 or dv")
+      ->required()
+      ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
+  AddProgress(rewrapCmd, rewrap.progress);
+
+  RewrapOptions repair;
+  CLI::App* repairCmd = app.add_subcommand("repair", "write the file anew with a complete index of every frame the "
+                                                      "reader finds");
+  AddFile(repairCmd, repair.file);
+  AddOutput(repairCmd, repair.output, "file to write");
+  AddProgress(repairCmd, repair.progress);
+
   // CLI11 would take an unknown command for a stray argument.
   if (args.size() > 1 && !args[1].empty() && args[1][0] != '-') {
     std::string names;
@@ -168,6 +201,9 @@ int RunDvavi(const std::vector<std::string>& args) {
     if (audioCmd->parsed()) return RunAudio(audio);
     if (scenesCmd->parsed()) return RunScenes(scenes);
     if (sheetCmd->parsed()) return RunSheet(sheet);
+    if (splitCmd->parsed()) return RunSplit(split);
+    if (rewrapCmd->parsed()) return RunRewrap(rewrap);
+    if (repairCmd->parsed()) return RunRepair(repair);
   } catch (const Failure& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "dvavi: %s\n", e.what());

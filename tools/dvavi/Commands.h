@@ -76,12 +76,35 @@ struct SheetOptions {
   ProgressMode progress = ProgressMode::Auto;
 };
 
+// dvavi split: one file per part.
+struct SplitOptions {
+  std::string file;
+  std::string outputDir;
+  std::string by = "recording";  // "recording" or "scene"; unused with every
+  bool hasEvery = false;
+  double every = 0;        // seconds per part
+  std::string format;      // avi1, avi2, dv; empty: the input's kind
+  uint32_t sensitivity = 5;  // --by scene
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+// dvavi rewrap and dvavi repair: the whole file written anew.
+struct RewrapOptions {
+  std::string file;
+  std::string output;
+  std::string format;  // avi1, avi2, dv; empty (repair): the input's kind
+  ProgressMode progress = ProgressMode::Auto;
+};
+
 int RunInfo(const InfoOptions& options);
 int RunFrame(const FrameOptions& options);
 int RunRaw(const RawOptions& options);
 int RunAudio(const AudioOptions& options);
 int RunScenes(const ScenesOptions& options);
 int RunSheet(const SheetOptions& options);
+int RunSplit(const SplitOptions& options);
+int RunRewrap(const RewrapOptions& options);
+int RunRepair(const RewrapOptions& options);
 
 // Names accepted by `frame --format`.
 std::vector<std::string> PixelFormatNames();
