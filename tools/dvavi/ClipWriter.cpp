@@ -216,8 +216,15 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   std::vector<uint8_t> frame(file.StoredFrameSize()), chunk;
   for (int64_t f = request.first; f < request.end; ++f) {
     const uint32_t read = file.Decoder().GetRawFrame(f, frame.data());
-    if (read != DVAVI_OK) throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
-    Check(writer.AddFrame(frame.data(), static_cast<uint32_t>(frame.size())), *sink, request.output);
+    const bool skip = read != DVAVI_OK && request.skipUnreadable;
+    if (read != DVAVI_OK && !skip) {
+      throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
+    }
+    if (skip) {
+      ++result.skipped;
+    } else {
+      Check(writer.AddFrame(frame.data(), static_cast<uint32_t>(frame.size())), *sink, request.output);
+    }
     for (size_t s = 0; s < feeds.size(); ++s) {
       // Chunks follow the frames' even shares; the clip's last frame takes
       // the rest up to the exact end.
@@ -225,7 +232,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
       if (endSample[s] >= 0) upTo = f + 1 == request.end ? endSample[s] : std::min(upTo, endSample[s]);
       const int64_t want = upTo - (firstSample[s] + feeds[s].Taken());
       feeds[s].Take(std::max<int64_t>(0, want), &chunk, &result.silenced);
-      Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), *sink, request.output);
+      if (!skip) Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), *sink, request.output);
     }
     progress.Update(f + 1 - request.first);
   }
@@ -238,6 +245,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
       }
     }
   }
+  if (writer.FramesWritten() == 0) throw Failure(file.Prefix() + "no frame of it could be read; nothing was written");
   Check(writer.Finish(), *sink, request.output);
   progress.End();
   result.frames = static_cast<int64_t>(writer.FramesWritten());

@@ -35,12 +35,16 @@ struct ClipRequest {
   ClipForm form = ClipForm::Avi2;
   std::string output;  // UTF-8
   bool openDml = false;  // OpenDML indexes even when small
+  // Frames the file lists but that cannot be read (cut off, beyond its end)
+  // are left out with their share of the audio, instead of failing.
+  bool skipUnreadable = false;
   bool showProgress = false;
   std::string progressLabel = "writing";
 };
 
 struct ClipResult {
   int64_t frames = 0;
+  int64_t skipped = 0;           // unreadable frames left out
   std::vector<int64_t> samples;  // per PCM stream written
   bool silenced = false;         // some frames' audio was delivered as silence
   bool openDml = false;

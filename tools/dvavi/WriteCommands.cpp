@@ -109,14 +109,22 @@ int Rewrite(const RewrapOptions& options, bool repair) {
   request.output = options.output;
   request.showProgress = ShowProgress(options.progress);
   request.progressLabel = repair ? "repair" : "rewrap";
+  request.skipUnreadable = repair;
   const ClipResult written = WriteClip(source, request);
   if (written.silenced) {
     std::fprintf(stderr, "dvavi: %s: warning: some frames' audio could not be decoded and was written as silence\n",
                  file.Path().c_str());
   }
-  std::fprintf(stderr, "dvavi: %s: %lld frames (index %s) written to %s with a new %s index\n", file.Path().c_str(),
+  if (written.skipped > 0) {
+    std::fprintf(stderr, "dvavi: %s: warning: %lld frames could not be read and were left out\n", file.Path().c_str(),
+                 static_cast<long long>(written.skipped));
+  }
+  const std::string index = request.form == ClipForm::Dv ? "as raw DV"
+                            : written.openDml           ? "with a new OpenDML index"
+                                                        : "with a new idx1 index";
+  std::fprintf(stderr, "dvavi: %s: %lld frames (index %s) written to %s %s\n", file.Path().c_str(),
                static_cast<long long>(written.frames), IndexName(file.IndexType()), options.output.c_str(),
-               request.form == ClipForm::Dv ? "(no)" : written.openDml ? "OpenDML" : "idx1");
+               index.c_str());
   return 0;
 }
 
