@@ -39,7 +39,9 @@ enum : uint32_t {
   // first samples, as many as fit, were written and the count says how many.
   DVENGINE_W_PARTIAL = 0x04000001u,
   // DecodeVideo: the picture is written, but damaged macroblocks (blocks not
-  // of the video section, codes running past the block) were concealed.
+  // of the video section, codes running past the block, flagged in error by
+  // STA) were concealed. DecodeAudio: the samples are written, but some that
+  // were not recorded were concealed from their neighbours.
   DVENGINE_W_CONCEALED = 0x04000002u,
 
   DVENGINE_E_ARGUMENT = 0x84000001u,      // a null pointer or an impossible value
@@ -234,7 +236,8 @@ static_assert(offsetof(DV_FRAME_INFO, frameRate) == 16 && offsetof(DV_FRAME_INFO
 // for 625/50). A frame is accepted when its header blocks agree on the
 // system and at least half of its DIF blocks carry the ID of their place;
 // anything else is refused with DVENGINE_E_NOTDV, a frame of the other
-// system with DVENGINE_E_SYSTEM.
+// system with DVENGINE_E_SYSTEM. The STYPE fields of the VAUX and AAUX
+// source packs are not looked at: header and blocks make a frame DV25.
 class IQelDvEngine {
  public:
   // 0 and *info filled (see DV_FRAME_INFO), or DVENGINE_E_NOTDV with *info
@@ -253,16 +256,19 @@ class IQelDvEngine {
   // channels and sampleRate must be the stream's (from GetFrameInfo): a
   // frame whose audio is of another format is refused with
   // DVENGINE_E_AUDIOFORMAT, one without a valid source pack for the stream
-  // with DVENGINE_E_NOAUDIO, one whose audio blocks are damaged (wrong ID,
-  // or every sample slot of a block holding the error code) with
-  // DVENGINE_E_AUDIODAMAGED; nothing is written then and *count is unchanged.
+  // with DVENGINE_E_NOAUDIO; nothing is written then and *count is unchanged.
   virtual uint32_t GetFrameSampleCount(const uint8_t* frame, uint32_t* count, uint32_t is625_50, uint32_t stream,
                                        uint32_t channels, uint32_t sampleRate) = 0;
   // As GetFrameSampleCount, and writes the samples: 16-bit, channels
   // interleaved; *count is the room in samples on entry and the samples
   // written on return. When the room is smaller than the frame's samples,
   // the first ones that fit are written and the result is
-  // DVENGINE_W_PARTIAL. Single error samples are written as 0.
+  // DVENGINE_W_PARTIAL. Samples that were not recorded (error code 0x8000,
+  // or 0x800 at 12 bits, or in an audio block without its ID) are concealed
+  // one by one on the straight line between the nearest recorded samples of
+  // their channel (held at the frame's ends): DVENGINE_W_CONCEALED. A frame
+  // none of whose samples was recorded is DVENGINE_E_AUDIODAMAGED, *count
+  // unchanged and zeros where samples would have gone.
   virtual uint32_t DecodeAudio(const uint8_t* frame, int16_t* samples, uint32_t* count, uint32_t is625_50,
                                uint32_t stream, uint32_t channels, uint32_t sampleRate) = 0;
   // Answers a question about the frame by its result (query, argument are

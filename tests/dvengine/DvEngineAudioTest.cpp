@@ -30,9 +30,10 @@ std::vector<uint8_t> LittleEndian(const std::vector<int16_t>& samples) {
 }
 
 // Decodes stream `stream` of every frame, checking that the count agrees
-// with GetFrameSampleCount; appends the samples.
+// with GetFrameSampleCount; appends the samples. Frames with error codes
+// give DVENGINE_W_CONCEALED when `errors` says there may be some.
 std::vector<int16_t> DecodeAll(IQelDvEngine* engine, const DvStream& s, bool is625, uint32_t stream,
-                               uint32_t rate, std::vector<uint32_t>* counts = nullptr) {
+                               uint32_t rate, std::vector<uint32_t>* counts = nullptr, bool errors = false) {
   std::vector<int16_t> all;
   for (uint32_t f = 0; f < s.Frames(); ++f) {
     const std::vector<uint8_t> frame = s.Copy(f);
@@ -40,8 +41,8 @@ std::vector<int16_t> DecodeAll(IQelDvEngine* engine, const DvStream& s, bool is6
     EXPECT_EQ(DVENGINE_OK, engine->GetFrameSampleCount(frame.data(), &expected, is625, stream, 2, rate));
     std::vector<int16_t> pcm(kRoom * 2);
     uint32_t count = kRoom;
-    EXPECT_EQ(DVENGINE_OK, engine->DecodeAudio(frame.data(), pcm.data(), &count, is625, stream, 2, rate))
-        << "frame " << f;
+    const uint32_t result = engine->DecodeAudio(frame.data(), pcm.data(), &count, is625, stream, 2, rate);
+    EXPECT_TRUE(result == DVENGINE_OK || (errors && result == DVENGINE_W_CONCEALED)) << "frame " << f;
     EXPECT_EQ(expected, count) << "frame " << f;
     if (counts) counts->push_back(count);
     all.insert(all.end(), pcm.begin(), pcm.begin() + 2 * count);
@@ -85,7 +86,7 @@ uint32_t Mix(uint32_t x) {
 }
 
 // Frames of a fixture with the writer's audio: every count the system and
-// rate allow in turn (unlocked audio), error codes among the samples.
+// rate allow in turn (unlocked audio).
 struct WrittenStream {
   DvStream dv;
   std::vector<int16_t> left, right;  // 16-bit: what was written
@@ -103,8 +104,6 @@ WrittenStream Write16(const char* fixture, bool is625, uint32_t rate, const std:
       l[n] = static_cast<int16_t>(Mix(seed++));
       r[n] = static_cast<int16_t>(Mix(seed++));
     }
-    l[7] = static_cast<int16_t>(0x8000);  // error samples
-    r[counts[f] - 1] = static_cast<int16_t>(0x8000);
     qel::test::DvAudioFrameFormat format;
     format.is625_50 = is625;
     format.sampleRate = rate;
@@ -136,11 +135,11 @@ TEST(DvEngineAudio, UnlockedSixteenBitCountsFollowEachFramesSourcePack) {
     std::vector<uint32_t> counts;
     const std::vector<int16_t> pcm = DecodeAll(engine.get(), w.dv, c.is625, 0, c.rate, &counts);
     EXPECT_EQ(c.counts, counts);
-    // The writer's samples, interleaved, with the error code as 0.
+    // The writer's samples, interleaved.
     std::vector<int16_t> expected;
     for (size_t i = 0; i < w.left.size(); ++i) {
-      expected.push_back(w.left[i] == INT16_MIN ? 0 : w.left[i]);
-      expected.push_back(w.right[i] == INT16_MIN ? 0 : w.right[i]);
+      expected.push_back(w.left[i]);
+      expected.push_back(w.right[i]);
     }
     EXPECT_TRUE(pcm == expected);
     if (qel::test::dv::HaveFfmpeg()) {
@@ -203,15 +202,13 @@ TEST(DvEngineAudio, TwelveBitFourChannelsAreTwoStreamsEqualToFfmpeg) {
     for (uint32_t s = 0; s < 2; ++s) {
       SCOPED_TRACE(s);
       std::vector<uint32_t> counts;
-      const std::vector<int16_t> pcm = DecodeAll(engine.get(), w.dv, c.is625, s, 32000, &counts);
+      const std::vector<int16_t> pcm = DecodeAll(engine.get(), w.dv, c.is625, s, 32000, &counts, true);
       EXPECT_EQ(c.counts, counts);
       ASSERT_EQ(pcm.size(), 2 * w.ch[2 * s].size());
       // Spot values of the expansion where the input is known exactly.
       for (size_t n = 0; n < w.ch[0].size() && s == 0; ++n) {
         if (w.ch[0][n] == 0x7FF) {
           EXPECT_EQ(32704, pcm[2 * n]);
-        } else if (w.ch[0][n] == 0x800) {
-          EXPECT_EQ(0, pcm[2 * n]);
         } else if (w.ch[0][n] == 0x801) {
           EXPECT_EQ(-32641, pcm[2 * n]);
         }
@@ -219,9 +216,16 @@ TEST(DvEngineAudio, TwelveBitFourChannelsAreTwoStreamsEqualToFfmpeg) {
       if (qel::test::dv::HaveFfmpeg()) {
         qel::test::TempDir dir("dvengine-audio12");
         ASSERT_TRUE(qel::test::WriteBytes(dir.File("a.dv"), w.dv.bytes));
-        EXPECT_TRUE(LittleEndian(pcm) ==
-                    qel::test::dv::FfmpegAudio(dir.File("a.dv").string(), dir.File("a.raw").string(), static_cast<int>(s)))
-            << "PCM differs from ffmpeg's";
+        std::vector<uint8_t> ours = LittleEndian(pcm);
+        const std::vector<uint8_t> theirs =
+            qel::test::dv::FfmpegAudio(dir.File("a.dv").string(), dir.File("a.raw").string(), static_cast<int>(s));
+        ASSERT_EQ(ours.size(), theirs.size());
+        // The error code 0x800 is concealed here and 0 in ffmpeg's output:
+        // every other sample is the same.
+        for (size_t i = 0; i < pcm.size(); ++i) {
+          if (w.ch[2 * s + i % 2][i / 2] == 0x800) ours[2 * i] = ours[2 * i + 1] = 0;
+        }
+        EXPECT_TRUE(ours == theirs) << "PCM differs from ffmpeg's";
       }
     }
   }
@@ -237,7 +241,7 @@ TEST(DvEngineAudio, TwelveBitTwoChannelsIsOneStream) {
   EXPECT_EQ(32000u * 2 * 12, info.audio[0].bitRate);
   uint32_t count = 0;
   EXPECT_EQ(DVENGINE_E_NOAUDIO, engine->GetFrameSampleCount(w.dv.Frame(0), &count, 1, 1, 2, 32000));
-  EXPECT_EQ(1280u, DecodeAll(engine.get(), w.dv, true, 0, 32000).size() / 2);
+  EXPECT_EQ(1280u, DecodeAll(engine.get(), w.dv, true, 0, 32000, nullptr, true).size() / 2);
 }
 
 // The nonlinear code's segment ends (IEC 61834-2 audio compression).
@@ -245,7 +249,7 @@ TEST(DvEngineAudio, TwelveBitSegmentEndsExpandExactly) {
   const std::pair<uint16_t, int16_t> points[] = {
       {0x000, 0},      {0x1FF, 511},    {0x200, 512},     {0x2FF, 1022},    {0x300, 1024},    {0x3FF, 2044},
       {0x400, 2048},   {0x4FF, 4088},   {0x500, 4096},    {0x5FF, 8176},    {0x600, 8192},    {0x6FF, 16352},
-      {0x700, 16384},  {0x7FF, 32704},  {0x800, 0},       {0x801, -32641},  {0xFFF, -1},      {0xE00, -512},
+      {0x700, 16384},  {0x7FF, 32704},  {0x801, -32641},  {0xFFF, -1},      {0xE00, -512},
       {0xDFF, -513},   {0xD00, -1023},  {0xCFF, -1025},   {0x900, -16353},  {0x8FF, -16385},
   };
   EnginePtr engine = qel::test::dv::NewEngine();
@@ -312,15 +316,6 @@ TEST(DvEngineAudio, RefusedFramesWriteNothing) {
        [](std::vector<uint8_t>& f) { EditSourcePacks(f, [](uint8_t* p) { p[1] |= 0x3F; }); }},
       {"reserved sampling frequency", DVENGINE_E_NOAUDIO, 0, 2, 48000, 1,
        [](std::vector<uint8_t>& f) { EditSourcePacks(f, [](uint8_t* p) { p[4] |= 0x38; }); }},
-      {"four audio blocks per frame (STYPE)", DVENGINE_E_NOAUDIO, 0, 2, 48000, 1,
-       [](std::vector<uint8_t>& f) { EditSourcePacks(f, [](uint8_t* p) { p[3] |= 0x02; }); }},
-      {"audio block ID lost", DVENGINE_E_AUDIODAMAGED, 0, 2, 48000, 1,
-       [](std::vector<uint8_t>& f) { std::memset(f.data() + 12000 * 8 + 80 * (6 + 16 * 5), 0, 3); }},
-      {"audio block of error codes", DVENGINE_E_AUDIODAMAGED, 0, 2, 48000, 1,
-       [](std::vector<uint8_t>& f) {
-         uint8_t* b = f.data() + 12000 * 2 + 80 * (6 + 16 * 7);
-         for (int i = 8; i < 80; i += 2) b[i] = 0x80, b[i + 1] = 0x00;
-       }},
       {"other sample rate", DVENGINE_E_AUDIOFORMAT, 0, 2, 32000, 1, [](std::vector<uint8_t>&) {}},
       {"other channel count", DVENGINE_E_AUDIOFORMAT, 0, 1, 48000, 1, [](std::vector<uint8_t>&) {}},
       {"second stream of 16-bit audio", DVENGINE_E_NOAUDIO, 1, 2, 48000, 1, [](std::vector<uint8_t>&) {}},
@@ -339,12 +334,9 @@ TEST(DvEngineAudio, RefusedFramesWriteNothing) {
     EXPECT_EQ(c.expected, engine->DecodeAudio(frame.data(), pcm.data(), &count, c.system, c.stream, c.channels, c.rate));
     EXPECT_EQ(kRoom, count);
     EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0x5A5A; }));
-    if (c.expected != DVENGINE_E_AUDIODAMAGED) {
-      count = 77;
-      EXPECT_EQ(c.expected,
-                engine->GetFrameSampleCount(frame.data(), &count, c.system, c.stream, c.channels, c.rate));
-      EXPECT_EQ(77u, count);
-    }
+    count = 77;
+    EXPECT_EQ(c.expected, engine->GetFrameSampleCount(frame.data(), &count, c.system, c.stream, c.channels, c.rate));
+    EXPECT_EQ(77u, count);
   }
 }
 

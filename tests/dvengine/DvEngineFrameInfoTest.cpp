@@ -158,10 +158,6 @@ TEST(DvEngineFrameInfo, RefusesWhatIsNoDv25) {
   std::vector<uint8_t> mostlyLost = pal;
   for (uint32_t seq = 0; seq < 12; ++seq) std::memset(qel::test::dv::Block(mostlyLost, seq, 1), 0, 80 * 100);
   refused.push_back(mostlyLost);
-  // A 50 Mbit/s source (VS STYPE 00100).
-  std::vector<uint8_t> fifty = pal;
-  qel::test::dv::EditPacks(fifty, 0x60, [](uint8_t* p) { p[3] = static_cast<uint8_t>((p[3] & 0xE0) | 0x04); });
-  refused.push_back(fifty);
   for (size_t i = 0; i < refused.size(); ++i) {
     SCOPED_TRACE(i);
     DV_FRAME_INFO info;
@@ -170,6 +166,38 @@ TEST(DvEngineFrameInfo, RefusesWhatIsNoDv25) {
     EXPECT_EQ(0xCCCCCCCCu, info.frameRate);  // untouched
   }
   EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameInfo(nullptr, nullptr));
+}
+
+// A 625/50 recording whose VAUX source pack says STYPE 1 (or any other
+// value) is DV25 by its header and blocks: described as such, and its
+// picture and sound are those of the same frame with STYPE 0.
+TEST(DvEngineFrameInfo, SourcePackStypeDoesNotRefuseADv25Frame) {
+  EnginePtr engine = qel::test::dv::NewEngine();
+  const std::vector<uint8_t> pal = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
+  DV_FRAME_INFO clean;
+  ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(pal.data(), &clean));
+  for (uint8_t stype : {0x01, 0x04, 0x1F}) {
+    SCOPED_TRACE(int{stype});
+    std::vector<uint8_t> frame = pal;
+    ASSERT_GT(qel::test::dv::EditPacks(frame, 0x60, [&](uint8_t* p) {
+      p[3] = static_cast<uint8_t>((p[3] & 0xE0) | stype);
+    }), 0);
+    qel::test::dv::EditPacks(frame, 0x50, [&](uint8_t* p) { p[3] = static_cast<uint8_t>((p[3] & 0xE0) | stype); });
+    DV_FRAME_INFO info;
+    ASSERT_EQ(DVENGINE_OK, engine->GetFrameInfo(frame.data(), &info));
+    EXPECT_EQ(0, std::memcmp(&clean, &info, sizeof info));
+    std::vector<uint8_t> a(720 * 576 * 3), b(a.size());
+    uint32_t frameSize = qel::test::dv::kFrame625, room = static_cast<uint32_t>(a.size()), format = 1;
+    ASSERT_EQ(DVENGINE_OK, engine->DecodeVideo(pal.data(), a.data(), &frameSize, &room, &format, 0));
+    ASSERT_EQ(DVENGINE_OK, engine->DecodeVideo(frame.data(), b.data(), &frameSize, &room, &format, 0));
+    EXPECT_TRUE(a == b);
+    std::vector<int16_t> pcmA(2 * 1944), pcmB(2 * 1944);
+    uint32_t countA = 1944, countB = 1944;
+    ASSERT_EQ(DVENGINE_OK, engine->DecodeAudio(pal.data(), pcmA.data(), &countA, 1, 0, 2, 48000));
+    ASSERT_EQ(DVENGINE_OK, engine->DecodeAudio(frame.data(), pcmB.data(), &countB, 1, 0, 2, 48000));
+    EXPECT_EQ(countA, countB);
+    EXPECT_TRUE(pcmA == pcmB);
+  }
 }
 
 }  // namespace

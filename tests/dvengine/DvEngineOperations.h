@@ -67,8 +67,8 @@ inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame,
   std::vector<int16_t> pcm(2 * kAudioRoom + kGuardBytes, static_cast<int16_t>(0xA5A5));
   r.decodedCount = kAudioRoom;
   r.audio = engine->DecodeAudio(frame, pcm.data(), &r.decodedCount, system, 0, channels, rate);
-  r.resultsKnown &= OneOf(r.audio, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM, DVENGINE_E_NOAUDIO,
-                                    DVENGINE_E_AUDIODAMAGED, DVENGINE_E_AUDIOFORMAT});
+  r.resultsKnown &= OneOf(r.audio, {DVENGINE_OK, DVENGINE_W_CONCEALED, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM,
+                                    DVENGINE_E_NOAUDIO, DVENGINE_E_AUDIODAMAGED, DVENGINE_E_AUDIOFORMAT});
   r.resultsKnown &= r.decodedCount <= kAudioRoom;
   for (size_t i = 2 * kAudioRoom; i < pcm.size(); ++i) r.guardsIntact &= pcm[i] == static_cast<int16_t>(0xA5A5);
   pcm.resize(2 * size_t{r.decodedCount});
@@ -77,8 +77,8 @@ inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame,
   r.query = engine->QueryFrame(frame, DVENGINE_QUERY_INTACT, 0, system);
   r.resultsKnown &= OneOf(r.query, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM, DVENGINE_E_DAMAGED});
   const uint32_t audioQuery = engine->QueryFrame(frame, DVENGINE_QUERY_AUDIO, 1, system);
-  r.resultsKnown &= OneOf(audioQuery, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM, DVENGINE_E_NOAUDIO,
-                                       DVENGINE_E_AUDIODAMAGED});
+  r.resultsKnown &= OneOf(audioQuery, {DVENGINE_OK, DVENGINE_W_CONCEALED, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM,
+                                       DVENGINE_E_NOAUDIO, DVENGINE_E_AUDIODAMAGED});
 
   if (videoFormat != 0) {
     const uint32_t size = DvVideoPictureSize(videoFormat, 0, system != 0);

@@ -21,6 +21,10 @@ TEST(DvEngineQuery, AnswersEachCheck) {
   std::memset(qel::test::dv::VideoBlock(lostBlock, 7, 99), 0, 80);
   qel::test::dv::VideoBlock(flagged, 3, 10)[3] |= 0x70;  // STA
   std::memset(qel::test::dv::Block(badAudio, 9, 6 + 16 * 2), 0, 3);
+  std::vector<uint8_t> noAudio = pal;  // every audio block lost
+  for (uint32_t seq = 0; seq < 12; ++seq) {
+    for (uint32_t a = 0; a < 9; ++a) std::memset(qel::test::dv::Block(noAudio, seq, 6 + 16 * a), 0, 80);
+  }
   std::vector<uint16_t> codes(1280, 0x321);
   qel::test::DvAudioFrameFormat format;
   format.sampleRate = 32000;
@@ -44,7 +48,8 @@ TEST(DvEngineQuery, AnswersEachCheck) {
       {"lost block is still DV", &lostBlock, DVENGINE_QUERY_IS_DV, 0, 1, DVENGINE_OK},
       {"lost block", &lostBlock, DVENGINE_QUERY_INTACT, 0, 1, DVENGINE_E_DAMAGED},
       {"flagged macroblock", &flagged, DVENGINE_QUERY_INTACT, 0, 1, DVENGINE_E_DAMAGED},
-      {"damaged audio block", &badAudio, DVENGINE_QUERY_AUDIO, 0, 1, DVENGINE_E_AUDIODAMAGED},
+      {"damaged audio block", &badAudio, DVENGINE_QUERY_AUDIO, 0, 1, DVENGINE_W_CONCEALED},
+      {"no audio block left", &noAudio, DVENGINE_QUERY_AUDIO, 0, 1, DVENGINE_E_NOAUDIO},
       {"video only", &silent, DVENGINE_QUERY_AUDIO, 0, 0, DVENGINE_E_NOAUDIO},
       {"second 12-bit pair", &fourChannels, DVENGINE_QUERY_AUDIO, 1, 1, DVENGINE_OK},
       {"unknown query", &pal, 3, 0, 1, DVENGINE_E_ARGUMENT},

@@ -97,37 +97,16 @@ uint32_t SlotsBelow(uint32_t base, uint32_t limit, uint32_t stride, uint32_t slo
   return used < slots ? used : slots;
 }
 
-// A block is damaged when its ID is wrong, or when every slot that carries
-// one of the first `samples` samples holds the error code (a dropout). The
-// first slot with a sample in it ends the look.
-bool IsBlockDamaged(const uint8_t* block, const DvFrameKind& kind, uint32_t seq, uint32_t d, uint32_t a,
-                    uint32_t bits, uint32_t samples) {
-  if (!HasBlockId(block, kSectionAudio, seq, a)) return true;
-  const uint32_t slots = bits == 16 ? kSlots16 : kSlots12;
-  const uint32_t used = SlotsBelow(ShuffleBase(kind, d, a), samples, ShuffleStride(kind), slots);
-  if (used == 0) return false;
-  for (uint32_t s = 0; s < used; ++s) {
-    if (bits == 16) {
-      if (ReadBigEndian16(block + 8 + 2 * s) != 0x8000) return false;
-    } else {
-      uint32_t ca, cb;
-      Read12BitPair(block + 8 + 3 * s, &ca, &cb);
-      if (ca != 0x800 || cb != 0x800) return false;
-    }
-  }
-  return true;
-}
-
-bool IsPlanDamaged(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan) {
+// True when an audio block of the plan's halves does not carry the ID of
+// its place (a dropout): its slots hold no samples.
+bool HasMisplacedBlock(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan) {
   const uint32_t half = HalfSequences(kind);
   for (uint32_t h = 0; h < plan.halves; ++h) {
     if (!plan.halfHasAudio[h]) continue;
     for (uint32_t d = 0; d < half; ++d) {
       const uint32_t seq = d + half * (plan.firstHalf + h);
       for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
-        if (IsBlockDamaged(frame + AudioBlockOffset(seq, a), kind, seq, d, a, plan.bits, plan.samples)) {
-          return true;
-        }
+        if (!HasBlockId(frame + AudioBlockOffset(seq, a), kSectionAudio, seq, a)) return true;
       }
     }
   }
@@ -135,11 +114,13 @@ bool IsPlanDamaged(const uint8_t* frame, const DvFrameKind& kind, const StreamPl
 }
 
 // Samples 0 .. limit-1 of one half. 16-bit: the half's channel goes to
-// out[2n + half]; 12-bit: the half's pair to out[2n] and out[2n + 1].
+// out[2n + half]; 12-bit: the half's pair to out[2n] and out[2n + 1]. Error
+// codes are written as 0; true when there was one.
 template <uint32_t kBits>
-void Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t limit, int16_t* out) {
+bool Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t limit, int16_t* out) {
   const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
   constexpr uint32_t kSlots = kBits == 16 ? kSlots16 : kSlots12;
+  bool errors = false;
   for (uint32_t d = 0; d < halfSeqs; ++d) {
     for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
       const uint8_t* slot = frame + AudioBlockOffset(d + halfSeqs * half, a) + 8;
@@ -148,32 +129,116 @@ void Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uin
       for (uint32_t s = 0, n = base; s < end; ++s, n += stride) {
         if (kBits == 16) {
           const uint16_t v = ReadBigEndian16(slot + 2 * s);
+          errors |= v == 0x8000;
           out[2 * n + half] = v == 0x8000 ? 0 : static_cast<int16_t>(v);
         } else {
           uint32_t ca, cb;
           Read12BitPair(slot + 3 * s, &ca, &cb);
+          errors |= ca == 0x800 || cb == 0x800;
           out[2 * n] = Expand12BitSample(ca);
           out[2 * n + 1] = Expand12BitSample(cb);
         }
       }
     }
   }
+  return errors;
 }
 
 // 16-bit audio with both halves recorded: the two channels of a sample lie
 // in the same slot of the same block of each half, so they are read side by
 // side and stored as one pair, out[2n] and out[2n + 1], for n < limit.
-void DeshuffleStereo16(const uint8_t* frame, const DvFrameKind& kind, uint32_t limit, int16_t* out) {
+// Error codes are written as 0; true when there was one.
+bool DeshuffleStereo16(const uint8_t* frame, const DvFrameKind& kind, uint32_t limit, int16_t* out) {
   const dsp::Kernels& kernels = dsp::ActiveKernels();
   const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
+  bool errors = false;
   for (uint32_t d = 0; d < halfSeqs; ++d) {
     for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
       const uint8_t* left = frame + AudioBlockOffset(d, a) + 8;
       const uint8_t* right = frame + AudioBlockOffset(d + halfSeqs, a) + 8;
       const uint32_t base = ShuffleBase(kind, d, a);
       const uint32_t slots = SlotsBelow(base, limit, stride, kSlots16);
-      if (slots != 0) kernels.interleaveStereo16(left, right, slots, stride, out + 2 * base);
+      if (slots == 0) continue;
+      kernels.interleaveStereo16(left, right, slots, stride, out + 2 * base);
+      // The error code is 0x80 0x00 in the block: looked for apart, as the
+      // kernel only clears it.
+      for (uint32_t s = 0; s < 2 * slots; s += 2) {
+        errors |= (left[s] == 0x80 && left[s + 1] == 0) | (right[s] == 0x80 && right[s + 1] == 0);
+      }
     }
+  }
+  return errors;
+}
+
+// Which of samples 0 .. limit-1 of the stream's two channels were not
+// recorded: their slot holds the error code, or their audio block lost its
+// ID. lost[c][n] for channel c. Returns the samples that were recorded.
+uint32_t MarkLostSamples(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan, uint32_t limit,
+                         bool lost[kAudioChannelsPerStream][kMaxSamplesPerFrame]) {
+  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
+  const uint32_t slots = plan.bits == 16 ? kSlots16 : kSlots12;
+  uint32_t recorded = 0;
+  for (uint32_t c = 0; c < kAudioChannelsPerStream; ++c) std::memset(lost[c], 0, limit * sizeof(bool));
+  for (uint32_t h = 0; h < plan.halves; ++h) {
+    if (!plan.halfHasAudio[h]) continue;  // silence by recording, not a loss
+    for (uint32_t d = 0; d < halfSeqs; ++d) {
+      const uint32_t seq = d + halfSeqs * (plan.firstHalf + h);
+      for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+        const uint8_t* block = frame + AudioBlockOffset(seq, a);
+        const bool placed = HasBlockId(block, kSectionAudio, seq, a);
+        const uint32_t base = ShuffleBase(kind, d, a);
+        const uint32_t end = SlotsBelow(base, limit, stride, slots);
+        for (uint32_t s = 0, n = base; s < end; ++s, n += stride) {
+          if (plan.bits == 16) {
+            const bool bad = !placed || ReadBigEndian16(block + 8 + 2 * s) == 0x8000;
+            lost[h][n] = bad;
+            recorded += !bad;
+          } else {
+            uint32_t ca, cb;
+            Read12BitPair(block + 8 + 3 * s, &ca, &cb);
+            lost[0][n] = !placed || ca == 0x800;
+            lost[1][n] = !placed || cb == 0x800;
+            recorded += !lost[0][n] + !lost[1][n];
+          }
+        }
+      }
+    }
+  }
+  return recorded;
+}
+
+// Each lost sample of channel c of out (channels interleaved, `limit`
+// samples) becomes the straight line between the nearest recorded samples
+// of the same channel before and after it, rounded to nearest; lost samples
+// at either end take the value of the nearest recorded one. A channel
+// without any recorded sample is silent.
+void InterpolateLostSamples(int16_t* out, uint32_t c, const bool* lost, uint32_t limit) {
+  uint32_t n = 0;
+  int32_t before = 0;
+  bool haveBefore = false;
+  while (n < limit) {
+    if (!lost[n]) {
+      before = out[2 * n + c];
+      haveBefore = true;
+      ++n;
+      continue;
+    }
+    uint32_t next = n;
+    while (next < limit && lost[next]) ++next;
+    const bool haveAfter = next < limit;
+    const int32_t after = haveAfter ? out[2 * next + c] : 0;
+    for (uint32_t k = n; k < next; ++k) {
+      int32_t v = 0;
+      if (haveBefore && haveAfter) {
+        const int32_t span = static_cast<int32_t>(next - n + 1), at = static_cast<int32_t>(k - n + 1);
+        const int32_t delta = (after - before) * at;  // |delta| < 2^16 x 2^11
+        v = before + (delta >= 0 ? (delta + span / 2) / span : -((-delta + span / 2) / span));
+      } else if (haveBefore || haveAfter) {
+        v = haveBefore ? before : after;
+      }
+      out[2 * k + c] = static_cast<int16_t>(v);
+    }
+    n = next;
   }
 }
 
@@ -182,10 +247,11 @@ void DeshuffleStereo16(const uint8_t* frame, const DvFrameKind& kind, uint32_t l
 bool ParseAauxSource(const uint8_t* pack, bool is625_50, AauxSource* source) {
   if (pack[0] != kPackAauxSource) return false;
   const uint32_t afSize = pack[1] & 0x3F;  // AF_SIZE
-  const uint32_t stype = pack[3] & 0x1F;   // STYPE: 00000 = two audio blocks (DV25)
+  // STYPE (PC3 b4..b0) is not looked at: the frame's size and blocks are
+  // those of DV25, whose audio is two audio blocks whatever the pack says.
   const uint32_t smp = (pack[4] >> 3) & 0x07;
   const uint32_t qu = pack[4] & 0x07;
-  if (stype != 0 || smp > 2 || qu > 1) return false;
+  if (smp > 2 || qu > 1) return false;
   if (afSize > (is625_50 ? kMaxAfSize625 : kMaxAfSize525)[smp]) return false;
   AauxSource s;
   s.samples = (is625_50 ? kMinSamples625 : kMinSamples525)[smp] + afSize;
@@ -273,34 +339,41 @@ uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint3
   StreamPlan plan;
   const uint32_t result = PlanStream(frame, kind, stream, channels, sampleRate, &plan);
   if (result != DVENGINE_OK) return result;
-  if (IsPlanDamaged(frame, kind, plan)) return DVENGINE_E_AUDIODAMAGED;
 
   const uint32_t written = *count < plan.samples ? *count : plan.samples;
+  bool errors = HasMisplacedBlock(frame, kind, plan);
   if (plan.bits == 16 && plan.halfHasAudio[0] && plan.halfHasAudio[1]) {
-    DeshuffleStereo16(frame, kind, written, out);
-    *count = written;
-    return written < plan.samples ? DVENGINE_W_PARTIAL : DVENGINE_OK;
-  }
-  for (uint32_t h = 0; h < plan.halves; ++h) {
-    if (!plan.halfHasAudio[h]) {
-      // A half that records nothing is silence in its channel(s).
-      for (uint32_t n = 0; n < written; ++n) {
-        if (plan.bits == 16) {
-          out[2 * n + h] = 0;
-        } else {
-          out[2 * n] = out[2 * n + 1] = 0;
+    errors |= DeshuffleStereo16(frame, kind, written, out);
+  } else {
+    for (uint32_t h = 0; h < plan.halves; ++h) {
+      if (!plan.halfHasAudio[h]) {
+        // A half that records nothing is silence in its channel(s).
+        for (uint32_t n = 0; n < written; ++n) {
+          if (plan.bits == 16) {
+            out[2 * n + h] = 0;
+          } else {
+            out[2 * n] = out[2 * n + 1] = 0;
+          }
         }
-      }
-    } else {
-      if (plan.bits == 16) {
-        Deshuffle<16>(frame, kind, plan.firstHalf + h, written, out);
+      } else if (plan.bits == 16) {
+        errors |= Deshuffle<16>(frame, kind, plan.firstHalf + h, written, out);
       } else {
-        Deshuffle<12>(frame, kind, plan.firstHalf + h, written, out);
+        errors |= Deshuffle<12>(frame, kind, plan.firstHalf + h, written, out);
       }
     }
   }
+  uint32_t outcome = DVENGINE_OK;
+  if (errors && written != 0) {
+    bool lost[kAudioChannelsPerStream][kMaxSamplesPerFrame];
+    if (MarkLostSamples(frame, kind, plan, written, lost) == 0) {
+      std::memset(out, 0, size_t{written} * kAudioChannelsPerStream * sizeof(int16_t));
+      return DVENGINE_E_AUDIODAMAGED;
+    }
+    for (uint32_t c = 0; c < kAudioChannelsPerStream; ++c) InterpolateLostSamples(out, c, lost[c], written);
+    outcome = DVENGINE_W_CONCEALED;
+  }
   *count = written;
-  return written < plan.samples ? DVENGINE_W_PARTIAL : DVENGINE_OK;
+  return written < plan.samples ? DVENGINE_W_PARTIAL : outcome;
 }
 
 uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream) {
@@ -308,10 +381,9 @@ uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_
   if (!FindAauxSource(frame, kind, 0, &source) && !FindAauxSource(frame, kind, 1, &source)) {
     return DVENGINE_E_NOAUDIO;
   }
-  StreamPlan plan;
-  const uint32_t result = PlanStream(frame, kind, stream, kAudioChannelsPerStream, source.sampleRate, &plan);
-  if (result != DVENGINE_OK) return result;
-  return IsPlanDamaged(frame, kind, plan) ? DVENGINE_E_AUDIODAMAGED : DVENGINE_OK;
+  int16_t samples[kAudioChannelsPerStream * kMaxSamplesPerFrame];
+  uint32_t count = kMaxSamplesPerFrame;
+  return DecodeAudioSamples(frame, kind, stream, kAudioChannelsPerStream, source.sampleRate, samples, &count);
 }
 
 uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,

@@ -7,7 +7,8 @@
 // CH2 in the second. 12-bit audio (32 kHz) is one stereo pair per half: the
 // first half is stream 0, the second, when its AUDIO MODE is not 1111,
 // stream 1. Samples are 16-bit, channels interleaved; 12-bit codes are
-// expanded to 16 bits; the error codes 0x8000 / 0x800 become 0.
+// expanded to 16 bits; samples holding the error codes 0x8000 / 0x800 are
+// concealed from their recorded neighbours.
 #ifndef QEL_DVENGINE_DV_AUDIO_H
 #define QEL_DVENGINE_DV_AUDIO_H
 
@@ -33,8 +34,8 @@ struct AauxSource {
 };
 
 // Decodes an AS pack of a frame of the given system. False when a field
-// holds a value DV25 does not use (reserved SMP or QU, STYPE other than
-// 2 audio blocks per frame) or N exceeds what a half can carry.
+// holds a value DV25 does not use (reserved SMP or QU) or N exceeds what a
+// half can carry. STYPE is not looked at: the frame's layout is DV25's.
 bool ParseAauxSource(const uint8_t* pack, bool is625_50, AauxSource* source);
 
 // The AS pack of half `half` (0 or 1): the value most of the half's valid
@@ -64,16 +65,19 @@ uint32_t CountAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32
                            uint32_t sampleRate, uint32_t* samples);
 
 // Writes min(N, *count) samples of `stream` (channels interleaved, 16-bit)
-// to `out` and sets *count to that number: DVENGINE_OK, or
-// DVENGINE_W_PARTIAL when the room was smaller than N. Refuses, writing
-// nothing, a frame whose stream has no valid AS pack (DVENGINE_E_NOAUDIO),
-// another format (DVENGINE_E_AUDIOFORMAT), or an audio block of the stream
-// whose ID is wrong or whose slots all hold the error code
-// (DVENGINE_E_AUDIODAMAGED).
+// to `out` and sets *count to that number: DVENGINE_OK, DVENGINE_W_PARTIAL
+// when the room was smaller than N, else DVENGINE_W_CONCEALED when samples
+// that were not recorded (error code, or their audio block without its ID)
+// were concealed: each by the straight line between the nearest recorded
+// samples of its channel, held at the frame's ends. Refuses, with *count
+// unchanged, a frame whose stream has no valid AS pack (DVENGINE_E_NOAUDIO)
+// or another format (DVENGINE_E_AUDIOFORMAT), writing nothing; and one of
+// whose samples none was recorded (DVENGINE_E_AUDIODAMAGED), leaving zeros
+// in the first *count samples' place.
 uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
                             uint32_t sampleRate, int16_t* out, uint32_t* count);
 
-// DecodeAudioSamples' checks of `stream` at its own format, writing nothing.
+// The result DecodeAudioSamples gives for `stream` at its own format.
 uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream);
 
 // Samples of half `half` (0 or 1), channels added up, that cannot be

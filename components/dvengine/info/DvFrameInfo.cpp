@@ -29,9 +29,8 @@ uint32_t DescribeFrame(const uint8_t* frame, DV_FRAME_INFO* info) {
   DvFrameKind kind;
   const uint32_t result = ClassifyFrame(frame, kFrameSize625, &kind);
   if (result != DVENGINE_OK) return DVENGINE_E_NOTDV;
-  // Other STYPEs are 50 Mbit/s and HD streams, whose frames are larger.
-  const uint8_t* vs = FindVauxPack(frame, kind, kPackVauxSource);
-  if (vs && !IsDv25Source(vs)) return DVENGINE_E_NOTDV;
+  // The VAUX source pack's STYPE is not looked at: the header and blocks
+  // found are DV25's, and decks and camcorders write other values there.
 
   DV_FRAME_INFO out{};
   out.is625_50 = kind.is625_50 ? 1 : 0;
