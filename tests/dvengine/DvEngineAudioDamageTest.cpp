@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "DvEngineResults.h"
+#include "QelDvEngine.h"
 #include "DvTestFrames.h"
 #include "support/DvAudioWriter.h"
 #include "support/TempFile.h"
