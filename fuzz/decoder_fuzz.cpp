@@ -28,7 +28,8 @@ bool IsDefinedResult(uint32_t r) {
   switch (r) {
     case DVAVI_OK: case DVAVI_E_NOMEMORY: case DVAVI_E_OPEN: case DVAVI_E_NOTOPEN: case DVAVI_E_HANDLE:
     case DVAVI_E_BUSY: case DVAVI_E_THREAD: case DVAVI_E_NOTARGET: case DVAVI_E_AUDIOFORMAT:
-    case DVAVI_W_AUDIOSILENCE: case DVAVI_W_ENDOFSTREAM: case DVAVI_E_FAIL: case DVAVI_E_FRAMEREAD:
+    case DVAVI_W_AUDIOSILENCE: case DVAVI_W_ENDOFSTREAM: case DVAVI_W_CONCEALED: case DVAVI_E_FAIL:
+    case DVAVI_E_FRAMEREAD:
     case DVAVI_E_READ:
       return true;
     default:

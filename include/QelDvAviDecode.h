@@ -45,6 +45,7 @@ enum : unsigned int {
   DVAVI_E_AUDIOFORMAT = 0x0001000Du,
   DVAVI_W_AUDIOSILENCE = 0x0001000Fu,  // data delivered, some frames silent
   DVAVI_W_ENDOFSTREAM = 0x00010012u,   // data delivered, fewer samples
+  DVAVI_W_CONCEALED = 0x00010013u,     // data delivered, damaged parts concealed
   DVAVI_E_FAIL = 0x000100FFu,
   DVAVI_E_FRAMEREAD = 0x82000003u,
   DVAVI_E_READ = 0x83000001u,

@@ -77,6 +77,11 @@ class CDvFrame {
   bool m_described;
 
  private:
+  // The samples of silence that stand for a frame of `stream` whose audio
+  // cannot be decoded: the count of its own source pack when `bytes` (the
+  // frame, or null when it could not be read) still has one, else its place
+  // in the 1600/1602 run of 525/60 at 48 kHz, else the nominal count.
+  int64_t SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const;
   // Sum of the known counts of the frames of frame's period before it.
   int64_t CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;
   // The stream has its count table and period figures for the exact path.

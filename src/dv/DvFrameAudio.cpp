@@ -28,6 +28,29 @@ int64_t BoundCount(int64_t count) {
 
 }  // namespace
 
+int64_t CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const {
+  const DV_AUDIO_INFO& audio = m_stream.dvInfo.audio[stream];
+  uint32_t counted = 0;
+  if (bytes && m_pEngine->GetFrameSampleCount(bytes, &counted, m_stream.is625_50, stream, audio.channels,
+                                              audio.sampleRate) == 0) {
+    return counted;  // the frame's own source pack survived
+  }
+  // 525/60 at 48 kHz: locked audio runs 1600, 1602, 1602, 1602, 1602. The
+  // known counts of the frames before tell the frame's place in that run;
+  // without them the run is taken to start with the file.
+  if (m_stream.is625_50 == 0 && audio.sampleRate == 48000 && m_sampleCounts[stream]) {
+    int64_t since = frame % 5;
+    for (int64_t back = 1; back <= 5 && back <= frame; ++back) {
+      if (m_sampleCounts[stream][frame - back] == 1600) {
+        since = back % 5;
+        break;
+      }
+    }
+    return since == 0 ? 1600 : 1602;
+  }
+  return m_stream.nominalSamples[stream];
+}
+
 int64_t CDvFrame::CountsBeforeInPeriod(uint32_t stream, int64_t frame) const {
   int64_t sum = 0;
   for (int64_t k = m_period.FirstFrameOfPeriod(frame); k < frame; ++k) {
@@ -88,19 +111,21 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
     if (c == 0) {
       m_walkedFrame[s] = -1;
       QelMemory::Set(buffer, 0, m_stream.frameSize);
+      // A frame that cannot be read is counted as its silence will be, so
+      // that the frames after it keep their samples' places.
       const uint32_t read = ReadFrame(f, buffer);
-      if (read != 0) {
-        result = read;
-        break;
-      }
-      m_walkedFrame[s] = f;
       uint32_t counted = 0;
-      result = m_pEngine->GetFrameSampleCount(bytes, &counted, m_stream.is625_50, s, audio.channels,
-                                              audio.sampleRate);
+      if (read == 0) {
+        m_walkedFrame[s] = f;
+        result = m_pEngine->GetFrameSampleCount(bytes, &counted, m_stream.is625_50, s, audio.channels,
+                                                audio.sampleRate);
+      } else {
+        result = read;
+      }
       if (m_period.IsLastOfPeriod(f)) {
         c = m_period.TotalOfPeriodEndingWith(f) - walked;
       } else {
-        c = result == 0 ? int64_t{counted} : int64_t{m_stream.nominalSamples[s]};
+        c = result == 0 ? int64_t{counted} : SilentFrameCount(s, f, nullptr);
       }
       c = BoundCount(c);
       m_sampleCounts[s][f] = static_cast<uint16_t>(c);
@@ -154,7 +179,8 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   uint8_t* out = static_cast<uint8_t*>(dst);
   int64_t acc = CountsBeforeInPeriod(s, f);
   uint32_t result = DVAVI_OK;
-  bool silenced = false;
+  bool silenced = false, concealed = false, anyRead = false;
+  uint32_t unread = DVAVI_OK;  // the failure of a frame that could not be read
   bool done = false;
   while (!done) {
     int64_t c = 0;
@@ -165,27 +191,43 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       if (c == 0) {
         QelMemory::Set(pcmBuffer, 0, pcmBytes);
         silenced = true;
-        c = m_stream.nominalSamples[s];
+        c = static_cast<int16_t>(m_sampleCounts[s][f]);
+        if (c == 0) c = SilentFrameCount(s, f, nullptr);
         result = kCachedFrameUnusable;
       }
     } else {
       QelMemory::Set(pcmBuffer, 0, pcmBytes);
       // The walk that found the frame may have read it into the buffer.
+      uint32_t read = DVAVI_OK;
       if (f != m_walkedFrame[s]) {
         m_walkedFrame[s] = -1;
         QelMemory::Set(frameBuffer, 0, m_stream.frameSize);
-        const uint32_t read = ReadFrame(f, frameBuffer);
-        if (read != 0) return read;
+        read = ReadFrame(f, frameBuffer);
       }
       m_walkedFrame[s] = -1;
-      uint32_t decoded = AUDIO_PCM_SAMPLES;  // the room, in samples
-      result = m_pEngine->DecodeAudio(static_cast<const uint8_t*>(frameBuffer), static_cast<int16_t*>(pcmBuffer),
-                                      &decoded, m_stream.is625_50, s, audio.channels, audio.sampleRate);
-      c = decoded;
-      if (result != 0) {
-        QelMemory::Set(pcmBuffer, 0, pcmBytes);
+      const uint8_t* bytes = static_cast<const uint8_t*>(frameBuffer);
+      if (read != 0) {
+        // Silence in place of a frame that cannot be read: the request goes on.
+        unread = read;
+        result = read;
         silenced = true;
-        c = m_stream.nominalSamples[s];
+        c = static_cast<int16_t>(m_sampleCounts[s][f]);
+        if (c == 0) c = SilentFrameCount(s, f, nullptr);
+      } else {
+        anyRead = true;
+        uint32_t decoded = AUDIO_PCM_SAMPLES;  // the room, in samples
+        result = m_pEngine->DecodeAudio(bytes, static_cast<int16_t*>(pcmBuffer), &decoded, m_stream.is625_50, s,
+                                        audio.channels, audio.sampleRate);
+        c = decoded;
+        if (result == DVENGINE_W_CONCEALED) {
+          // Samples that were not recorded were concealed: the rest is the frame's.
+          concealed = true;
+          result = DVAVI_OK;
+        } else if (result != 0) {
+          QelMemory::Set(pcmBuffer, 0, pcmBytes);
+          silenced = true;
+          c = SilentFrameCount(s, f, bytes);
+        }
       }
     }
     c = BoundCount(c);
@@ -218,6 +260,11 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
     f += 1;
     if (f >= frames) break;
   }
+  // Nothing of the request could be read: no sound was served (the
+  // silence written stays, and the byte count says how much).
+  if (!anyRead && unread != DVAVI_OK) return unread;
+  result = DVAVI_OK;
+  if (concealed) result = DVAVI_W_CONCEALED;
   if (silenced) result = DVAVI_W_AUDIOSILENCE;
   if (!done) result = DVAVI_W_ENDOFSTREAM;
   return result;

@@ -365,14 +365,22 @@ TEST_F(DvFrameAudio, UndecodableFrameGivesSilenceTheRestIsDeliveredAndItsCacheEn
   EXPECT_EQ(frame.m_lastAudioCount[0], 0u);
 }
 
-TEST_F(DvFrameAudio, UnreadableFrameStopsTheCopyAndKeepsWhatWasCopied) {
+// One frame that cannot be read does not fail the request: it is silence of
+// its count and the frames after it are delivered; only a request none of
+// whose frames can be read fails.
+TEST_F(DvFrameAudio, UnreadableFrameIsSilenceAndTheRequestGoesOn) {
   ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
-  int64_t pos = 0, found = 0;
-  ASSERT_EQ(frame.LocateAudioFrame(1920 * 5, &pos, &found, 0), DVAVI_OK);  // counts known
   frame.failingFrames.insert(2);
   const Read r = ReadAudio(frame, 1900, 4000);
-  EXPECT_EQ(r.result, DVAVI_E_READ);
-  EXPECT_EQ(r.pcm.size(), (20u + 1920u) * kChannels);
+  EXPECT_EQ(r.result, DVAVI_W_AUDIOSILENCE);
+  const std::vector<int16_t> all = ExpectedStream(std::vector<int64_t>(10, 1920), std::vector<uint32_t>(10, 1920),
+                                                  {false, false, true, false, false, false, false, false, false, false});
+  EXPECT_EQ(r.pcm, Slice(all, 1900, 4000));
+
+  frame.failingFrames.insert(3);
+  const Read none = ReadAudio(frame, 1920 * 2 + 10, 1920);
+  EXPECT_EQ(none.result, DVAVI_E_READ);
+  EXPECT_EQ(none.pcm, std::vector<int16_t>(none.pcm.size(), 0));
 }
 
 TEST_F(DvFrameAudio, ReleasedBuffersForgetTheCachedFrame) {
@@ -525,6 +533,52 @@ TEST_F(DvFrameAudio, HugePositionsAndCountsDoNotOverflow) {
   const Read r = ReadAudio(frame, 441440, 0xFFFFFFFFu, 8);
   EXPECT_EQ(r.result, DVAVI_OK);
   EXPECT_EQ(r.pcm.size(), 16u);
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged 525/60 frame at 48 kHz is silence of its own count: its source
+// pack's when that survived, else its place in the 1600/1602 run (not the
+// nominal 1601), so the samples of the frames after it keep their places.
+TEST(DvFrameAudioSilence, DamagedNtscFrameIsSilenceOfItsOwnCount) {
+  ScriptedDvEngine engine;
+  DvFrameHarness frame(engine);
+  constexpr uint32_t kFrames = 12;
+  ASSERT_EQ(frame.Describe(false, kFrames, 48000), DVAVI_OK);
+  std::vector<bool> silent(kFrames, false);
+  std::vector<uint32_t> counts(kFrames);
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    counts[f] = Ntsc48Count(f);
+    Answer answer{0, counts[f], 0, -1};
+    if (f == 5 || f == 7) answer = Answer{ScriptedDvEngine::kNoAudio, 0, ScriptedDvEngine::kNoAudio, 0};  // no AAUX
+    if (f == 9) answer.decodeResult = ScriptedDvEngine::kNotDv;  // its source pack still counts it
+    silent[f] = f == 5 || f == 7 || f == 9;
+    engine.SetAudioFor(f, 0, answer);
+  }
+  std::vector<int64_t> wide(counts.begin(), counts.end());
+  const std::vector<int16_t> all = ExpectedStream(wide, counts, silent);
+  const uint32_t total = static_cast<uint32_t>(all.size() / kChannels);
+  const Read whole = ReadAudio(frame, 0, total);
+  EXPECT_EQ(whole.result, DVAVI_W_AUDIOSILENCE);
+  EXPECT_EQ(whole.pcm, all);
+  EXPECT_EQ(frame.Count(0, 5), 1600u);
+  EXPECT_EQ(frame.Count(0, 7), 1602u);
+
+  // A fresh object that walks to a later sample counts the damaged frames
+  // the same way.
+  ScriptedDvEngine engine2;
+  DvFrameHarness cold(engine2);
+  ASSERT_EQ(cold.Describe(false, kFrames, 48000), DVAVI_OK);
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    Answer answer{0, counts[f], 0, -1};
+    if (f == 5 || f == 7) answer = Answer{ScriptedDvEngine::kNoAudio, 0, ScriptedDvEngine::kNoAudio, 0};
+    engine2.SetAudioFor(f, 0, answer);
+  }
+  const Read tail = ReadAudio(cold, total - 1000, 1000);
+  EXPECT_EQ(tail.result, DVAVI_OK);
+  EXPECT_EQ(tail.pcm, Slice(all, total - 1000, 1000));
 }
 
 }  // namespace

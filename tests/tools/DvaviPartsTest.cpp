@@ -179,7 +179,8 @@ TEST(Console, InvalidUtf8BecomesReplacementCharacters) {
 TEST(ResultText, EveryCodeOfTheLibraryHasWords) {
   for (const uint32_t code :
        {DVAVI_OK, DVAVI_E_NOMEMORY, DVAVI_E_OPEN, DVAVI_E_NOTOPEN, DVAVI_E_HANDLE, DVAVI_E_BUSY, DVAVI_E_THREAD,
-        DVAVI_E_NOTARGET, DVAVI_E_AUDIOFORMAT, DVAVI_W_AUDIOSILENCE, DVAVI_W_ENDOFSTREAM, DVAVI_E_FAIL,
+        DVAVI_E_NOTARGET, DVAVI_E_AUDIOFORMAT, DVAVI_W_AUDIOSILENCE, DVAVI_W_ENDOFSTREAM, DVAVI_W_CONCEALED,
+        DVAVI_E_FAIL,
         DVAVI_E_FRAMEREAD, DVAVI_E_READ}) {
     EXPECT_NE("unknown result", ResultWords(code)) << std::hex << code;
   }

@@ -20,6 +20,7 @@ std::string ResultWords(uint32_t code) {
     case DVAVI_E_AUDIOFORMAT: return "that channel count cannot be made from the stored audio";
     case DVAVI_W_AUDIOSILENCE: return "some audio could not be decoded and was replaced by silence";
     case DVAVI_W_ENDOFSTREAM: return "the audio ends before the range does";
+    case DVAVI_W_CONCEALED: return "damaged parts were concealed";
     case DVAVI_E_FAIL: return "general failure";
     case DVAVI_E_FRAMEREAD: return "cannot read the stored frame (frame beyond the end?)";
     case DVAVI_E_READ: return "cannot read the stored data";
@@ -34,7 +35,7 @@ std::string ResultWords(uint32_t code) {
     case DVENGINE_E_NOMEMORY: return "codec: out of memory";
     case DVENGINE_E_DAMAGED: return "codec: damaged frame";
     case DVENGINE_W_PARTIAL: return "codec: only part of the data fitted";
-    case DVENGINE_W_CONCEALED: return "codec: damaged parts of the picture were concealed";
+    case DVENGINE_W_CONCEALED: return "codec: damaged parts were concealed";
     case DVENGINE_E_NOTIMPL: return "codec: not implemented";
     default: return "unknown result";
   }
@@ -54,7 +55,7 @@ std::string DescribeOpenResult(uint32_t code) {
 
 bool IsSuccessOrWarning(uint32_t code) {
   // The codec's warnings are 0x0400xxxx.
-  return code == DVAVI_OK || code == DVAVI_W_AUDIOSILENCE || code == DVAVI_W_ENDOFSTREAM ||
+  return code == DVAVI_OK || code == DVAVI_W_AUDIOSILENCE || code == DVAVI_W_ENDOFSTREAM || code == DVAVI_W_CONCEALED ||
          (code & 0xFFFF0000u) == 0x04000000u;
 }
 
