@@ -1,6 +1,8 @@
 // AviFormat.cpp - decoding of the fixed-size AVI records.
 #include "avi/AviFormat.h"
 
+#include <cstring>
+
 namespace qel::avi {
 
 namespace {
@@ -84,6 +86,18 @@ void AVI_BITMAP_INFO::Decode(const uint8_t* p) {
   biYPelsPerMeter = c.I32();
   biClrUsed = c.U32();
   biClrImportant = c.U32();
+}
+
+AVI_WAVE_FORMAT AVI_WAVE_FORMAT::FromBlock(const void* block) {
+  AVI_WAVE_FORMAT format;
+  std::memcpy(format.bytes, block, kSize);
+  return format;
+}
+
+uint32_t AVI_WAVE_FORMAT::SpeakerMask() const {
+  if (wFormatTag() == kWaveFormatExtensible) return dwChannelMask();
+  if (wFormatTag() == kWaveFormatPcm) return nChannels() == 1 ? 1u : nChannels() == 2 ? 3u : 0u;
+  return 0;
 }
 
 }  // namespace qel::avi

@@ -114,16 +114,34 @@ struct AVI_BITMAP_INFO {
 // "strf" of an "auds" stream: WAVEFORMATEX (18 bytes) and the
 // WAVEFORMATEXTENSIBLE extension (22 bytes), kept as the file's bytes because
 // the 40 bytes go to the host as they stand. Bytes beyond what the chunk
-// holds are zero.
+// holds are zero. This is the one reader of these fields: the reader, the
+// media description and the audio requests all take them from here.
 struct AVI_WAVE_FORMAT {
   static constexpr uint32_t kBaseSize = 18;
   static constexpr uint32_t kExtensionSize = 22;
   static constexpr uint32_t kSize = kBaseSize + kExtensionSize;
   uint8_t bytes[kSize];
+
+  // A block as GetAudioFormat copies it out (kSize bytes).
+  static AVI_WAVE_FORMAT FromBlock(const void* block);
+
   uint16_t wFormatTag() const { return LoadLe16(bytes + 0); }
   uint16_t nChannels() const { return LoadLe16(bytes + 2); }
+  uint32_t nSamplesPerSec() const { return LoadLe32(bytes + 4); }
+  uint32_t nAvgBytesPerSec() const { return LoadLe32(bytes + 8); }
+  uint16_t nBlockAlign() const { return LoadLe16(bytes + 12); }
   uint16_t wBitsPerSample() const { return LoadLe16(bytes + 14); }
   uint16_t cbSize() const { return LoadLe16(bytes + 16); }
+  uint16_t wValidBitsPerSample() const { return LoadLe16(bytes + 18); }  // extensible form
+  uint32_t dwChannelMask() const { return LoadLe32(bytes + 20); }        // extensible form
+
+  // Bytes of one sample frame (all channels of one instant) from nChannels
+  // and wBitsPerSample; the file's own nBlockAlign is not trusted. 0 below 8
+  // bits a sample frame: such a stream cannot be read.
+  uint32_t BytesPerSampleFrame() const { return (uint32_t{nChannels()} * wBitsPerSample()) >> 3; }
+  // Speaker mask: the extensible form's dwChannelMask; for plain PCM front
+  // left (mono) or front left and right (stereo); 0 otherwise.
+  uint32_t SpeakerMask() const;
 };
 
 // One entry of an OpenDML super index (AVISUPERINDEX.aIndex), 16 bytes.

@@ -53,11 +53,38 @@ bool IsIdx1OffsetAbsolute(uint32_t entryCount, uint32_t firstEntryOffset, uint32
   return entryCount != 0 && firstEntryOffset > kAbsoluteOffsetThreshold && firstOffset > kAbsoluteOffsetThreshold;
 }
 
-bool CollectIdx1Entries(CAviByteReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft) {
+uint64_t ChooseIdx1Base(CAviByteReader& file, const AVI_IDX1_LOCATION& location) {
+  const uint64_t relative = location.moviFourCCPosition;
+  bool haveFirst = false;
+  AVI_IDX1_ENTRY first{};
+  uint32_t tried = 0;
+  for (uint32_t k = 0; k < location.entryCount && tried < kIdx1EntriesTried; ++k) {
+    uint8_t bytes[AVI_IDX1_ENTRY::kSize];
+    file.SeekAbsolute(location.entriesPosition + uint64_t{k} * AVI_IDX1_ENTRY::kSize);
+    file.Read(bytes, sizeof bytes);
+    AVI_IDX1_ENTRY entry;
+    entry.Decode(bytes);
+    if (entry.dwSize == 0) continue;
+    if (!haveFirst) first = entry;
+    haveFirst = true;
+    ++tried;
+    for (const uint64_t base : {relative, uint64_t{0}}) {
+      uint8_t header[8];
+      file.SeekAbsolute(AddSaturated(base, entry.dwOffset));
+      if (file.Read(header, sizeof header) == sizeof header && LoadLe32(header) == entry.dwChunkId &&
+          LoadLe32(header + 4) == entry.dwSize)
+        return base;
+    }
+  }
+  const uint32_t stored = first.dwOffset > UINT32_MAX - 8 ? UINT32_MAX : first.dwOffset + 8;
+  return haveFirst && IsIdx1OffsetAbsolute(1, stored, first.dwOffset) ? 0 : relative;
+}
+
+bool CollectIdx1Entries(CAviByteReader& file, const AVI_IDX1_LOCATION& location, uint32_t streamNumber, uint64_t base,
+                        AVI_INDEX_DRAFT* draft) {
   *draft = AVI_INDEX_DRAFT();
   uint16_t prefix = 0;
   if (!Idx1ChunkPrefix(streamNumber, &prefix)) return false;
-  const AVI_IDX1_LOCATION location = FindIdx1(file);
   if (!location.found || location.entryCount == 0) return false;
   if (!draft->AllocateSegments(1) || !draft->AllocateEntries(location.entryCount)) {
     *draft = AVI_INDEX_DRAFT();
@@ -65,15 +92,12 @@ bool CollectIdx1Entries(CAviByteReader& file, uint32_t streamNumber, bool repeat
   }
   file.SeekAbsolute(location.entriesPosition);
   uint32_t count = 0;
-  uint32_t firstOffset = 0;
   for (uint32_t k = 0; k < location.entryCount; ++k) {
     uint8_t bytes[AVI_IDX1_ENTRY::kSize];
     file.Read(bytes, sizeof bytes);
     AVI_IDX1_ENTRY entry;
     entry.Decode(bytes);
-    const bool mine = static_cast<uint16_t>(entry.dwChunkId) == prefix;
-    if (firstOffset == 0 && (mine || entry.dwSize != 0)) firstOffset = entry.dwOffset;
-    if (!mine) continue;
+    if (static_cast<uint16_t>(entry.dwChunkId) != prefix) continue;
     draft->offsets[count] = entry.dwOffset > UINT32_MAX - 8 ? UINT32_MAX : entry.dwOffset + 8;
     draft->sizes[count] = entry.dwSize;
     ++count;
@@ -85,9 +109,7 @@ bool CollectIdx1Entries(CAviByteReader& file, uint32_t streamNumber, bool repeat
   draft->segmentCount = 1;
   draft->entryCount = count;
   draft->segmentEntryCounts[0] = count;
-  draft->segmentBases[0] = location.moviFourCCPosition;
-  if (repeatEmpty) RepeatOffsetsOfEmptyEntries(draft);
-  if (IsIdx1OffsetAbsolute(count, draft->offsets[0], firstOffset)) draft->segmentBases[0] = 0;
+  draft->segmentBases[0] = base;
   return true;
 }
 

@@ -39,14 +39,23 @@ bool Idx1ChunkPrefix(uint32_t streamNumber, uint16_t* prefix);
 // belong to the stream or have data.
 bool IsIdx1OffsetAbsolute(uint32_t entryCount, uint32_t firstEntryOffset, uint32_t firstOffset);
 
-// Collects the entries of stream `streamNumber` as one segment: offsets
-// dwOffset + 8 (the data), sizes dwSize. With `repeatEmpty`, entries of size
-// 0 then take the offset of a neighbour (RepeatOffsetsOfEmptyEntries). The
-// base is the "movi" FourCC position, or 0 for absolute offsets. Room is the
-// number of "idx1" entries, so every entry of the stream is kept. False, with
-// the draft empty, without "idx1", without an entry of the stream, or when
+// The base that every dwOffset of the file counts from: the "movi" FourCC
+// position, or 0 when the offsets are absolute. Decided once for the file,
+// by testing chunk headers: the first entries with data (up to
+// kIdx1EntriesTried) are looked for at both places, and the first whose
+// chunk header (its id and size) stands at one of them decides. When none
+// is found at either, IsIdx1OffsetAbsolute decides on the first entry with
+// data.
+constexpr uint32_t kIdx1EntriesTried = 16;
+uint64_t ChooseIdx1Base(CAviByteReader& file, const AVI_IDX1_LOCATION& location);
+
+// Collects the entries of stream `streamNumber` as one segment at `base`:
+// offsets dwOffset + 8 (the data), sizes dwSize. Room is the number of
+// "idx1" entries, so every entry of the stream is kept. False, with the
+// draft empty, without "idx1", without an entry of the stream, or when
 // memory is short.
-bool CollectIdx1Entries(CAviByteReader& file, uint32_t streamNumber, bool repeatEmpty, AVI_INDEX_DRAFT* draft);
+bool CollectIdx1Entries(CAviByteReader& file, const AVI_IDX1_LOCATION& location, uint32_t streamNumber, uint64_t base,
+                        AVI_INDEX_DRAFT* draft);
 
 }  // namespace qel::avi
 

@@ -31,10 +31,18 @@ bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superInd
   for (uint32_t k = 0; k < superIndex.nEntriesInUse; ++k) {
     const uint64_t chunk = superIndex.entries[k].qwOffset;
     if (chunk == 0) continue;
+    uint32_t chunkSize = 0;
     uint32_t entriesInUse = 0;
     uint64_t base = 0;
+    file.SeekAbsolute(AddSaturated(chunk, 4));
+    file.ReadField(&chunkSize);
     file.SeekAbsolute(AddSaturated(chunk, AVI_STD_INDEX::kEntriesInUseOffset));
     file.ReadField(&entriesInUse);
+    // The count never reaches past the index chunk itself.
+    const uint32_t inChunk = chunkSize > AVI_STD_INDEX::kEntriesOffset - 8
+                                 ? (chunkSize - (AVI_STD_INDEX::kEntriesOffset - 8)) / stride
+                                 : 0;
+    entriesInUse = std::min(entriesInUse, inChunk);
     file.SeekAbsolute(AddSaturated(chunk, AVI_STD_INDEX::kBaseOffsetOffset));
     file.ReadField(&base);
     draft->segmentEntryCounts[segments] = EntriesInFile(file, chunk, entriesInUse, stride);

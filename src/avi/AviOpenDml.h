@@ -16,7 +16,8 @@ namespace qel::avi {
 // with dwOffset 0; bit 31 (not a key frame) is cleared from the sizes. Field
 // indexes (bIndexSubType AVI_INDEX_2FIELD) are read with 12-byte entries.
 //
-// A chunk's nEntriesInUse is cut to the entries the file holds after it, and
+// A chunk's nEntriesInUse is cut to the entries its own size holds and the
+// file holds after it, and
 // the total to one entry per 8 bytes of file (more can only come from chunks
 // listed over and over); a larger total fails the build. False, with the
 // draft empty, when no entry remains or memory is short.

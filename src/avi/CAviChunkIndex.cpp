@@ -46,6 +46,59 @@ void RepeatOffsetsOfEmptyEntries(AVI_INDEX_DRAFT* draft) {
   }
 }
 
+bool DraftToChunkList(const AVI_INDEX_DRAFT& draft, AVI_CHUNK_LIST* list) {
+  try {
+    list->clear();
+    list->reserve(draft.entryCount);
+    uint32_t i = 0;
+    for (uint32_t s = 0; s < draft.segmentCount; ++s)
+      for (uint32_t end = i + draft.segmentEntryCounts[s]; i < end && i < draft.entryCount; ++i)
+        list->push_back({AddSaturated(draft.segmentBases[s], draft.offsets[i]), draft.sizes[i]});
+    return true;
+  } catch (...) {
+    list->clear();
+    return false;
+  }
+}
+
+bool ChunkListToDraft(const AVI_CHUNK_LIST& list, AVI_INDEX_DRAFT* draft) {
+  *draft = AVI_INDEX_DRAFT();
+  if (list.empty() || list.size() > UINT32_MAX) return false;
+  const uint32_t count = static_cast<uint32_t>(list.size());
+  // Segments: counted first, so the arrays are allocated once.
+  auto startsSegment = [](const AVI_CHUNK_ENTRY& e, bool first, uint64_t base) {
+    return first || (e.size != 0 && (e.position < base || e.position - base > UINT32_MAX));
+  };
+  uint32_t segments = 0;
+  uint64_t base = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (startsSegment(list[i], i == 0, base)) {
+      ++segments;
+      base = list[i].position;
+    }
+  if (!draft->AllocateSegments(segments) || !draft->AllocateEntries(count)) {
+    *draft = AVI_INDEX_DRAFT();
+    return false;
+  }
+  uint32_t s = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const AVI_CHUNK_ENTRY& e = list[i];
+    if (startsSegment(e, i == 0, base)) {
+      if (i != 0) ++s;
+      base = e.position;
+      draft->segmentBases[s] = base;
+      draft->segmentEntryCounts[s] = 0;
+    }
+    const bool fits = e.position >= base && e.position - base <= UINT32_MAX;
+    draft->offsets[i] = fits ? static_cast<uint32_t>(e.position - base) : 0;
+    draft->sizes[i] = e.size;
+    ++draft->segmentEntryCounts[s];
+  }
+  draft->segmentCount = segments;
+  draft->entryCount = count;
+  return true;
+}
+
 }  // namespace qel::avi
 
 using qel::avi::AddSaturated;
@@ -63,6 +116,7 @@ uint64_t CAviChunkIndex::GetPosition(uint32_t i) const {
 }
 
 void CAviChunkIndex::Clear() {
+  m_chunkPrefix = 0;
   m_segmentCount = 0;
   m_entryCount = 0;
   m_segmentEntryCounts.reset();

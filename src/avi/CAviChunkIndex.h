@@ -13,8 +13,17 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace qel::avi {
+
+// One chunk of a stream as the checks and the movie walk see it: the file
+// position of its data (after the 8-byte header) and its data size.
+struct AVI_CHUNK_ENTRY {
+  uint64_t position;
+  uint32_t size;
+};
+using AVI_CHUNK_LIST = std::vector<AVI_CHUNK_ENTRY>;
 
 // Entries collected from a file's index, before an index adopts them. Every
 // array has room for at least `entryCount` (offsets, sizes) or
@@ -48,6 +57,16 @@ std::unique_ptr<T[]> AllocateArray(uint64_t count) {
 // own offset.
 void RepeatOffsetsOfEmptyEntries(AVI_INDEX_DRAFT* draft);
 
+// The entries of a draft as absolute positions and sizes; false when memory
+// is short.
+[[nodiscard]] bool DraftToChunkList(const AVI_INDEX_DRAFT& draft, AVI_CHUNK_LIST* list);
+// A draft of the chunks of `list`, in its order: a new segment begins where
+// a position cannot be written as a 32-bit offset from the segment's base.
+// An empty chunk (a dropped frame) never begins a segment: an offset that
+// does not fit is left 0, for RepeatOffsetsOfEmptyEntries to replace. False
+// for an empty list or when memory is short.
+[[nodiscard]] bool ChunkListToDraft(const AVI_CHUNK_LIST& list, AVI_INDEX_DRAFT* draft);
+
 }  // namespace qel::avi
 
 class CAviChunkIndex {
@@ -61,6 +80,10 @@ class CAviChunkIndex {
   // File position of entry i's data; UINT64_MAX when i is not below
   // GetCount() (a position no read reaches).
   uint64_t GetPosition(uint32_t i) const;
+  // The first two bytes of the stream's chunk ids (two ASCII digits), which
+  // a read checks in the chunk header before it serves the data.
+  uint16_t GetChunkPrefix() const { return m_chunkPrefix; }
+  void SetChunkPrefix(uint16_t prefix) { m_chunkPrefix = prefix; }
   void Clear();
 
  protected:
@@ -75,6 +98,7 @@ class CAviChunkIndex {
   std::unique_ptr<uint32_t[]> m_segmentEntryCounts;
   std::unique_ptr<uint64_t[]> m_segmentBases;
   std::unique_ptr<uint32_t[]> m_entryOffsets;
+  uint16_t m_chunkPrefix = 0;
 };
 
 #endif  // QEL_AVI_CAVICHUNKINDEX_H

@@ -1,6 +1,10 @@
 // CAviStructure.cpp - the header walk, the stream rules and Parse.
 #include "avi/CAviStructure.h"
 
+#include "avi/AviIdx1.h"
+#include "avi/AviIndexCheck.h"
+#include "avi/AviOpenDml.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +16,8 @@ using qel::avi::AVI_SUPER_INDEX;
 using qel::avi::AVI_SUPER_INDEX_ENTRY;
 using qel::avi::AVI_WAVE_FORMAT;
 using qel::avi::CAviByteReader;
+using qel::avi::AVI_CHUNK_LIST;
+using qel::avi::AVI_INDEX_DRAFT;
 using qel::avi::IAviByteSource;
 
 namespace {
@@ -66,6 +72,7 @@ void CAviStructure::ClearStreams() {
 void CAviStructure::Reset() {
   m_videoStream = -1;
   m_audioStream = -1;
+  m_report = AVI_INDEX_REPORT();
   m_frameSize = 0;
   m_audioByteCount = 0;
   m_frameCount = 0;
@@ -277,26 +284,167 @@ bool CAviStructure::IsPcmAudioStream() const {
   return tag == qel::avi::kWaveFormatPcm || tag == qel::avi::kWaveFormatExtensible;
 }
 
-bool CAviStructure::BuildIndexes(CAviByteReader& file, bool* videoBuilt, bool* audioBuilt) {
-  *videoBuilt = false;
-  *audioBuilt = false;
+bool CAviStructure::CollectFileIndex(CAviByteReader& file, AVI_INDEX_DRAFT* video, AVI_INDEX_DRAFT* audio) {
+  const AVI_STREAM_SLOT* videoSlot = &m_streams[m_videoStream];
+  const AVI_STREAM_SLOT* audioSlot = m_audioStream >= 0 ? &m_streams[m_audioStream] : nullptr;
   // Record 0 decides the index source for both streams.
-  const bool openDml = m_streams[0].indexKind == kAviIndexKindOpenDml;
-  if (m_videoStream >= 0) {
-    const AVI_STREAM_SLOT& video = m_streams[m_videoStream];
-    if (!openDml)
-      *videoBuilt = m_videoIndex.BuildVideoIndexFromIdx1(file, video.streamNumber);
-    else if (video.superIndex)
-      *videoBuilt = m_videoIndex.BuildVideoIndexFromSuperIndex(file, *video.superIndex);
+  if (m_streams[0].indexKind != kAviIndexKindOpenDml) {
+    const qel::avi::AVI_IDX1_LOCATION location = qel::avi::FindIdx1(file);
+    if (!location.found || location.entryCount == 0) return false;
+    const uint64_t base = qel::avi::ChooseIdx1Base(file, location);
+    if (audioSlot) qel::avi::CollectIdx1Entries(file, location, audioSlot->streamNumber, base, audio);
+    return qel::avi::CollectIdx1Entries(file, location, videoSlot->streamNumber, base, video);
   }
-  if (m_audioStream >= 0) {
-    const AVI_STREAM_SLOT& audio = m_streams[m_audioStream];
-    if (!openDml)
-      *audioBuilt = m_audioIndex.BuildAudioIndexFromIdx1(file, audio.streamNumber);
-    else if (audio.superIndex)
-      *audioBuilt = m_audioIndex.BuildAudioIndexFromSuperIndex(file, *audio.superIndex);
+  if (audioSlot && audioSlot->superIndex) qel::avi::CollectOpenDmlEntries(file, *audioSlot->superIndex, audio);
+  return videoSlot->superIndex && qel::avi::CollectOpenDmlEntries(file, *videoSlot->superIndex, video);
+}
+
+void CAviStructure::WalkMovieData(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                                  const std::vector<bool>& whole, uint64_t from, AVI_CHUNK_LIST* video,
+                                  AVI_CHUNK_LIST* audio) {
+  qel::avi::AVI_WALK_STREAM streams[2];
+  uint32_t streamCount = 0;
+  for (const int32_t record : {m_videoStream, m_audioStream}) {
+    if (record < 0) continue;
+    qel::avi::AVI_WALK_STREAM& s = streams[streamCount++];
+    if (!qel::avi::Idx1ChunkPrefix(m_streams[record].streamNumber, &s.prefix)) s.prefix = 0;
+    s.video = record == m_videoStream;
+    s.chunks = s.video ? video : audio;
   }
-  return *videoBuilt && (*audioBuilt || m_streamCount == 1);
+  const size_t videoBefore = video->size();
+  const size_t audioBefore = audio->size();
+  qel::avi::AVI_WALK_OUTCOME outcome;
+  for (size_t i = 0; i < lists.size() && !outcome.memoryShort; ++i) {
+    if (!whole[i] && lists[i].end <= from) continue;
+    qel::avi::WalkMovieList(file, lists[i], whole[i] ? 0 : from, streams, streamCount, &outcome);
+  }
+  m_report.movieDataWalked = true;
+  m_report.cutShort = m_report.cutShort || outcome.cutShort;
+  m_report.bytesCrossed += outcome.bytesCrossed;
+  m_report.videoChunksFound += static_cast<uint32_t>(video->size() - videoBefore);
+  m_report.audioChunksFound += static_cast<uint32_t>(audio->size() - audioBefore);
+}
+
+namespace {
+
+// The size of the first stored frame: the size of every stored frame.
+uint32_t FirstFrameSize(const AVI_CHUNK_LIST& chunks) {
+  for (const qel::avi::AVI_CHUNK_ENTRY& e : chunks)
+    if (e.size != 0) return e.size;
+  return 0;
+}
+
+// For each movie list, whether none of `chunks` lies in it.
+std::vector<bool> ListsWithoutChunks(const std::vector<qel::avi::AVI_MOVIE_LIST>& lists, const AVI_CHUNK_LIST& chunks) {
+  std::vector<bool> empty(lists.size(), true);
+  for (const qel::avi::AVI_CHUNK_ENTRY& e : chunks) {
+    const auto after = std::upper_bound(lists.begin(), lists.end(), e.position,
+                                        [](uint64_t p, const qel::avi::AVI_MOVIE_LIST& l) { return p < l.first; });
+    if (after == lists.begin()) continue;
+    const size_t i = static_cast<size_t>(after - lists.begin()) - 1;
+    if (e.position < lists[i].end) empty[i] = false;
+  }
+  return empty;
+}
+
+bool ByPosition(const qel::avi::AVI_CHUNK_ENTRY& a, const qel::avi::AVI_CHUNK_ENTRY& b) {
+  return a.position < b.position;
+}
+
+// Chunks in file order, each once (the index's entry before the walk's);
+// returns how many were added to the first `indexed`.
+uint32_t MergeFound(AVI_CHUNK_LIST* chunks, size_t indexed) {
+  std::stable_sort(chunks->begin(), chunks->end(), ByPosition);
+  chunks->erase(std::unique(chunks->begin(), chunks->end(),
+                            [](const qel::avi::AVI_CHUNK_ENTRY& a, const qel::avi::AVI_CHUNK_ENTRY& b) {
+                              return a.size != 0 && a.position == b.position;
+                            }),
+                chunks->end());
+  return static_cast<uint32_t>(chunks->size() > indexed ? chunks->size() - indexed : 0);
+}
+
+}  // namespace
+
+bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
+  m_report = AVI_INDEX_REPORT();
+  if (m_videoStream < 0) return false;
+  const bool hasAudio = m_audioStream >= 0;
+  uint16_t videoPrefix = 0;
+  uint16_t audioPrefix = 0;
+  if (!qel::avi::Idx1ChunkPrefix(m_streams[m_videoStream].streamNumber, &videoPrefix)) return false;
+  if (hasAudio && !qel::avi::Idx1ChunkPrefix(m_streams[m_audioStream].streamNumber, &audioPrefix)) return false;
+
+  // The file's own index, checked: what can be checked for every entry
+  // without reading, and the chunk headers of a spread of entries.
+  AVI_INDEX_DRAFT videoDraft, audioDraft;
+  AVI_CHUNK_LIST video, audio;
+  const bool indexed = CollectFileIndex(file, &videoDraft, &audioDraft);
+  if (indexed && !qel::avi::DraftToChunkList(videoDraft, &video)) return false;
+  if (audioDraft.entryCount != 0 && !qel::avi::DraftToChunkList(audioDraft, &audio)) return false;
+  m_report.fileIndexKind = indexed ? m_streams[0].indexKind : 0;
+  uint64_t firstVideoBeyond = UINT64_MAX, firstAudioBeyond = UINT64_MAX;
+  const uint32_t videoBeyond = qel::avi::DropChunksBeyondTheFile(&video, file.FileSize(), &firstVideoBeyond);
+  const uint32_t audioBeyond = qel::avi::DropChunksBeyondTheFile(&audio, file.FileSize(), &firstAudioBeyond);
+  const uint32_t videoOtherSize = qel::avi::DropChunksOfOtherSize(&video, FirstFrameSize(video));
+  m_report.videoEntriesDropped = videoBeyond + videoOtherSize;
+  m_report.audioEntriesDropped = audioBeyond;
+  // Entries beyond the end of a file cut short are no damage; one beyond it
+  // with entries of data after it is.
+  const uint64_t end = qel::avi::EndOfLastChunk(video, audio);
+  const bool damaged = std::min(firstVideoBeyond, firstAudioBeyond) < end || videoOtherSize != 0 ||
+                       (hasAudio && audioDraft.entryCount == 0) || !qel::avi::ChunksDoNotOverlap(video, audio) ||
+                       !qel::avi::SampledChunksMatch(file, video, videoPrefix) ||
+                       !qel::avi::SampledChunksMatch(file, audio, audioPrefix);
+  m_report.cutShort = std::min(firstVideoBeyond, firstAudioBeyond) <= file.FileSize() && !damaged;
+
+  const std::vector<qel::avi::AVI_MOVIE_LIST> lists = qel::avi::FindMovieLists(file);
+  bool changed = videoBeyond + videoOtherSize != 0;
+  if (video.empty() || damaged) {
+    // The movie data instead of the index; the index, each entry's header
+    // read, where the movie data yields nothing.
+    AVI_CHUNK_LIST walkedVideo, walkedAudio;
+    WalkMovieData(file, lists, std::vector<bool>(lists.size(), true), 0, &walkedVideo, &walkedAudio);
+    if (!walkedVideo.empty()) {
+      video.swap(walkedVideo);
+      audio.swap(walkedAudio);
+    } else {
+      m_report.videoEntriesDropped += qel::avi::DropChunksThatDoNotMatch(file, &video, videoPrefix);
+      m_report.audioEntriesDropped += qel::avi::DropChunksThatDoNotMatch(file, &audio, audioPrefix);
+      m_report.fileIndexUsed = !video.empty();
+    }
+    m_report.videoChunksFound = m_report.fileIndexUsed ? 0 : static_cast<uint32_t>(video.size());
+    m_report.audioChunksFound = m_report.fileIndexUsed ? 0 : static_cast<uint32_t>(audio.size());
+    changed = true;
+  } else {
+    // The movie data past the last indexed chunk, and the movie lists in
+    // which the index has no chunk of a stream (a RIFF chunk whose index was
+    // never written, or only in part).
+    m_report.fileIndexUsed = true;
+    std::vector<bool> whole = ListsWithoutChunks(lists, video);
+    if (hasAudio) {
+      const std::vector<bool> noAudio = ListsWithoutChunks(lists, audio);
+      for (size_t i = 0; i < whole.size(); ++i) whole[i] = whole[i] || noAudio[i];
+    }
+    const size_t videoIndexed = video.size();
+    const size_t audioIndexed = audio.size();
+    WalkMovieData(file, lists, whole, end, &video, &audio);
+    if (video.size() != videoIndexed || audio.size() != audioIndexed) {
+      m_report.videoChunksFound = MergeFound(&video, videoIndexed);
+      m_report.audioChunksFound = MergeFound(&audio, audioIndexed);
+      changed = changed || m_report.videoChunksFound + m_report.audioChunksFound != 0;
+    }
+  }
+
+  const uint32_t frameSize = FirstFrameSize(video);
+  if (qel::avi::DropChunksOfOtherSize(&video, frameSize) != 0) changed = true;
+  qel::avi::CutToWholeSampleFrames(&audio, GetAudioBlockAlign());
+  // A sound index builds as it always has; a changed one from its chunks.
+  if (changed && !qel::avi::ChunkListToDraft(video, &videoDraft)) return false;
+  if (!m_videoIndex.Build(file, &videoDraft, videoPrefix)) return false;
+  if (hasAudio && !audio.empty() && !m_audioIndex.Build(audio, audioPrefix)) return false;
+  return !hasAudio || m_audioIndex.GetCount() != 0 || m_streamCount == 1;
+} catch (...) {
+  return false;  // memory short
 }
 
 bool CAviStructure::Parse(const wchar_t* path) {
@@ -313,14 +461,11 @@ bool CAviStructure::Parse(IAviByteSource& source) {
   bool accepted = ReadHeaders(source) && ClassifyStreams();
   CAviByteReader file;
   accepted = accepted && file.Attach(source);
-  bool videoBuilt = false;
-  bool audioBuilt = false;
-  accepted = accepted && BuildIndexes(file, &videoBuilt, &audioBuilt);
+  accepted = accepted && BuildIndexes(file);
   if (accepted) {
     m_frameCount = m_videoIndex.GetCount();
     m_frameSize = m_videoIndex.GetFirstChunkSize();
-    if (audioBuilt)
-      for (uint32_t i = 0; i < m_audioIndex.GetCount(); ++i) m_audioByteCount += m_audioIndex.GetSize(i);
+    for (uint32_t i = 0; i < m_audioIndex.GetCount(); ++i) m_audioByteCount += m_audioIndex.GetSize(i);
     // The size is not matched to the timing: a 525/60-timed file of
     // 144000-byte frames is read as it is.
     accepted = m_frameSize == kNtscFrameSize || m_frameSize == kPalFrameSize;
@@ -345,4 +490,12 @@ bool CAviStructure::IsDvType1() const {
   return m_videoStream >= 0 && m_streamCount == 1 && m_streams[m_videoStream].dvInfo.has_value();
 }
 
-uint32_t CAviStructure::GetAviIndexType() const { return m_streamCount == 0 ? 0 : m_streams[0].indexKind; }
+uint32_t CAviStructure::GetAviIndexType() const {
+  return m_streamCount == 0 || !m_report.fileIndexUsed ? 0 : m_streams[0].indexKind;
+}
+
+uint32_t CAviStructure::GetAudioBlockAlign() const {
+  return m_audioStream < 0 || !m_streams[m_audioStream].waveFormat
+             ? 0
+             : m_streams[m_audioStream].waveFormat->BytesPerSampleFrame();
+}

@@ -23,16 +23,39 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "avi/AviFormat.h"
 #include "avi/CAviAudioIndex.h"
 #include "avi/AviByteSource.h"
 #include "avi/CAviByteReader.h"
+#include "avi/AviMovieWalk.h"
 #include "avi/CAviVideoIndex.h"
 
 // Index kinds of a stream record (and of the file: record 0's).
 constexpr uint32_t kAviIndexKindIdx1 = 1;     // no super index read: "idx1"
 constexpr uint32_t kAviIndexKindOpenDml = 2;  // an "indx" super index was read
+
+// How the chunk indexes were made, for callers that describe a file and for
+// tools that rewrite it.
+struct AVI_INDEX_REPORT {
+  // The kind of index the file has for its video stream (kAviIndexKindIdx1
+  // or kAviIndexKindOpenDml), 0 when it has none that yields entries.
+  uint32_t fileIndexKind = 0;
+  // True: the file's index gives the chunks (with what the walk found past
+  // it); false: the chunks were all found by walking the movie data.
+  bool fileIndexUsed = false;
+  bool movieDataWalked = false;  // chunk headers of the movie data were read
+  // Entries of the file's index that failed a check and are not used.
+  uint32_t videoEntriesDropped = 0;
+  uint32_t audioEntriesDropped = 0;
+  // Chunks the walk found that the file's index does not list (every chunk
+  // when the index is not used).
+  uint32_t videoChunksFound = 0;
+  uint32_t audioChunksFound = 0;
+  bool cutShort = false;      // the file ends inside a chunk or a list
+  uint64_t bytesCrossed = 0;  // bytes between chunks that were no chunk
+};
 
 // One accepted stream: its header and format blocks, each present only when
 // its chunk was read, and its super index.
@@ -102,8 +125,13 @@ class CAviStructure {
 
   // One stream, the video stream, with a DV info format block.
   [[nodiscard]] bool IsDvType1() const;
-  // 0 without streams, else record 0's index kind.
+  // 0 without streams or when the chunks were found by walking the movie
+  // data, else record 0's index kind.
   uint32_t GetAviIndexType() const;
+  const AVI_INDEX_REPORT& GetIndexReport() const { return m_report; }
+  // Bytes of one sample frame of the audio stream (AVI_WAVE_FORMAT::
+  // BytesPerSampleFrame), 0 without one.
+  uint32_t GetAudioBlockAlign() const;
 
   // What the walk found, for callers that describe the file.
   const qel::avi::AVI_MAIN_HEADER& GetMainHeader() const { return m_mainHeader; }
@@ -118,7 +146,14 @@ class CAviStructure {
   void ReadSuperIndex(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   bool HasDvTiming(uint32_t period, uint32_t tolerance) const;
   bool HasDvSize(uint32_t height) const;
-  bool BuildIndexes(qel::avi::CAviByteReader& file, bool* videoBuilt, bool* audioBuilt);
+  // The index build: the file's own index, checked, and the movie data
+  // walked where the index is missing, damaged or ends before the data.
+  bool BuildIndexes(qel::avi::CAviByteReader& file);
+  bool CollectFileIndex(qel::avi::CAviByteReader& file, qel::avi::AVI_INDEX_DRAFT* video,
+                        qel::avi::AVI_INDEX_DRAFT* audio);
+  void WalkMovieData(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                     const std::vector<bool>& whole, uint64_t from, qel::avi::AVI_CHUNK_LIST* video,
+                     qel::avi::AVI_CHUNK_LIST* audio);
   void ClearStreams();
 
   qel::avi::AVI_MAIN_HEADER m_mainHeader;
@@ -132,6 +167,7 @@ class CAviStructure {
   uint64_t m_audioByteCount = 0;
   int32_t m_videoStream = -1;
   int32_t m_audioStream = -1;
+  AVI_INDEX_REPORT m_report;
 };
 
 #endif  // QEL_AVI_CAVISTRUCTURE_H

@@ -1,34 +1,20 @@
 // CAviVideoIndex.cpp - see CAviVideoIndex.h.
 #include "avi/CAviVideoIndex.h"
 
-#include "avi/AviIdx1.h"
-#include "avi/AviOpenDml.h"
-
 using qel::avi::AVI_INDEX_DRAFT;
-using qel::avi::CAviByteReader;
 
 void CAviVideoIndex::Clear() {
   CAviChunkIndex::Clear();
   m_firstChunkSize = 0;
 }
 
-bool CAviVideoIndex::BuildVideoIndexFromIdx1(CAviByteReader& file, uint32_t streamNumber) {
+bool CAviVideoIndex::Build(qel::avi::CAviByteReader& file, AVI_INDEX_DRAFT* draft, uint16_t prefix) {
   Clear();
-  AVI_INDEX_DRAFT draft;
-  return qel::avi::CollectIdx1Entries(file, streamNumber, true, &draft) && Finish(file, &draft);
-}
-
-bool CAviVideoIndex::BuildVideoIndexFromSuperIndex(CAviByteReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex) {
-  Clear();
-  AVI_INDEX_DRAFT draft;
-  if (!qel::avi::CollectOpenDmlEntries(file, superIndex, &draft)) return false;
-  qel::avi::RepeatOffsetsOfEmptyEntries(&draft);
-  return Finish(file, &draft);
-}
-
-bool CAviVideoIndex::Finish(CAviByteReader& file, AVI_INDEX_DRAFT* draft) {
+  if (draft->entryCount == 0) return false;
+  qel::avi::RepeatOffsetsOfEmptyEntries(draft);
   draft->sizes.reset();
   Adopt(draft);
+  SetChunkPrefix(prefix);
   // The chunk's size field is the 4 bytes before its data.
   const uint64_t data = GetPosition(0);
   uint32_t size = 0;

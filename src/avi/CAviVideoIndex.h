@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-#include "avi/AviFormat.h"
-#include "avi/CAviChunkIndex.h"
 #include "avi/CAviByteReader.h"
+#include "avi/CAviChunkIndex.h"
 
 class CAviVideoIndex : public CAviChunkIndex {
  public:
@@ -17,20 +16,15 @@ class CAviVideoIndex : public CAviChunkIndex {
   uint32_t GetFirstChunkSize() const { return m_firstChunkSize; }
   void Clear();
 
-  // Each builder clears the index first and again when it fails. A frame
-  // stored with size 0 (a dropped frame) repeats a neighbouring frame's
-  // position (RepeatOffsetsOfEmptyEntries), so the frame count still counts
-  // it and a read delivers a picture.
-  //
-  // From "idx1": the entries of stream `streamNumber`, the stream's place
-  // among the file's streams.
-  bool BuildVideoIndexFromIdx1(qel::avi::CAviByteReader& file, uint32_t streamNumber);
-  // From the stream's OpenDML super index.
-  bool BuildVideoIndexFromSuperIndex(qel::avi::CAviByteReader& file, const qel::avi::AVI_SUPER_INDEX& superIndex);
+  // Builds the index of the checked chunks of `draft` (which it takes) of
+  // the stream whose chunk ids begin with `prefix`, clearing it first. A
+  // frame stored with size 0 (a dropped frame) repeats a neighbouring
+  // frame's position (RepeatOffsetsOfEmptyEntries), so the frame count still
+  // counts it and a read delivers a picture. False, with the index empty,
+  // for a draft without entries.
+  [[nodiscard]] bool Build(qel::avi::CAviByteReader& file, qel::avi::AVI_INDEX_DRAFT* draft, uint16_t prefix);
 
  private:
-  bool Finish(qel::avi::CAviByteReader& file, qel::avi::AVI_INDEX_DRAFT* draft);
-
   uint32_t m_firstChunkSize = 0;
 };
 

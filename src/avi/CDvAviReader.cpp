@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "avi/AviIndexCheck.h"
 #include "avi/AviLongPath.h"
 
 namespace {
@@ -91,18 +92,10 @@ bool CDvAviReader::Adopt(qel::avi::IAviByteSource& source) {
   if (!m_structure.Parse(source)) return false;
   m_pVideoIndex = &m_structure.GetVideoIndex();
   m_pAudioIndex = &m_structure.GetAudioIndex();
-  m_blockAlign = 0;
-  m_audioSampleCount = 0;
-  uint8_t waveFormat[qel::avi::AVI_WAVE_FORMAT::kBaseSize];
-  if (m_structure.GetWaveFormat(waveFormat)) {
-    // Bytes per sample frame from nChannels and wBitsPerSample; the format's
-    // own nBlockAlign is not trusted. A format below 8 bits per sample frame
-    // gives 0: no audio can be read, and the stream counts no samples.
-    const uint32_t channels = qel::avi::LoadLe16(waveFormat + 2);
-    const uint32_t bits = qel::avi::LoadLe16(waveFormat + 14);
-    m_blockAlign = (channels * bits) >> 3;
-    m_audioSampleCount = m_blockAlign ? m_structure.GetAudioByteCount() / m_blockAlign : 0;
-  }
+  // A format below 8 bits per sample frame gives 0: no audio can be read,
+  // and the stream counts no samples.
+  m_blockAlign = m_structure.GetAudioBlockAlign();
+  m_audioSampleCount = m_blockAlign ? m_structure.GetAudioByteCount() / m_blockAlign : 0;
   return true;
 }
 
@@ -159,13 +152,25 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   if (buffer == nullptr || !m_lockValid) return false;
   LockHold hold(&m_lock);
   if (m_pSource == nullptr || frame >= GetFrameCount()) return false;
-  return qel::avi::ReadExactly(*m_pSource, m_pVideoIndex->GetPosition(frame), buffer, GetFrameSize());
+  const uint64_t position = m_pVideoIndex->GetPosition(frame);
+  const uint32_t size = GetFrameSize();
+  // The chunk header before the data must be the frame's: an entry that
+  // points elsewhere serves nothing rather than other bytes.
+  return HeaderMatches(position, m_pVideoIndex->GetChunkPrefix(), size, size) &&
+         qel::avi::ReadExactly(*m_pSource, position, buffer, size);
 }
 
 bool CDvAviReader::ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer) {
   if (buffer == nullptr || count == nullptr || m_blockAlign == 0 || !m_lockValid) return false;
   LockHold hold(&m_lock);
   return ReadAudioLocked(first, count, static_cast<uint8_t*>(buffer));
+}
+
+bool CDvAviReader::HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize) {
+  uint8_t header[qel::avi::kChunkHeaderSize];
+  return dataPosition >= sizeof header &&
+         qel::avi::ReadExactly(*m_pSource, dataPosition - sizeof header, header, sizeof header) &&
+         qel::avi::IsChunkHeaderOf(header, prefix, minSize, maxSize);
 }
 
 void CDvAviReader::ResetAudioCursor() {
@@ -209,6 +214,15 @@ bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buf
     const uint64_t restOfChunk = index.GetSize(m_audioChunk) - m_audioChunkOffset;
     const bool insideChunk = bytesLeft < restOfChunk;
     const DWORD want = static_cast<DWORD>(insideChunk ? bytesLeft : restOfChunk);
+    // Sizes are whole sample frames: the header may say up to one less
+    // than a sample frame more.
+    const uint32_t size = index.GetSize(m_audioChunk);
+    if (want != 0 && !HeaderMatches(index.GetPosition(m_audioChunk), index.GetChunkPrefix(), size,
+                                    size + (m_blockAlign - 1))) {
+      ResetAudioCursor();
+      *count = 0;
+      return false;
+    }
     const uint64_t position = qel::avi::AddSaturated(index.GetPosition(m_audioChunk), m_audioChunkOffset);
     const uint32_t read = ReadUpTo(*m_pSource, position, buffer + delivered, want);
     delivered += read;

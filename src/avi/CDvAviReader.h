@@ -54,14 +54,17 @@ class CDvAviReader {
 
   // Reads stored video chunk `frame` (GetFrameSize() bytes) into buffer.
   // False for a frame number not below GetFrameCount(), without a handle,
-  // when positioning or reading fails, and when the file ends inside the
-  // frame (a truncated file): a partial frame is never reported as read.
+  // when positioning or reading fails, when the file ends inside the frame
+  // (a truncated file), and when the chunk header before it is not the
+  // video stream's with the frame size: a partial frame or other bytes are
+  // never reported as read.
   [[nodiscard]] bool ReadFrameChunk(uint32_t frame, void* buffer);
   // Reads *count sample frames from sample `first` of the separate audio
   // stream into buffer (room for *count x the block size); *count becomes
   // the samples read. True with fewer samples when the stream ends, also when
   // the file ends before the indexed audio does (a truncated file). False,
-  // with *count 0, when positioning or reading fails; false with *count
+  // with *count 0, when positioning or reading fails or a chunk's header is
+  // not the audio stream's with its size; false with *count
   // unchanged without a handle, an audio stream or a buffer.
   [[nodiscard]] bool ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer);
 
@@ -74,6 +77,9 @@ class CDvAviReader {
   bool Adopt(qel::avi::IAviByteSource& source);
   // The steps of ReadAudioSamples inside the lock.
   bool ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buffer);
+  // Whether the chunk header before `dataPosition` is of the stream and
+  // holds minSize to maxSize bytes; inside the lock.
+  bool HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
   // Leaves the audio cursor at the start of the stream.
   void ResetAudioCursor();
 

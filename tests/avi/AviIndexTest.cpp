@@ -51,8 +51,8 @@ uint32_t FramesPerSegment(const AviLayout& layout) { return layout.writeOpenDml 
 void ExpectIndexesMatch(const CAviStructure& s, const qel::test::AviBuildInfo& info, uint32_t framesPerSegment = 0) {
   EXPECT_EQ(qel::test::avi::VideoPositions(s), ExpectedVideoPositions(info, framesPerSegment));
   EXPECT_EQ(qel::test::avi::AudioPositions(s), info.audioPositions);
-  EXPECT_EQ(qel::test::avi::AudioSizes(s), info.audioSizes);
-  EXPECT_EQ(s.GetAudioByteCount(), info.audioBytes);
+  EXPECT_EQ(qel::test::avi::AudioSizes(s), qel::test::avi::WholeSampleFrames(info.audioSizes));
+  EXPECT_EQ(s.GetAudioByteCount(), qel::test::avi::WholeSampleFrameBytes(info.audioSizes));
 }
 
 struct IndexCase {
@@ -178,7 +178,10 @@ TEST(Idx1Test, FoundAfterFurtherRiffChunksButNotInsideThem) {
   inside.atEnd = {riffWithIdx1};
   qel::test::avi::TestFile file2;
   CAviStructure s2;
-  EXPECT_FALSE(qel::test::avi::BuildAndParse(inside, &file2, &s2));
+  // Without an index the movie data is walked: the same chunks.
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(inside, &file2, &s2));
+  EXPECT_EQ(s2.GetAviIndexType(), 0u);
+  EXPECT_EQ(qel::test::avi::VideoPositions(s2), good.info.framePositions);
 }
 
 // The header frame count neither sizes nor cuts the index: every entry of
@@ -207,7 +210,9 @@ TEST(Idx1Test, SizeBeyondTheFile) {
   ExpectIndexesMatch(s, file.info);
 }
 
-TEST(Idx1Test, TypeTwoWithoutAudioEntriesIsRefused) {
+// The audio stream has no entries in "idx1": its chunks are found by
+// walking the movie data, and the video's with them.
+TEST(Idx1Test, AudioMissingFromTheIndexIsFoundInTheMovieData) {
   qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(AviLayout{}));
   // Turn every "01wb" entry into "03wb".
@@ -216,7 +221,9 @@ TEST(Idx1Test, TypeTwoWithoutAudioEntriesIsRefused) {
     if (file.bytes[e + 1] == '1') file.bytes[e + 1] = '3';
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  EXPECT_FALSE(qel::test::avi::ParseFile(file, &s));
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+  EXPECT_EQ(s.GetAviIndexType(), 0u);
+  ExpectIndexesMatch(s, file.info);
 }
 
 TEST(OpenDmlTest, SegmentsFollowTheStandardIndexChunks) {
@@ -229,7 +236,6 @@ TEST(OpenDmlTest, SegmentsFollowTheStandardIndexChunks) {
   ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
   EXPECT_EQ(s.GetVideoIndex().GetSegmentCount(), 3u);
   EXPECT_EQ(s.GetVideoIndex().GetCount(), 8u);
-  EXPECT_EQ(s.GetAudioIndex().GetSegmentCount(), 3u);
   // Entry 3 is the first of segment 1, in the second RIFF chunk.
   EXPECT_EQ(s.GetVideoIndex().GetPosition(3), file.info.framePositions[3]);
   EXPECT_GT(file.info.framePositions[3], file.info.videoStdIndexPositions[0]);
@@ -270,13 +276,16 @@ TEST(OpenDmlTest, FirstRecordDecidesTheIndexSource) {
   EXPECT_EQ(sa.GetAviIndexType(), 1u);
   ExpectIndexesMatch(sa, file.info);
 
-  // Audio without "indx": its OpenDML index cannot be built.
+  // Audio without "indx": its OpenDML index cannot be built, so the movie
+  // data is walked for both streams.
   std::vector<uint8_t> noAudioIndx = file.bytes;
   qel::test::PutLe32(noAudioIndx, file.info.audioIndxPosition, FourCC("JUNK"));
   qel::test::avi::TestFile b;
   ASSERT_TRUE(b.Write(noAudioIndx));
   CAviStructure sb;
-  EXPECT_FALSE(qel::test::avi::ParseFile(b, &sb));
+  ASSERT_TRUE(qel::test::avi::ParseFile(b, &sb));
+  EXPECT_EQ(sb.GetAviIndexType(), 0u);
+  ExpectIndexesMatch(sb, file.info);
 }
 
 // A text stream's "indx" comes after an accepted stream's; it must not take
@@ -343,9 +352,9 @@ TEST(OpenDmlTest, StandardIndexCountBeyondTheFile) {
   }
 }
 
-// Standard index chunks listed over and over can claim more entries than the
-// file has room for index entries: such an index is refused, smaller repeats
-// are kept.
+// Standard index chunks listed over and over claim the same chunks again:
+// entries that overlap fail the check, and the movie data gives the frames
+// the file holds, however many repeats there are.
 TEST(OpenDmlTest, RepeatedStandardIndexChunks) {
   for (uint32_t repeats : {100u, 30000u}) {
     SCOPED_TRACE(repeats);
@@ -361,13 +370,9 @@ TEST(OpenDmlTest, RepeatedStandardIndexChunks) {
     for (uint32_t k = 0; k < repeats; ++k) qel::test::PutLe64(file.bytes, entries + 16 * k, file.info.videoStdIndexPositions[0]);
     ASSERT_TRUE(file.Rewrite());
     CAviStructure s;
-    const bool parsed = qel::test::avi::ParseFile(file, &s);
-    const bool fits = uint64_t{repeats} * 8 <= file.bytes.size() / 8;
-    ASSERT_EQ(parsed, fits);
-    if (parsed) {
-      EXPECT_EQ(s.GetFrameCount(), repeats * 8);
-      EXPECT_EQ(s.GetVideoIndex().GetPosition(8 * 7 + 5), file.info.framePositions[5]);
-    }
+    ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+    EXPECT_EQ(s.GetAviIndexType(), 0u);
+    EXPECT_EQ(qel::test::avi::VideoPositions(s), file.info.framePositions);
   }
 }
 
@@ -377,21 +382,25 @@ TEST(OpenDmlTest, StandardIndexOutsideTheFile) {
   qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   const uint64_t entries = file.info.videoIndxPosition + 8 + 24;
-  // Segment 1 of the video points past the end, then nowhere reachable.
+  // Segment 1 of the video points past the end, then nowhere reachable:
+  // the frames of the second RIFF chunk are found in its movie list.
   for (uint64_t bad : {uint64_t{file.bytes.size()} + 5, UINT64_MAX - 3}) {
     SCOPED_TRACE(bad);
     qel::test::PutLe64(file.bytes, entries + 16, bad);
     ASSERT_TRUE(file.Rewrite());
     CAviStructure s;
     ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-    ASSERT_EQ(s.GetFrameCount(), 2u);  // segment 0 only
-    EXPECT_EQ(s.GetVideoIndex().GetPosition(1), file.info.framePositions[1]);
+    EXPECT_EQ(s.GetAviIndexType(), 2u);
+    EXPECT_EQ(s.GetIndexReport().videoChunksFound, 2u);
+    ExpectIndexesMatch(s, file.info);
   }
-  // All of them: no entry, no index.
+  // All of them: no entry, so the movie data is walked.
   qel::test::PutLe64(file.bytes, entries, UINT64_MAX);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  EXPECT_FALSE(qel::test::avi::ParseFile(file, &s));
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+  EXPECT_EQ(s.GetAviIndexType(), 0u);
+  ExpectIndexesMatch(s, file.info);
 }
 
 TEST(OpenDmlTest, BaseOffsetNearTheTopOfTheRange) {
@@ -403,9 +412,11 @@ TEST(OpenDmlTest, BaseOffsetNearTheTopOfTheRange) {
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
   ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-  // Positions saturate instead of wrapping to the start of the file.
-  EXPECT_EQ(s.GetVideoIndex().GetPosition(2), UINT64_MAX);
-  EXPECT_EQ(s.GetVideoIndex().GetPosition(1), file.info.framePositions[1]);
+  // Positions saturate instead of wrapping to the start of the file: those
+  // entries lie outside it and the movie list gives its frames instead.
+  EXPECT_EQ(s.GetIndexReport().videoEntriesDropped, 2u);
+  EXPECT_FALSE(s.GetIndexReport().cutShort);
+  ExpectIndexesMatch(s, file.info);
 }
 
 TEST(OpenDmlTest, NoEntries) {
@@ -413,12 +424,14 @@ TEST(OpenDmlTest, NoEntries) {
   OpenDml(layout, 2);
   qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
-  // Every video entry's dwOffset 0: all dropped.
+  // Every video entry's dwOffset 0: all dropped, so the movie data is walked.
   for (uint64_t ix : file.info.videoStdIndexPositions)
     for (uint32_t e = 0; e < 2; ++e) qel::test::PutLe32(file.bytes, ix + 32 + 8 * e, 0);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
-  EXPECT_FALSE(qel::test::avi::ParseFile(file, &s));
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+  EXPECT_EQ(s.GetAviIndexType(), 0u);
+  ExpectIndexesMatch(s, file.info);
 }
 
 // Hand-made drafts for the rule of dropped frames across segments.

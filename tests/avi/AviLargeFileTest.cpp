@@ -14,7 +14,7 @@ TEST(LargeFileTest, FramesAndAudioBeyondFourGiB) {
   layout.writeOpenDml = true;
   layout.framesPerRiff = 2;
   layout.junkPerExtraRiff = 0xF0000000u;
-  layout.audioChunkSizes = {7680, 7681, 7679, 7680, 7683, 7677};
+  layout.audioChunkSizes = {7680, 7684, 7676, 7680, 7684, 7676};
   qel::test::TempDir dir("qel-avi-large");
   ASSERT_TRUE(dir.Ok());
   const std::wstring path = qel::test::Wide(dir.File("large.avi"));

@@ -21,6 +21,7 @@ struct LayoutCase {
   bool accepted;
   uint32_t streams;  // accepted streams, when accepted
   bool type1;
+  int64_t frames = -1;  // frames found when not all the layout's (-1: all)
 };
 
 AviLayout Ntsc() {
@@ -50,9 +51,11 @@ TEST_P(AcceptanceTest, ParseDecides) {
   }
   EXPECT_EQ(s.GetStreamCount(), c.streams);
   EXPECT_EQ(s.IsDvType1(), c.type1);
-  EXPECT_EQ(s.GetFrameCount(), layout.frameCount);
+  EXPECT_EQ(s.GetFrameCount(), c.frames < 0 ? layout.frameCount : c.frames);
   EXPECT_EQ(s.GetFrameSize(), file.info.frameSize);
-  EXPECT_EQ(s.GetAudioByteCount(), file.info.audioBytes);
+  if (c.frames < 0) {
+    EXPECT_EQ(s.GetAudioByteCount(), qel::test::avi::WholeSampleFrameBytes(file.info.audioSizes));
+  }
 }
 
 const LayoutCase kCases[] = {
@@ -104,6 +107,9 @@ const LayoutCase kCases[] = {
     {"LargeFramesOnNtscTiming", [](AviLayout& l) { l = Ntsc(); l.frameSize = 144000; }, true, 2, false},
     {"OddSizedAudioChunks", [](AviLayout& l) { l.audioChunkSizes = {7681, 3, 7679, 1}; }, true, 2, false},
     {"ShortStreamHeader", [](AviLayout& l) { l.videoStrhSize = 48; }, true, 2, false},
+    // Without an index the movie data is walked.
+    {"NoIndex", [](AviLayout& l) { l.writeIdx1 = false; }, true, 2, false},
+    {"TruncatedBeforeIndex", [](AviLayout& l) { l.truncateAt = 500000; }, true, 2, false, 3},
 
     // Refused files.
     {"HandlerUpperCase", [](AviLayout& l) { l.videoHandler = FourCC("DVSD"); }, false, 0, false},
@@ -122,10 +128,8 @@ const LayoutCase kCases[] = {
      [](AviLayout& l) { l.avihWidth = 0; l.avihHeight = 0; l.biHeight = 480; }, false, 0, false},
     {"MainHeaderOtherSize", [](AviLayout& l) { l.avihWidth = 360; }, false, 0, false},
     {"FrameSizeNotDv", [](AviLayout& l) { l.frameSize = 120001; }, false, 0, false},
-    {"NoIndex", [](AviLayout& l) { l.writeIdx1 = false; }, false, 0, false},
     // The walk starts at offset 24, inside a chunk placed before the header list.
     {"JunkBeforeHeaderList", [](AviLayout& l) { l.afterRiffHeader = {qel::test::MakeJunk(64)}; }, false, 0, false},
-    {"TruncatedBeforeIndex", [](AviLayout& l) { l.truncateAt = 500000; }, false, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, AcceptanceTest, testing::ValuesIn(kCases),

@@ -111,6 +111,19 @@ inline std::vector<uint32_t> AudioSizes(const CAviStructure& s) {
   return sizes;
 }
 
+// The audio chunk sizes the reader keeps: whole sample frames of
+// `blockAlign` bytes (4: the builder's default stereo 16-bit stream).
+inline std::vector<uint32_t> WholeSampleFrames(const std::vector<uint32_t>& sizes, uint32_t blockAlign = 4) {
+  std::vector<uint32_t> cut = sizes;
+  for (uint32_t& size : cut) size -= size % blockAlign;
+  return cut;
+}
+inline uint64_t WholeSampleFrameBytes(const std::vector<uint32_t>& sizes, uint32_t blockAlign = 4) {
+  uint64_t total = 0;
+  for (uint32_t size : WholeSampleFrames(sizes, blockAlign)) total += size;
+  return total;
+}
+
 // Default audio stream bytes [from, from + size).
 inline std::vector<uint8_t> ExpectedAudio(uint64_t from, uint64_t size) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));

@@ -14,7 +14,7 @@ namespace {
 TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
   qel::test::AviLayout layout;
   layout.frameCount = 8;
-  layout.audioChunkSizes = {7680, 7681, 3, 7676, 7680, 0, 7680, 7684};
+  layout.audioChunkSizes = {7680, 7684, 4, 7676, 7680, 0, 7680, 7680};
   qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   CDvAviReader reader;

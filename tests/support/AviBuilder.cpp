@@ -139,7 +139,7 @@ class FileSink : public Sink {
 // Writes chunks and lists with their sizes patched at the end.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(Sink& sink) : m_sink(sink) {}
+  ChunkWriter(Sink& sink, bool sizesUnwritten) : m_sink(sink), m_sizesUnwritten(sizesUnwritten) {}
   Sink& sink() { return m_sink; }
   uint64_t Tell() const { return m_sink.Tell(); }
 
@@ -169,9 +169,14 @@ class ChunkWriter {
     return pos;
   }
   void End(uint64_t headerPos) { m_sink.Patch32(headerPos + 4, static_cast<uint32_t>(Tell() - headerPos - 8)); }
+  // Ends a RIFF chunk or a movie list: its size stays 0 in an unfinished file.
+  void EndOuter(uint64_t headerPos) {
+    if (!m_sizesUnwritten) End(headerPos);
+  }
 
  private:
   Sink& m_sink;
+  bool m_sizesUnwritten = false;
 };
 
 enum class StreamRole { Video, Audio, Text };
@@ -203,7 +208,7 @@ constexpr uint32_t kAvifIsInterleaved = 0x100;
 
 class Generator {
  public:
-  Generator(const AviLayout& layout, Sink& sink) : L(layout), W(sink) {
+  Generator(const AviLayout& layout, Sink& sink) : L(layout), W(sink, layout.sizesUnwritten) {
     m_frameSize = L.frameSize.value_or(DvFrameSize(L.system));
     m_hasAudio = L.hasAudio.value_or(L.kind == AviKind::Type2);
     m_openDml = L.writeOpenDml;
@@ -424,6 +429,12 @@ class Generator {
     const bool last = r + 1 == m_riffCount;
     for (uint32_t f = first; f < first + count; ++f) {
       const bool audio = m_hasAudio && f < m_audioChunks.size();
+      for (const auto& garbage : L.garbageBeforeFrames)
+        if (garbage.first == f) {
+          std::vector<uint8_t> bytes(garbage.second);
+          for (uint32_t k = 0; k < garbage.second; ++k) bytes[k] = static_cast<uint8_t>(0x80 + (k * 37u) % 0x7F);
+          W.sink().Write(bytes);
+        }
       if (audio && L.audioChunkBeforeFrame) WriteMediaChunk(m_audio, m_audioChunks[f], f, false, written);
       WriteMediaChunk(m_video, FrameBytes(f), f, true, written);
       if (audio && !L.audioChunkBeforeFrame) WriteMediaChunk(m_audio, m_audioChunks[f], f, false, written);
@@ -504,7 +515,7 @@ class Generator {
       auto& list = indexed[i]->role == StreamRole::Video ? m_info.videoStdIndexPositions : m_info.audioStdIndexPositions;
       list.push_back(pos);
     }
-    W.End(movi);
+    W.EndOuter(movi);
     return written;
   }
 
@@ -539,13 +550,13 @@ class Generator {
       m_info.idx1Position = idx1;
     }
     W.Chunks(L.afterIdx1);
-    W.End(riff);
+    W.EndOuter(riff);
   }
 
   void WriteExtraRiff(uint32_t r) {
     const uint64_t riff = W.Begin(FourCC("RIFF"), FourCC("AVIX"));
     WriteMovieList(r);
-    W.End(riff);
+    W.EndOuter(riff);
   }
 
   void PatchSuperIndex(const StreamPlan& s, uint64_t indxPos, const std::vector<uint64_t>& stdPositions) {
@@ -588,7 +599,7 @@ AviChunk MakeJunk(uint32_t size) { return AviChunk{FourCC("JUNK"), std::vector<u
 
 AviChunk MakeList(uint32_t listType, const std::vector<AviChunk>& children) {
   MemorySink sink(std::nullopt);
-  ChunkWriter w(sink);
+  ChunkWriter w(sink, false);
   w.Chunks(children);
   sink.Finish();
   AviChunk list{FourCC("LIST"), Record().U32(listType).Bytes()};

@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::test {
@@ -164,6 +165,12 @@ struct AviLayout {
   // as a hole by WriteToFile (so ten of 1 GiB cost no disk).
   uint32_t junkPerExtraRiff = 0;
   std::optional<uint64_t> truncateAt;  // the file ends here
+  // A capture still being written: RIFF and movie list sizes left 0 (as a
+  // writer leaves them until it closes the file).
+  bool sizesUnwritten = false;
+  // Bytes that are no chunk (a pattern of non-ASCII bytes) placed before
+  // frame k's chunk in the movie data, for each (k, byte count).
+  std::vector<std::pair<uint32_t, uint32_t>> garbageBeforeFrames;
 };
 
 // Where things were written. Positions are file offsets.
