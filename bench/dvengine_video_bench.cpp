@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DvVideoDecoder.h"
+#include "workers/WorkerPool.h"
 #include "QelDvEngine.h"
 
 namespace {
@@ -49,10 +50,13 @@ void DecodeFrames(benchmark::State& state, uint32_t format, uint32_t flags) {
     return;
   }
   std::vector<uint8_t> out(DvVideoPictureSize(format, flags, s.frameSize == 144000));
+  // The helpers a codec instance keeps for DVVIDEO_FLAG_THREADS.
+  qel::dvengine::WorkerPool workers;
   uint32_t i = 0;
   for (auto _ : state) {
     uint32_t size = static_cast<uint32_t>(out.size());
-    const uint32_t r = qel::dvengine::DecodeDvVideo(s.Frame(i), s.frameSize, out.data(), &size, format, flags);
+    const uint32_t r =
+        qel::dvengine::DecodeDvVideo(s.Frame(i), s.frameSize, out.data(), &size, format, flags, &workers);
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
     if (++i == s.frames) i = 0;

@@ -25,7 +25,7 @@ uint32_t CQelDvEngine::DecodeVideo(const uint8_t* frame, void* dst, uint32_t* fr
   qel::dvengine::DvFrameKind kind;
   const uint32_t checked = qel::dvengine::CheckFrame(frame, *frameSize == qel::dvengine::kFrameSize625, &kind);
   if (checked != DVENGINE_OK) return checked;
-  return qel::dvengine::DecodeDvVideo(frame, *frameSize, dst, dstSize, *format, flags);
+  return qel::dvengine::DecodeDvVideoChecked(frame, kind, dst, dstSize, *format, flags, &m_workers);
 }
 
 uint32_t CQelDvEngine::GetFrameSampleCount(const uint8_t* frame, uint32_t* count, uint32_t is625_50, uint32_t stream,

@@ -2,9 +2,12 @@
 // contract (formats, codes, what each operation reads and writes) is the
 // public header QelDvEngine.h; this is the implementation class.
 //
-// Instances hold no state: every call works on its arguments alone, so the
-// host's thread and a scene scan thread may call one instance at once.
-// Created by CreateQelDvEngine, ended by Release (never by delete).
+// Instances hold no state of a call: every call works on its arguments
+// alone, so the host's thread and a scene scan thread may call one instance
+// at once. An instance keeps only the helper threads of
+// DVVIDEO_FLAG_THREADS (started on first use; Release ends and joins them
+// before it returns). Created by CreateQelDvEngine, ended by Release (never
+// by delete).
 //
 // GetFrameDifference, measured on ffmpeg 5.1.9 encodes (tests/data, and
 // lavfi sources):
@@ -28,6 +31,7 @@
 #include <cstdint>
 
 #include "QelDvEngine.h"
+#include "workers/WorkerPool.h"
 
 class CQelDvEngine final : public IQelDvEngine {
  public:
@@ -47,6 +51,8 @@ class CQelDvEngine final : public IQelDvEngine {
 
  private:
   ~CQelDvEngine() = default;
+
+  qel::dvengine::WorkerPool m_workers;
 };
 
 #endif  // QEL_DVENGINE_CQELDVENGINE_H

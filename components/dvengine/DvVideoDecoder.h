@@ -5,8 +5,9 @@
 //
 // Thread safety: re-entrant, no shared mutable state; any number of threads
 // may decode at once. Scratch lives on the calling thread's stack (about
-// 32 KB); nothing is allocated, apart from the helper threads that
-// DVVIDEO_FLAG_THREADS starts and joins within the call.
+// 32 KB); nothing is allocated. DVVIDEO_FLAG_THREADS shares the frame with
+// the helpers of `workers` (workers/WorkerPool.h), which the caller owns;
+// without workers the calling thread decodes alone, to the same picture.
 #ifndef QEL_DVENGINE_DV_VIDEO_DECODER_H
 #define QEL_DVENGINE_DV_VIDEO_DECODER_H
 
@@ -44,8 +45,10 @@ namespace qel::dvengine {
 //                         without the ID of their place)
 //   DVENGINE_E_SYSTEM     the frame's header says the other system
 //   DVENGINE_E_SPACE      *dstSize is smaller than the picture
+class WorkerPool;
+
 uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
-                       uint32_t flags);
+                       uint32_t flags, WorkerPool* workers = nullptr);
 
 struct DvFrameKind;
 
@@ -54,7 +57,7 @@ struct DvFrameKind;
 // checking the frame a second time (that check costs about as much as a
 // tenth of the DC picture). kind.sequences tells the frame size.
 uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& kind, void* dst, uint32_t* dstSize,
-                              uint32_t format, uint32_t flags);
+                              uint32_t format, uint32_t flags, WorkerPool* workers = nullptr);
 
 }  // namespace qel::dvengine
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,11 @@
 #include "DvVideoDecoder.h"
 #include "QelDvEngine.h"
 #include "VideoFixtures.h"
+#include "workers/WorkerPool.h"
+
+#if defined(__linux__)
+#include <dirent.h>
+#endif
 
 namespace {
 
@@ -70,24 +76,132 @@ TEST(VideoThreads, ParallelDecodesEqualSerialOnes) {
 }
 
 // One frame decoded on several threads (DVVIDEO_FLAG_THREADS) is the
-// serial picture, in every full-size format and in all three layouts.
+// serial picture, in every full-size format and in all three layouts,
+// through the instance's helpers and through a pool of the caller's.
 TEST(VideoThreads, OneFrameOnSeveralThreadsEqualsSerial) {
+  qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
+  qel::dvengine::WorkerPool pool(3);
   for (const qel::test::video::VideoFixture& st : qel::test::video::kVideoFixtures) {
-    const std::vector<uint8_t> frame = qel::test::dv::LoadStream(st.file, st.is625_50).Copy(0);
+    const qel::test::dv::DvStream s = qel::test::dv::LoadStream(st.file, st.is625_50);
+    const std::vector<uint8_t> frame = s.Copy(0);
     for (uint32_t format : {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FORMAT_BGR24, DVVIDEO_FORMAT_BGRA32, DVVIDEO_FORMAT_RGB24,
                             DVVIDEO_FORMAT_YUY2, DVVIDEO_FORMAT_UYVY, DVVIDEO_FORMAT_GREY8}) {
-      std::vector<uint8_t> pictures[2];
-      for (uint32_t threaded = 0; threaded < 2; ++threaded) {
-        const uint32_t flags = threaded ? uint32_t{DVVIDEO_FLAG_THREADS} : 0u;
-        pictures[threaded].assign(DvVideoPictureSize(format, flags, st.is625_50), 0);
-        uint32_t size = static_cast<uint32_t>(pictures[threaded].size());
-        ASSERT_EQ(qel::dvengine::DecodeDvVideo(frame.data(), static_cast<uint32_t>(frame.size()), pictures[threaded].data(),
-                                          &size, format, flags),
-                  DVENGINE_OK);
+      std::vector<uint8_t> pictures[3];
+      for (uint32_t way = 0; way < 3; ++way) {
+        const uint32_t flags = way ? uint32_t{DVVIDEO_FLAG_THREADS} : 0u;
+        pictures[way].assign(DvVideoPictureSize(format, flags, st.is625_50), 0);
+        uint32_t size = static_cast<uint32_t>(pictures[way].size()), frameSize = s.frameSize, f = format;
+        const uint32_t r = way == 2 ? engine->DecodeVideo(frame.data(), pictures[way].data(), &frameSize, &size, &f, flags)
+                                    : qel::dvengine::DecodeDvVideo(frame.data(), s.frameSize, pictures[way].data(),
+                                                                   &size, format, flags, &pool);
+        ASSERT_EQ(r, DVENGINE_OK);
       }
-      EXPECT_TRUE(pictures[0] == pictures[1]) << st.file << " format " << format;
+      EXPECT_TRUE(pictures[0] == pictures[1]) << st.file << " format " << format << " (pool)";
+      EXPECT_TRUE(pictures[0] == pictures[2]) << st.file << " format " << format << " (instance)";
     }
   }
 }
+
+// Threaded decodes from several threads at once on one instance: the calls
+// that find the helpers taken decode alone, and every picture is the serial
+// one, including the damage count of concealed frames.
+TEST(VideoThreads, ThreadedCallsFromSeveralThreadsAtOnce) {
+  const qel::test::dv::DvStream s = qel::test::dv::LoadStream("ntsc-scenes.dv", false);
+  ASSERT_GE(s.Frames(), 8u);
+  qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint32_t f = 0; f < s.Frames(); ++f) {
+    frames.push_back(s.Copy(f));
+    if (f % 4 == 3) std::memset(frames.back().data() + 20000 + 800 * f, 0xFF, 4000);  // damaged
+  }
+  std::vector<Job> jobs;
+  for (uint32_t f = 0; f < frames.size(); ++f) jobs.push_back({f, f % 2 ? DVVIDEO_FORMAT_BGR24 : DVVIDEO_FORMAT_PLANAR,
+                                                               DVVIDEO_FLAG_THREADS});
+  auto decode = [&](const Job& j, uint32_t* r) {
+    std::vector<uint8_t> out(DvVideoPictureSize(j.format, j.flags, false));
+    uint32_t frameSize = s.frameSize, size = static_cast<uint32_t>(out.size()), format = j.format;
+    *r = engine->DecodeVideo(frames[j.frame].data(), out.data(), &frameSize, &size, &format, j.flags);
+    return out;
+  };
+  std::vector<std::vector<uint8_t>> serial;
+  std::vector<uint32_t> serialResults(jobs.size());
+  for (size_t j = 0; j < jobs.size(); ++j) serial.push_back(decode(jobs[j], &serialResults[j]));
+  EXPECT_EQ(serialResults[3], DVENGINE_W_CONCEALED);
+
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < jobs.size(); ++k) {
+          const size_t j = (k + t * 3) % jobs.size();
+          uint32_t r = 1;
+          if (decode(jobs[j], &r) != serial[j] || r != serialResults[j]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// Every task of a call runs once, whatever the count and however many
+// callers share the pool at once.
+TEST(VideoThreads, PoolRunsEachTaskOnceForEveryCaller) {
+  qel::dvengine::WorkerPool pool(4);
+  struct Tally {
+    std::vector<std::atomic<int>> runs;
+    explicit Tally(uint32_t n) : runs(n) {}
+  };
+  auto task = [](void* context, uint32_t i) { static_cast<Tally*>(context)->runs[i].fetch_add(1); };
+  std::vector<std::thread> callers;
+  std::vector<int> wrong(4, 0);
+  for (int c = 0; c < 4; ++c) {
+    callers.emplace_back([&, c] {
+      for (uint32_t count : {0u, 1u, 2u, 7u, 36u, 500u}) {
+        for (int round = 0; round < 20; ++round) {
+          Tally tally(count);
+          pool.Run(count, task, &tally);
+          for (uint32_t i = 0; i < count; ++i) wrong[c] += tally.runs[i].load() != 1;
+        }
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(wrong[c], 0) << "caller " << c;
+  EXPECT_EQ(pool.StartedHelpers(), 4u);
+}
+
+#if defined(__linux__)
+int ThreadsOfProcess() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// The helpers start with the first threaded decode and are gone when
+// Release returns (a host may unload the library right after it).
+TEST(VideoThreads, ReleaseEndsTheHelpersBeforeItReturns) {
+  const qel::test::dv::DvStream s = qel::test::dv::LoadStream("pal-420-48k.dv", true);
+  const int before = ThreadsOfProcess();
+  IQelDvEngine* engine = CreateQelDvEngine();
+  ASSERT_NE(engine, nullptr);
+  std::vector<uint8_t> out(DvVideoPictureSize(DVVIDEO_FORMAT_PLANAR, 0, true));
+  uint32_t frameSize = s.frameSize, size = static_cast<uint32_t>(out.size()), format = DVVIDEO_FORMAT_PLANAR;
+  ASSERT_EQ(engine->DecodeVideo(s.Frame(0), out.data(), &frameSize, &size, &format, 0), DVENGINE_OK);
+  EXPECT_EQ(ThreadsOfProcess(), before) << "no helper before a threaded call";
+  ASSERT_EQ(engine->DecodeVideo(s.Frame(0), out.data(), &frameSize, &size, &format, DVVIDEO_FLAG_THREADS),
+            DVENGINE_OK);
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(ThreadsOfProcess(), before);
+  }
+  engine->Release();
+  EXPECT_EQ(ThreadsOfProcess(), before);
+}
+#endif
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include "DvVideoDecoder.h"
 
 #include <cstring>
-#include <thread>
 
 #include "dif/DifFrame.h"
 #include "video/DvIdct.h"
 #include "video/DvMacroblockPlacement.h"
 #include "video/DvPictureWriter.h"
 #include "video/DvSegmentDecoder.h"
+#include "workers/WorkerPool.h"
 
 namespace qel::dvengine {
 namespace {
@@ -46,70 +46,64 @@ void ReconstructMacroblock(const dsp::Kernels& k, const CoefficientMacroblock& m
   }
 }
 
-// DIF sequences [first, end) of the frame into the picture. Sequences write
-// disjoint macroblocks, so several may run at once on one target.
-uint32_t DecodeSequences(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target, uint32_t first,
-                         uint32_t end) {
+// Video segments [first, end) of the frame (segment k of DIF sequence i is
+// number 27 i + k) into the picture. Segments write disjoint macroblocks, so
+// several runs may go at once on one target.
+uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target, uint32_t first,
+                        uint32_t end) {
   const bool is420 = kind.Is420();
   const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
   uint32_t damaged = 0;
   CoefficientMacroblock mbs[kMacroblocksPerSegment];
   MacroblockPixels px;
-  for (uint32_t i = first; i < end; ++i) {
-    for (uint32_t k = 0; k < kSegmentsPerSequence; ++k) {
-      const uint8_t* blocks[kMacroblocksPerSegment];
-      SegmentBlocks(frame, i, k, blocks);
-      damaged += DecodeSegment(blocks, mbs);
-      for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
-        const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
-        BlockPlaces direct;
-        if (PlanarBlockPlaces(target, place, &direct)) {  // straight into the planes
-          for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            ReconstructBlock(*target.kernels, mbs[m].block[b], direct.at[b], direct.stride[b]);
-          }
-          continue;
+  for (uint32_t s = first; s < end; ++s) {
+    const uint32_t i = s / kSegmentsPerSequence, k = s % kSegmentsPerSequence;
+    const uint8_t* blocks[kMacroblocksPerSegment];
+    SegmentBlocks(frame, i, k, blocks);
+    damaged += DecodeSegment(blocks, mbs);
+    for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+      const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
+      BlockPlaces direct;
+      if (PlanarBlockPlaces(target, place, &direct)) {  // straight into the planes
+        for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+          ReconstructBlock(*target.kernels, mbs[m].block[b], direct.at[b], direct.stride[b]);
         }
-        ReconstructMacroblock(*target.kernels, mbs[m], place.shape, lumaOnly, px);
-        WriteMacroblock(target, px, place);
+        continue;
       }
+      ReconstructMacroblock(*target.kernels, mbs[m], place.shape, lumaOnly, px);
+      WriteMacroblock(target, px, place);
     }
   }
   return damaged;
 }
 
-// The whole picture, with DVVIDEO_FLAG_THREADS on up to kMaxThreads threads
-// (the calling one among them), each taking a run of DIF sequences. A thread
-// that cannot be started leaves its run to the calling thread.
+// The whole picture; with workers, in runs of a third of a DIF sequence
+// (30 or 36 tasks, so that up to 16 threads share a frame evenly).
+constexpr uint32_t kSegmentsPerTask = kSegmentsPerSequence / 3;
+constexpr uint32_t kMaxTasks = kSequences625 * 3;
+
+struct PictureTasks {
+  const uint8_t* frame;
+  const DvFrameKind* kind;
+  const PictureTarget* target;
+  uint32_t damaged[kMaxTasks];  // each task's own count
+};
+
+void DecodePictureTask(void* context, uint32_t task) {
+  PictureTasks& t = *static_cast<PictureTasks*>(context);
+  t.damaged[task] = DecodeSegments(t.frame, *t.kind, *t.target, task * kSegmentsPerTask, (task + 1) * kSegmentsPerTask);
+}
+
 uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target,
-                           bool threaded) {
-  constexpr uint32_t kMaxThreads = 6;
-  uint32_t count = threaded ? std::thread::hardware_concurrency() : 1;
-  count = count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
-  if (count == 1) return DecodeSequences(frame, kind, target, 0, kind.sequences);
-  const uint32_t per = (kind.sequences + count - 1) / count;
-  std::thread helpers[kMaxThreads];
-  uint32_t damaged[kMaxThreads] = {};
-  bool started[kMaxThreads] = {};
-  for (uint32_t t = 1; t < count; ++t) {
-    const uint32_t first = t * per, end = first + per < kind.sequences ? first + per : kind.sequences;
-    if (first >= end) break;
-    try {
-      helpers[t] = std::thread([=, &damaged] { damaged[t] = DecodeSequences(frame, kind, target, first, end); });
-      started[t] = true;
-    } catch (...) {  // no thread to be had: decoded below on this one
-    }
-  }
-  uint32_t total = DecodeSequences(frame, kind, target, 0, per < kind.sequences ? per : kind.sequences);
-  for (uint32_t t = 1; t < count; ++t) {
-    const uint32_t first = t * per, end = first + per < kind.sequences ? first + per : kind.sequences;
-    if (started[t]) {
-      helpers[t].join();
-    } else if (first < end) {
-      damaged[t] = DecodeSequences(frame, kind, target, first, end);
-    }
-    total += damaged[t];
-  }
-  return total;
+                           WorkerPool* workers) {
+  const uint32_t segments = kind.sequences * kSegmentsPerSequence;
+  if (workers == nullptr) return DecodeSegments(frame, kind, target, 0, segments);
+  PictureTasks tasks{frame, &kind, &target, {}};
+  const uint32_t count = segments / kSegmentsPerTask;
+  workers->Run(count, DecodePictureTask, &tasks);
+  uint32_t damaged = 0;
+  for (uint32_t t = 0; t < count; ++t) damaged += tasks.damaged[t];
+  return damaged;
 }
 
 // One sample per 8 x 8 block: 128 + DC / 2, halves rounded down like the
@@ -159,17 +153,17 @@ bool ValidFormat(uint32_t format, uint32_t flags) {
 }  // namespace
 
 uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
-                       uint32_t flags) {
+                       uint32_t flags, WorkerPool* workers) {
   if (frame == nullptr || (frameSize != kFrameSize525 && frameSize != kFrameSize625)) return DVENGINE_E_ARGUMENT;
   if (!ValidFormat(format, flags)) return DVENGINE_E_FORMAT;
   DvFrameKind kind;
   const uint32_t check = CheckFrame(frame, frameSize == kFrameSize625, &kind);
   if (check != DVENGINE_OK) return check;
-  return DecodeDvVideoChecked(frame, kind, dst, dstSize, format, flags);
+  return DecodeDvVideoChecked(frame, kind, dst, dstSize, format, flags, workers);
 }
 
 uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, void* dst, uint32_t* dstSize,
-                              uint32_t format, uint32_t flags) {
+                              uint32_t format, uint32_t flags, WorkerPool* workers) {
   if (frame == nullptr || (checked.sequences != kSequences525 && checked.sequences != kSequences625)) {
     return DVENGINE_E_ARGUMENT;
   }
@@ -197,7 +191,7 @@ uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, 
 
   const PictureTarget target = MakePictureTarget(out, format, flags, is625_50, kind.Is420(), dsp::ActiveKernels());
   const uint32_t damaged = (flags & DVVIDEO_FLAG_DC_PICTURE) ? DecodeDcPicture(frame, kind, target)
-                                       : DecodeFullPicture(frame, kind, target, (flags & DVVIDEO_FLAG_THREADS) != 0);
+                                       : DecodeFullPicture(frame, kind, target, (flags & DVVIDEO_FLAG_THREADS) ? workers : nullptr);
   *dstSize = need;
   return damaged != 0 ? DVENGINE_W_CONCEALED : DVENGINE_OK;
 }
