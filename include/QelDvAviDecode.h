@@ -1,9 +1,21 @@
 // QelDvAviDecode.h - the host's interface to QelDvAviEngine.
 //
-// A host creates one decoder per DV-in-AVI file with QelCreateDvAviDecode,
-// calls GetMediaInfo first, then any other operation, and ends the object with
-// Release (never with delete). Field order and widths of every record below
-// are part of the binary interface and are pinned by static_asserts.
+// A host creates one decoder per DV-in-AVI file with QelCreateDvAviDecode (or
+// QelCreateDvAviDecodeUtf8), calls GetMediaInfo first, then any other
+// operation, and ends the object with Release (never with delete). Field order
+// and widths of every record below are part of the binary interface and are
+// pinned by static_asserts. Picture formats, flags and the codec's result
+// codes, which GetVideoFrame, GetAudio and QueryFirstFrame pass through, are
+// in QelDvEngine.h.
+//
+// Threads: a decoder is called from one thread at a time (any thread, not two
+// at once). Decoders are independent of each other: several may be open and
+// used from different threads at the same time. Scene detection runs on
+// threads of the library and calls the host back on them (ISceneChgNotify).
+//
+// Results: warnings (DVAVI_W_*, and the codec's 0x0400xxxx) come with the data
+// delivered; failures (DVAVI_E_*, the codec's 0x8400xxxx) deliver nothing
+// unless said below.
 //
 // A host must be built with the same C++ toolchain family as the library:
 // QEL_MEDIA_INFO holds standard vectors.
@@ -12,6 +24,8 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -43,9 +57,15 @@ enum : unsigned int {
   DVAVI_E_THREAD = 0x0001000Bu,
   DVAVI_E_NOTARGET = 0x0001000Cu,
   DVAVI_E_AUDIOFORMAT = 0x0001000Du,
-  DVAVI_W_AUDIOSILENCE = 0x0001000Fu,  // data delivered, some frames silent
-  DVAVI_W_ENDOFSTREAM = 0x00010012u,   // data delivered, fewer samples
-  DVAVI_W_CONCEALED = 0x00010013u,     // data delivered, damaged parts concealed
+  // GetAudio: every sample asked for is delivered, but the audio of some
+  // frames could not be read or decoded and is silence (zeros) in its place.
+  DVAVI_W_AUDIOSILENCE = 0x0001000Fu,
+  // GetAudio: the end of the audio came first; *count and *size say how
+  // much was delivered (possibly nothing).
+  DVAVI_W_ENDOFSTREAM = 0x00010012u,
+  // GetAudio: every sample is delivered; the codec concealed damaged
+  // samples of some frames.
+  DVAVI_W_CONCEALED = 0x00010013u,
   DVAVI_E_FAIL = 0x000100FFu,
   DVAVI_E_FRAMEREAD = 0x82000003u,
   DVAVI_E_READ = 0x83000001u,
@@ -67,7 +87,9 @@ struct QEL_OPEN_MODE {
 
 // ---------------------------------------------------------------------------
 // Media information. Records are allocated by GetMediaInfo and freed only by
-// ReleaseMediaInfo; both vectors own the entries they point to.
+// ReleaseMediaInfo of the same decoder (never with delete: the library's heap
+// may not be the host's), before the decoder's Release; both vectors own the
+// entries they point to.
 struct QEL_VIDEO_INFO {
   unsigned int streamId;  // always 1
   unsigned int durationMs;
@@ -180,10 +202,23 @@ enum : unsigned int {
   SCENE_FAILED = 2,
 };
 
-// Implemented by the host. Notify(SCENE_MSG_START/PROGRESS) arrives on a
-// notification thread of the library; Notify(SCENE_MSG_END, outcome) and
-// NotifyError arrive on the library's detection threads. SCENE_MSG_END is the
-// last call of every run; the target must live until it has arrived.
+// Implemented by the host, which owns it; StartSceneDetect does not take it
+// over. The target must live until SCENE_MSG_END of the run has arrived and
+// returned.
+//   Notify(SCENE_MSG_START, 0) and Notify(SCENE_MSG_PROGRESS, value) arrive
+//   on a notification thread of the library, in order. value: the share of
+//   the range done in ten-thousandths (0 to 9999, rising, each once); the
+//   first value of a scan is 2 (frames done), and with sensitivity 0 the one
+//   value is endFrame - startFrame.
+//   NotifyError(kind) arrives on the detection worker, at most once a run,
+//   with a SCENE_ERR_ value; SCENE_MSG_END with SCENE_FAILED follows.
+//   Notify(SCENE_MSG_END, outcome) arrives on the library's watcher thread
+//   as the last call of every run, also a stopped or failed one; outcome is
+//   a SCENE_ value. From inside it the host may call the decoder (read the
+//   result, start again, or Release it).
+// A start or progress notification and NotifyError must not call
+// StartSceneDetect or Release of the decoder (they would wait for the thread
+// that calls them), and a handler should return soon: the run waits for it.
 class ISceneChgNotify {
  public:
   virtual void Notify(unsigned int id, unsigned int value) = 0;
@@ -191,41 +226,151 @@ class ISceneChgNotify {
 };
 
 // ---------------------------------------------------------------------------
-// The decoder. No virtual destructor: objects end through Release.
+// The decoder. No virtual destructor: objects end through Release. Slots in
+// this order; frame numbers count from 0.
 class QEL_DVAVI_API CQelDvAviDecode {
  public:
   CQelDvAviDecode();
   CQelDvAviDecode(const CQelDvAviDecode&);
   CQelDvAviDecode& operator=(const CQelDvAviDecode&);
 
+  // Ends the object and frees it; the pointer is gone. A running scene
+  // detection is stopped and awaited first; the record of
+  // GetSceneDetectInfo goes with it. Release the records of GetMediaInfo
+  // before. Safe from inside SCENE_MSG_END.
   virtual void Release() = 0;
-  // format points to a format code of the codec; 7 delivers the stored DV
-  // frame. *dstSize is the room in dst.
+  // Decodes one frame into dst. *format: a DVVIDEO_FORMAT_ code
+  // (QelDvEngine.h); DVVIDEO_FORMAT_STORED copies the stored DV frame. flags:
+  // DVVIDEO_FLAG_ bits. *dstSize: the room in dst on entry. Decoded
+  // formats: the bytes written on return, or DVENGINE_E_SPACE with the size
+  // needed (DvVideoPictureSize) and nothing written. The stored frame: too
+  // little room is DVAVI_E_FAIL. The codec's result is passed on unchanged, including
+  // DVENGINE_W_CONCEALED (the whole picture, damaged blocks concealed).
+  // DVAVI_E_FRAMEREAD: the frame could not be read (beyond the end, closed
+  // handle, unreadable file). dst is used only during the call.
   virtual unsigned int GetVideoFrame(__int64 frame, void* dst, unsigned int* dstSize, unsigned int* format,
                                      unsigned int flags) = 0;
-  // *count: samples wanted (in), delivered (out); *size: room in dst (in),
-  // bytes delivered (out). sampleAccurate 1 selects the exact path.
+  // 16-bit PCM, channels interleaved, from sample frame `start` of audio
+  // stream `stream` (an index into QEL_MEDIA_INFO::audioStreams), in
+  // `channels` channels: the stored count, 1 (the mean of all channels) or
+  // 2 from mono (duplicated); any other count is DVAVI_E_AUDIOFORMAT.
+  // *count: samples wanted; *size: room in dst in bytes. Never writes
+  // beyond *size; on return *size is the bytes delivered. sampleAccurate
+  // (low byte) 1: the exact range across frame boundaries, *count unchanged
+  // and *size telling what came; otherwise, for audio inside the DV frames,
+  // only the samples of the one frame holding `start`, *count the number
+  // delivered. Separate PCM streams always start at `start`; *count is the
+  // number delivered. Warnings come with data: DVAVI_W_AUDIOSILENCE,
+  // DVAVI_W_CONCEALED, DVAVI_W_ENDOFSTREAM (see the codes above).
   virtual unsigned int GetAudio(__int64 start, unsigned int* count, void* dst, unsigned int* size,
                                 unsigned int channels, unsigned int stream, unsigned int sampleAccurate) = 0;
+  // Describes the file from its first frame and prepares the decoder for
+  // frame, audio, query and scene requests; call it first. DVAVI_OK with
+  // *info a new record (free it with ReleaseMediaInfo), or DVAVI_OK with
+  // *info null when the first frame cannot be described: the other requests
+  // then answer DVAVI_E_FAIL.
   virtual unsigned int GetMediaInfo(QEL_MEDIA_INFO** info) = 0;
+  // Frees a record of GetMediaInfo with its entries; null is ignored.
   virtual void ReleaseMediaInfo(QEL_MEDIA_INFO* info) = 0;
   virtual int GetIndexType() = 0;  // a DVAVI_INDEX_ value
-  // dst must hold the stored frame size (120000 or 144000 bytes).
+  // Copies one stored DV frame byte for byte. dst must hold the stored frame
+  // size (QEL_VIDEO_INFO::is625_50: 144000 bytes, else 120000).
+  // DVAVI_E_READ: the frame could not be read.
   virtual unsigned int GetRawFrame(__int64 frame, void* dst) = 0;
+  // Starts a scene detection over frames startFrame to endFrame (inclusive)
+  // in the background and returns at once; results arrive on target (see
+  // ISceneChgNotify), the list through GetSceneDetectInfo after
+  // SCENE_MSG_END. sensitivity: 0 (the range is one scene) to 10 (most
+  // cuts). priority: the scan thread's priority as THREAD_PRIORITY_ values
+  // of Windows (-2 lowest to 2 highest, 0 normal; -15 idle); elsewhere values
+  // below normal also lower the thread's scheduling share, higher ones act
+  // as normal. DVAVI_E_BUSY while a detection runs, DVAVI_E_NOTARGET for a
+  // null target; on any failure no notification comes.
   virtual unsigned int StartSceneDetect(__int64 startFrame, __int64 endFrame, unsigned int sensitivity,
                                         ISceneChgNotify* target, int priority) = 0;
+  // Asks a running detection to stop and returns at once (DVAVI_OK); the
+  // run ends with SCENE_MSG_END and SCENE_STOPPED, soon.
   virtual unsigned int StopSceneDetect() = 0;
+  // True from a successful start until the run's worker has ended (just
+  // before SCENE_MSG_END).
   virtual bool IsSceneDetecting() = 0;
+  // The decoder's record of the last request: range and sensitivity, and
+  // after SCENE_MSG_END with SCENE_DONE the frames at which scenes begin
+  // (empty after a stopped or failed run). Owned by the decoder, the same
+  // address for its whole life; read it only while no detection runs.
   virtual QEL_SCENE_DETECT_INFO* GetSceneDetectInfo() = 0;
+  // Opens the file handle again after CloseFileHandle (DVAVI_OK at once when
+  // it is open); DVAVI_E_HANDLE when that fails.
   virtual unsigned int OpenFileHandle() = 0;
+  // Closes the file handle and keeps everything else: reads then fail
+  // (DVAVI_E_READ, DVAVI_E_FRAMEREAD) and a scan fails with
+  // SCENE_ERR_FILE_CLOSED until OpenFileHandle.
   virtual void CloseFileHandle() = 0;
+  // The codec's QueryFrame on the first stored frame, its result returned
+  // unchanged: value1 is the question (DVENGINE_QUERY_IS_DV, _INTACT,
+  // _AUDIO), value2 its argument (the audio stream for _AUDIO, else 0).
   virtual unsigned int QueryFirstFrame(unsigned int value1, unsigned int value2) = 0;
-  // which: 0 all, 1 video, 2 audio; only release == 1 releases.
+  // Gives work buffers back (they are taken again when needed). which: 0
+  // all, 1 video, 2 audio; only release == 1 releases; always DVAVI_OK.
   virtual unsigned int ReleaseBuffers(unsigned int which, int release) = 0;
 };
 
+// Opens the file at path (a null-terminated wide string, relative or
+// absolute) and creates its decoder. DVAVI_OK with *out the new object;
+// otherwise *out is null (DVAVI_E_NOMEMORY before anything was made leaves
+// it as it was): DVAVI_E_OPEN when the file cannot be opened or mode.mode
+// is 1, DVAVI_E_READ when it is no DV AVI file. path and mode are used only
+// during the call. Any thread may call it.
 extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out, const wchar_t* path,
                                                            QEL_OPEN_MODE& mode);
+
+namespace qel {
+
+// The wide form of a UTF-8 string into wide (room for strlen(text) + 1
+// characters): UTF-32 where wchar_t has 32 bits, UTF-16 (surrogate pairs) on
+// Windows. False for bytes that are no UTF-8: stray or missing continuation
+// bytes, overlong forms, surrogates, values beyond U+10FFFF.
+inline bool WidenUtf8(const char* text, wchar_t* wide) {
+  static const unsigned long kLeast[4] = {0, 0x80, 0x800, 0x10000};
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    unsigned long c = *p++;
+    // Continuation bytes after the lead byte; C0, C1 and F5 to FF never lead.
+    const int more = c < 0x80 ? 0 : c < 0xC2 ? -1 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : -1;
+    if (more < 0) return false;
+    if (more) c &= 0x3Fu >> more;  // the lead byte's payload
+    for (int i = 0; i < more; ++i, ++p) {
+      if ((*p & 0xC0u) != 0x80u) return false;  // the terminator too
+      c = (c << 6) | (*p & 0x3Fu);
+    }
+    if (c < kLeast[more] || c > 0x10FFFFu || (c >= 0xD800u && c <= 0xDFFFu)) return false;
+    if (sizeof(wchar_t) == 2 && c >= 0x10000u) {
+      *wide++ = static_cast<wchar_t>(0xD800u + ((c - 0x10000u) >> 10));
+      c = 0xDC00u + ((c - 0x10000u) & 0x3FFu);
+    }
+    *wide++ = static_cast<wchar_t>(c);
+  }
+  *wide = L'\0';
+  return true;
+}
+
+}  // namespace qel
+
+// QelCreateDvAviDecode for a path in UTF-8, as POSIX hosts hold file names
+// (and Windows hosts may). A path that is null or no UTF-8 gives
+// DVAVI_E_OPEN with *out null.
+inline unsigned int QelCreateDvAviDecodeUtf8(CQelDvAviDecode** out, const char* path, QEL_OPEN_MODE& mode) {
+  wchar_t* wide = path ? new (std::nothrow) wchar_t[std::strlen(path) + 1] : nullptr;
+  if (path && !wide) return DVAVI_E_NOMEMORY;
+  unsigned int result = DVAVI_E_OPEN;
+  if (wide && qel::WidenUtf8(path, wide)) {
+    result = QelCreateDvAviDecode(out, wide, mode);
+  } else if (out) {
+    *out = nullptr;
+  }
+  delete[] wide;
+  return result;
+}
 
 // ---------------------------------------------------------------------------
 // Layouts of the host interface. offsetof is used only on standard-layout

@@ -1,0 +1,65 @@
+# The installed package as a host developer meets it: the build installed
+# into a fresh prefix; the example host built with find_package, and once
+# more by hand with pkg-config's flags and the plain -lQelDvAviEngine; both
+# run on the sample.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/PackageTest.cmake)
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+qel_run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+if(WINDOWS)
+  set(exe .exe)
+  set(expected bin/QelDvAviEngine.dll bin/QelDvEngine.dll bin/QelUtility.dll bin/dvavi.exe
+               lib/libQelDvAviEngine.a lib/libQelDvEngine.a)
+else()
+  set(expected lib/libQelDvAviEngine.so lib/libQelDvEngine.so lib/libQelUtility.so bin/dvavi)
+endif()
+list(APPEND expected include/QelDvAviEngine/QelDvAviDecode.h include/QelDvAviEngine/QelDvEngine.h
+     lib/cmake/QelDvAviEngine/QelDvAviEngineConfig.cmake lib/cmake/QelDvAviEngine/QelDvAviEngineConfigVersion.cmake
+     lib/pkgconfig/QelDvAviEngine.pc lib/pkgconfig/QelDvEngine.pc)
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# The installed dvavi runs from its own folder.
+qel_run(${EMULATOR} ${prefix}/bin/dvavi${exe} info ${SAMPLE})
+
+# find_package. A cross build's search is kept inside the MinGW root, so it
+# is told the package's folder.
+qel_run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/cmake ${QEL_CONFIGURE}
+        "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" -DCMAKE_PREFIX_PATH=${prefix} -DQelDvAviEngine_DIR=${prefix}/lib/cmake/QelDvAviEngine)
+qel_run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
+qel_check_example(${WORK_DIR}/cmake/example_host${exe})
+
+# pkg-config, the flags of QelDvAviEngine.pc and nothing else.
+find_program(PKG_CONFIG NAMES pkgconf pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
+qel_run(${PKG_CONFIG} --cflags --libs QelDvAviEngine)
+string(STRIP "${QEL_OUTPUT}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+if(NOT "-lQelDvAviEngine" IN_LIST flags)
+  message(FATAL_ERROR "pkg-config gives no plain -lQelDvAviEngine: ${flags}")
+endif()
+set(program ${WORK_DIR}/pkg-config/example_host${exe})
+file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config)
+if(WINDOWS)
+  set(link -static)
+  file(GLOB dlls ${prefix}/bin/*.dll)
+  file(COPY ${dlls} DESTINATION ${WORK_DIR}/pkg-config)
+else()
+  set(link -Wl,-rpath,${prefix}/lib)
+endif()
+qel_run(${CXX} -std=c++17 -Wall -Wextra -Werror ${SOURCE_DIR}/examples/host.cpp ${flags} ${link} -o ${program})
+qel_check_example(${program})
+
+# The headers under the other compiler family of the native build.
+if(NOT WINDOWS)
+  find_program(CLANGXX NAMES clang++)
+  if(CLANGXX)
+    qel_run(${CLANGXX} -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I${prefix}/include/QelDvAviEngine
+            ${SOURCE_DIR}/examples/host.cpp)
+  endif()
+endif()
