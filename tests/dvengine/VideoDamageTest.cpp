@@ -64,7 +64,7 @@ uint8_t* SegmentBytes(std::vector<uint8_t>& frame, uint32_t i, uint32_t k) {
 
 // A dropout (zeroed DIF blocks) and garbled payloads in one segment each:
 // the result says so, and every luma sample outside those segments is the
-// clean picture's.
+// clean picture's (concealment reads the neighbours, it does not change them).
 TEST(VideoDamage, DamagedSegmentsAreConcealedAndTheRestIsIntact) {
   std::mt19937 rng(11);
   for (const Fixture& fx : kVideoFixtures) {
@@ -102,12 +102,13 @@ TEST(VideoDamage, DamagedSegmentsAreConcealedAndTheRestIsIntact) {
           ASSERT_EQ(picture[s], good[s]) << fx.file << " sample " << s << " outside the damaged segment";
         } else {
           differing += picture[s] != good[s];
-          if (d.dropout) {
-            ASSERT_EQ(picture[s], 128) << "a lost macroblock is mid grey";
-          }
         }
       }
-      EXPECT_GT(differing, 0u) << fx.file;
+      // A lost segment is drawn from its neighbours, which on a flat part
+      // of the picture gives the picture itself; garbled codes do show.
+      if (!d.dropout) {
+        EXPECT_GT(differing, 0u) << fx.file;
+      }
     }
   }
 }

@@ -220,6 +220,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     CoefficientMacroblock& mb = out[m];
     const uint8_t* dif = seg + kDifBytes * m;
     mb.damaged = 0;
+    mb.damagedBlocks = 0;
     if ((dif[0] >> 5) != kSectionVideo) {  // SCT, ID byte 0 b7..b5: not a video block
       for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
         mb.block[b].coef[0] = 1024;
@@ -291,11 +292,15 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       CoefficientBlock& blk = out[m].block[b];
       if (s.result == kAcDamaged) {  // concealed: only its DC, which sits at a fixed place
         blk.acUsed = 0;
+        out[m].damagedBlocks |= static_cast<uint8_t>(1u << b);
         ++damaged;
         continue;
       }
       // A block without EOB keeps what it has (only damaged data ends so).
-      if (s.result == kAcIncomplete) ++damaged;
+      if (s.result == kAcIncomplete) {
+        out[m].damagedBlocks |= static_cast<uint8_t>(1u << b);
+        ++damaged;
+      }
       const uint32_t last = s.result == kAcComplete ? s.q - kVlcEobAdvance : s.q;
       blk.acUsed = last != 0 ? 1 : 0;
     }

@@ -33,6 +33,9 @@ struct CoefficientMacroblock {
   // macroblock is left flat mid-grey (all DC 0). Blocks whose code ran past
   // the 64th coefficient keep only their DC (concealment).
   uint8_t damaged;
+  // Bit b: block b's AC codes ran past the block or found no end (it keeps
+  // its DC, and what it decoded before). 0 when `damaged` is set.
+  uint8_t damagedBlocks;
 };
 
 // Decodes one segment. difBlocks: the five 80-byte video DIF blocks in DIF

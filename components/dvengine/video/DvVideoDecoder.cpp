@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dif/DifFrame.h"
+#include "video/DvConcealment.h"
 #include "video/DvIdct.h"
 #include "video/DvMacroblockPlacement.h"
 #include "video/DvPictureWriter.h"
@@ -17,13 +18,20 @@ namespace {
 
 using namespace video;
 
-constexpr uint32_t kSectionVideoBits = 4;  // SCT of a video DIF block
-
 // The five video DIF blocks of segment k of sequence i: video blocks
 // 5k..5k+4, at sequence block 7 + b + b / 15.
 void SegmentBlocks(const uint8_t* frame, uint32_t i, uint32_t k, const uint8_t* out[kMacroblocksPerSegment]) {
   const uint8_t* first = frame + SequenceOffset(i) + kDifBlockSize * (7 + 5 * k + k / 3);
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) out[m] = first + kDifBlockSize * m;
+}
+
+// SegmentBlocks for decoding: a block that cannot be used (another place's
+// ID, flagged in error) is given as lost, so none of its bits is decoded.
+void UsableSegmentBlocks(const uint8_t* frame, uint32_t i, uint32_t k, const uint8_t* out[kMacroblocksPerSegment]) {
+  SegmentBlocks(frame, i, k, out);
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!IsUsableVideoBlock(out[m], i, 5 * k + m)) out[m] = kLostVideoBlock;
+  }
 }
 
 void ReconstructBlock(const dsp::Kernels& k, const CoefficientBlock& b, uint8_t* dst, ptrdiff_t stride) {
@@ -47,10 +55,11 @@ void ReconstructMacroblock(const dsp::Kernels& k, const CoefficientMacroblock& m
 }
 
 // Video segments [first, end) of the frame (segment k of DIF sequence i is
-// number 27 i + k) into the picture. Segments write disjoint macroblocks, so
+// number 27 i + k) into the picture, the damage of each macroblock into
+// status. Segments write disjoint macroblocks (and status entries), so
 // several runs may go at once on one target.
 uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target, uint32_t first,
-                        uint32_t end) {
+                        uint32_t end, uint8_t* status) {
   const bool is420 = kind.Is420();
   const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
   uint32_t damaged = 0;
@@ -59,9 +68,10 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
   for (uint32_t s = first; s < end; ++s) {
     const uint32_t i = s / kSegmentsPerSequence, k = s % kSegmentsPerSequence;
     const uint8_t* blocks[kMacroblocksPerSegment];
-    SegmentBlocks(frame, i, k, blocks);
+    UsableSegmentBlocks(frame, i, k, blocks);
     damaged += DecodeSegment(blocks, mbs);
     for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+      status[MacroblockIndex(i, k, m)] = mbs[m].damaged ? kMacroblockLost : mbs[m].damagedBlocks;
       const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
       BlockPlaces direct;
       if (PlanarBlockPlaces(target, place, &direct)) {  // straight into the planes
@@ -86,23 +96,59 @@ struct PictureTasks {
   const uint8_t* frame;
   const DvFrameKind* kind;
   const PictureTarget* target;
+  uint8_t* status;
   uint32_t damaged[kMaxTasks];  // each task's own count
 };
 
 void DecodePictureTask(void* context, uint32_t task) {
   PictureTasks& t = *static_cast<PictureTasks*>(context);
-  t.damaged[task] = DecodeSegments(t.frame, *t.kind, *t.target, task * kSegmentsPerTask, (task + 1) * kSegmentsPerTask);
+  t.damaged[task] =
+      DecodeSegments(t.frame, *t.kind, *t.target, task * kSegmentsPerTask, (task + 1) * kSegmentsPerTask, t.status);
 }
 
+// Redraws the macroblocks with damaged blocks from their neighbours (see
+// video/DvConcealment.h), once the whole picture is decoded.
+void ConcealDamage(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target,
+                   const uint8_t* status) {
+  DamageMap map;
+  if (MapDamage(frame, kind, status, &map) == 0) return;
+  const bool is420 = kind.Is420();
+  const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
+  CoefficientMacroblock mbs[kMacroblocksPerSegment];
+  MacroblockPixels px;
+  for (uint32_t i = 0; i < kind.sequences; ++i) {
+    for (uint32_t k = 0; k < kSegmentsPerSequence; ++k) {
+      bool any = false;
+      for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) any |= status[MacroblockIndex(i, k, m)] != 0;
+      if (!any) continue;
+      const uint8_t* blocks[kMacroblocksPerSegment];
+      UsableSegmentBlocks(frame, i, k, blocks);
+      DecodeSegment(blocks, mbs);
+      for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+        if (status[MacroblockIndex(i, k, m)] == 0) continue;
+        const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
+        ReconstructMacroblock(*target.kernels, mbs[m], place.shape, lumaOnly, px);
+        if (ConcealMacroblock(map, place, px)) WriteMacroblock(target, px, place);
+      }
+    }
+  }
+}
+
+// Damage is concealed once every segment is decoded.
 uint32_t DecodeFullPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target,
                            WorkerPool* workers) {
   const uint32_t segments = kind.sequences * kSegmentsPerSequence;
-  if (workers == nullptr) return DecodeSegments(frame, kind, target, 0, segments);
-  PictureTasks tasks{frame, &kind, &target, {}};
-  const uint32_t count = segments / kSegmentsPerTask;
-  workers->Run(count, DecodePictureTask, &tasks);
+  uint8_t status[kMaxMacroblocks];
   uint32_t damaged = 0;
-  for (uint32_t t = 0; t < count; ++t) damaged += tasks.damaged[t];
+  if (workers == nullptr) {
+    damaged = DecodeSegments(frame, kind, target, 0, segments, status);
+  } else {
+    PictureTasks tasks{frame, &kind, &target, status, {}};
+    const uint32_t count = segments / kSegmentsPerTask;
+    workers->Run(count, DecodePictureTask, &tasks);
+    for (uint32_t t = 0; t < count; ++t) damaged += tasks.damaged[t];
+  }
+  if (damaged != 0) ConcealDamage(frame, kind, target, status);
   return damaged;
 }
 
@@ -113,6 +159,7 @@ inline uint8_t DcSample(int32_t dc) { return static_cast<uint8_t>((dc + 256) >> 
 uint32_t DecodeDcPicture(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target) {
   constexpr uint32_t kW = 90, kMaxH = 72;
   uint8_t y[kW * kMaxH], cb[kW * kMaxH], cr[kW * kMaxH];
+  bool lost[kW * kMaxH];
   const bool is420 = kind.Is420();
   uint32_t damaged = 0;
   for (uint32_t i = 0; i < kind.sequences; ++i) {
@@ -121,7 +168,7 @@ uint32_t DecodeDcPicture(const uint8_t* frame, const DvFrameKind& kind, const Pi
       SegmentBlocks(frame, i, k, blocks);
       for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
         const uint8_t* dif = blocks[m];
-        const bool video = (dif[0] >> 5) == kSectionVideoBits;
+        const bool video = IsUsableVideoBlock(dif, i, 5 * k + m);
         if (!video) damaged += kBlocksPerMacroblock;
         uint8_t v[kBlocksPerMacroblock];
         for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) v[b] = video ? DcSample(BlockDc(dif, b)) : 128;
@@ -132,12 +179,14 @@ uint32_t DecodeDcPicture(const uint8_t* frame, const DvFrameKind& kind, const Pi
         for (uint32_t b = 0; b < 4; ++b) {
           const uint32_t at = row ? cy * kW + cx + b : (cy + (b >> 1)) * kW + cx + (b & 1);
           y[at] = v[b];
+          lost[at] = !video;
           cr[at] = v[4];
           cb[at] = v[5];
         }
       }
     }
   }
+  if (damaged != 0) ConcealDcPicture(y, cb, cr, lost, kW, 6 * kind.sequences);
   WritePicture444(target, y, cb, cr, kW);
   return damaged;
 }
