@@ -1,7 +1,7 @@
 # The installed package as a host developer meets it: the build installed
 # into a fresh prefix; the example host built with find_package, and once
 # more by hand with pkg-config's flags and the plain -lQelDvAviEngine; both
-# run on the sample.
+# run on the sample; every header compiles alone without a warning.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/PackageTest.cmake)
 
@@ -55,11 +55,23 @@ endif()
 qel_run(${CXX} -std=c++17 -Wall -Wextra -Werror ${SOURCE_DIR}/examples/host.cpp ${flags} ${link} -o ${program})
 qel_check_example(${program})
 
-# The headers under the other compiler family of the native build.
+# Every installed header on its own, as the oldest C++ the targets ask for
+# and as the project's, with the build's compiler and, natively, with Clang:
+# each compiles alone and without a warning.
+set(compilers ${CXX})
 if(NOT WINDOWS)
   find_program(CLANGXX NAMES clang++)
   if(CLANGXX)
-    qel_run(${CLANGXX} -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I${prefix}/include/QelDvAviEngine
-            ${SOURCE_DIR}/examples/host.cpp)
+    list(APPEND compilers ${CLANGXX})
   endif()
 endif()
+file(GLOB headers RELATIVE ${prefix}/include/QelDvAviEngine ${prefix}/include/QelDvAviEngine/*.h)
+foreach(header IN LISTS headers)
+  file(WRITE ${WORK_DIR}/headers/${header}.cpp "#include \"${header}\"\n")
+  foreach(compiler IN LISTS compilers)
+    foreach(standard 11 17)
+      qel_run(${compiler} -std=c++${standard} -Wall -Wextra -Wpedantic -Werror -fsyntax-only
+              -I${prefix}/include/QelDvAviEngine ${WORK_DIR}/headers/${header}.cpp)
+    endforeach()
+  endforeach()
+endforeach()
