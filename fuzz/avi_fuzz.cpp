@@ -1,33 +1,74 @@
 // libFuzzer harness over the AVI reader: the input is a whole file, read
-// in memory. When the open succeeds every query and a spread of frame and audio reads run, into
-// buffers of exactly the size each read may fill, so AddressSanitizer sees a
-// byte written past them. A result the reader does not document traps.
+// in memory. When the open succeeds every query and a spread of frame and
+// audio reads run, into buffers of exactly the size each read may fill, so
+// AddressSanitizer sees a byte written past them. A result the reader does
+// not document traps, and so does data the file does not hold: every frame
+// served with success must be the data of a chunk of the video stream with
+// the frame size, every audio byte the data of a chunk of the audio stream,
+// in stream order.
 //
 // Seeds: fuzz/corpus/avi, made by make_avi_seeds (fuzz/make_avi_seeds.cpp).
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <vector>
 
 #include "FuzzInputFile.h"
+#include "avi/AviFormat.h"
 #include "avi/CDvAviReader.h"
 
 namespace {
 
 using qel::fuzz::Check;
 
-void ReadFrame(CDvAviReader& reader, uint32_t frame) {
-  std::vector<uint8_t> buffer(reader.GetFrameSize());
-  const bool read = reader.ReadFrameChunk(frame, buffer.data());
-  Check(!read || frame < reader.GetFrameCount());
+// Whether the input holds, before `position`, a chunk header of the stream
+// with chunk id prefix `prefix` and a size from minSize to maxSize, and the
+// data after it.
+bool InputHoldsChunk(const uint8_t* data, size_t size, uint64_t position, uint16_t prefix, uint32_t minSize,
+                     uint32_t maxSize) {
+  if (position < 8 || position > size) return false;
+  const uint32_t chunkSize = qel::avi::LoadLe32(data + position - 4);
+  return qel::avi::LoadLe16(data + position - 8) == prefix && chunkSize >= minSize && chunkSize <= maxSize &&
+         minSize <= size - position;
 }
 
-void ReadAudio(CDvAviReader& reader, uint64_t first, uint64_t count, uint32_t blockSize) {
+void ReadFrame(CDvAviReader& reader, uint32_t frame, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> buffer(reader.GetFrameSize());
+  if (!reader.ReadFrameChunk(frame, buffer.data())) return;
+  Check(frame < reader.GetFrameCount());
+  const CAviVideoIndex& index = reader.GetStructure().GetVideoIndex();
+  const uint64_t position = index.GetPosition(frame);
+  Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), reader.GetFrameSize(), reader.GetFrameSize()));
+  Check(std::memcmp(buffer.data(), data + position, buffer.size()) == 0);
+}
+
+// The audio stream as the file holds it: the data of every audio chunk of
+// the index, in order, each checked to be a chunk of the stream.
+std::vector<uint8_t> StoredAudio(const CDvAviReader& reader, const uint8_t* data, size_t size, uint32_t blockSize) {
+  const CAviAudioIndex& index = reader.GetStructure().GetAudioIndex();
+  std::vector<uint8_t> audio;
+  for (uint32_t i = 0; i < index.GetCount(); ++i) {
+    const uint64_t position = index.GetPosition(i);
+    const uint32_t chunk = index.GetSize(i);
+    Check(chunk % blockSize == 0);
+    if (chunk == 0) continue;
+    Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), chunk, chunk + blockSize - 1));
+    audio.insert(audio.end(), data + position, data + position + chunk);
+  }
+  return audio;
+}
+
+void ReadAudio(CDvAviReader& reader, uint64_t first, uint64_t count, uint32_t blockSize,
+               const std::vector<uint8_t>& stored) {
   std::vector<uint8_t> buffer(static_cast<size_t>(count * blockSize) + 1);
   uint64_t n = count;
-  if (reader.ReadAudioSamples(first, &n, buffer.data()))
+  if (reader.ReadAudioSamples(first, &n, buffer.data())) {
     Check(n <= count);
-  else
+    if (n == 0) return;
+    Check(first * blockSize + n * blockSize <= stored.size());
+    Check(std::memcmp(buffer.data(), stored.data() + first * blockSize, static_cast<size_t>(n * blockSize)) == 0);
+  } else {
     Check(n == 0 || n == count);
+  }
 }
 
 }  // namespace
@@ -41,26 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t frames = reader.GetFrameCount();
   Check(frames != 0);
   Check(reader.GetFrameSize() == 120000 || reader.GetFrameSize() == 144000);
-  Check(reader.GetAviIndexType() == 1 || reader.GetAviIndexType() == 2);
+  Check(reader.GetAviIndexType() <= 2);
+  Check(uint64_t{frames} * 8 <= size);  // no frame without at least its chunk header in the file
   static_cast<void>(reader.IsDvType1());
-  for (uint32_t f : {0u, frames - 1, frames / 2, frames, UINT32_MAX}) ReadFrame(reader, f);
+  for (uint32_t f : {0u, frames - 1, frames / 2, frames, UINT32_MAX}) ReadFrame(reader, f, data, size);
 
-  uint8_t format[40];
-  const bool audio = reader.GetAudioFormat(format);
-  const uint32_t blockSize = (static_cast<uint32_t>(format[2] | format[3] << 8) * (format[14] | format[15] << 8)) >> 3;
+  uint8_t block[qel::avi::AVI_WAVE_FORMAT::kSize];
+  const bool audio = reader.GetAudioFormat(block);
+  const uint32_t blockSize = audio ? qel::avi::AVI_WAVE_FORMAT::FromBlock(block).BytesPerSampleFrame() : 0;
   const uint64_t samples = reader.GetAudioSampleCount();
   if (audio && blockSize != 0 && blockSize <= 64) {  // buffers of at most 2 MB
+    const std::vector<uint8_t> stored = StoredAudio(reader, data, size, blockSize);
+    Check(samples * blockSize == stored.size());
     // Sequential reads through the cursor, then jumps.
     for (uint64_t at = 0, step = 1; at < samples && step < 100000; at += step, step = step * 3 + 1)
-      ReadAudio(reader, at, step, blockSize);
-    ReadAudio(reader, samples / 2, 2000, blockSize);
-    ReadAudio(reader, samples > 5 ? samples - 5 : 0, 10, blockSize);
-    ReadAudio(reader, samples, 1, blockSize);
-    ReadAudio(reader, UINT64_MAX / blockSize, 1, blockSize);
+      ReadAudio(reader, at, step, blockSize, stored);
+    ReadAudio(reader, samples / 2, 2000, blockSize, stored);
+    ReadAudio(reader, samples > 5 ? samples - 5 : 0, 10, blockSize, stored);
+    ReadAudio(reader, samples, 1, blockSize, stored);
+    ReadAudio(reader, UINT64_MAX / blockSize, 1, blockSize, stored);
   }
   reader.ReleaseHandle();
-  ReadFrame(reader, 0);
+  ReadFrame(reader, 0, data, size);
   Check(reader.ReopenHandle());
-  ReadFrame(reader, frames - 1);
+  ReadFrame(reader, frames - 1, data, size);
   return 0;
 }

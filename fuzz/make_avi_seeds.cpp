@@ -94,6 +94,24 @@ std::vector<Seed> Seeds() {
     l.avihHeight = 0;
     seeds.push_back({"type1-pal-opendml-lists", l, true});
   }
+  // Without an index: the movie data is walked.
+  {
+    AviLayout l = Base(AviKind::Type2, DvSystem::System625_50);
+    l.writeIdx1 = false;
+    l.sizesUnwritten = true;
+    l.frameCount = 1;
+    l.audioChunkSizes = {16};
+    l.inMoviFirst = {MakeJunk(5)};
+    l.garbageBeforeFrames = {{0, 6}};
+    seeds.push_back({"type2-pal-walked-unfinished", l, false});
+  }
+  {
+    AviLayout l = Base(AviKind::Type1, DvSystem::System525_60);
+    l.writeOpenDml = true;
+    l.framesPerRiff = 1;
+    l.frameCount = 2;
+    seeds.push_back({"type1-ntsc-opendml-2riff", l, false});
+  }
   return seeds;
 }
 

@@ -49,6 +49,57 @@ Record ReadRecord(CAviByteReader& file, uint32_t chunkSize) {
   return record;
 }
 
+// Whether 4 printable ASCII characters, a chunk id, stand at `position`.
+bool ChunkIdAt(CAviByteReader& file, uint64_t position) {
+  file.SeekAbsolute(position);
+  uint8_t id[4];
+  if (file.Read(id, sizeof id) != sizeof id) return false;
+  for (uint8_t c : id)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+// The lists around the header walk. A chunk whose size reaches past the end
+// of its list, where no chunk follows it but one starts at the list's end,
+// has a wrong size: the walk goes on at the list's end. Sound files never
+// meet the rule, so their walk is the flat one it always was.
+class ListEnds {
+ public:
+  // A list whose data (after its type) starts at `data`, of `size` bytes
+  // with the type.
+  void Enter(uint64_t data, uint32_t size) {
+    if (m_depth == kMaxDepth) return;  // deeper lists are walked flat
+    uint64_t end = qel::avi::AddSaturated(data - 4, size);
+    if (m_depth > 0) end = std::min(end, m_ends[m_depth - 1]);
+    m_ends[m_depth] = end;
+    ++m_depth;
+  }
+  // The list whose header is at `header`, when it is one.
+  void EnterListAt(CAviByteReader& file, uint64_t header) {
+    file.SeekAbsolute(header);
+    uint32_t id = 0, size = 0;
+    file.ReadField(&id);
+    file.ReadField(&size);
+    if (id == qel::avi::kFourCCList) Enter(header + 12, size);
+  }
+  void LeaveEndedLists(uint64_t position) {
+    while (m_depth > 0 && position >= m_ends[m_depth - 1]) --m_depth;
+  }
+  // Where the chunk after the one at `data` of `size` bytes starts.
+  uint64_t NextChunk(CAviByteReader& file, uint64_t data, uint32_t size) {
+    const uint64_t next = qel::avi::AddSaturated(data, uint64_t{size} + (size & 1u));
+    if (m_depth == 0 || next <= m_ends[m_depth - 1]) return next;
+    const uint64_t listEnd = m_ends[m_depth - 1];
+    if (next < file.FileSize() && ChunkIdAt(file, next)) return next;
+    return ChunkIdAt(file, listEnd) ? listEnd : next;
+  }
+
+ private:
+  static constexpr uint32_t kMaxDepth = 8;
+  uint64_t m_ends[kMaxDepth] = {};
+  uint32_t m_depth = 0;
+};
+
 }  // namespace
 
 void AVI_STREAM_SLOT::Clear() {
@@ -122,7 +173,14 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
   uint32_t accepted = 0;        // streams accepted: the current record is m_streams[accepted]
   uint32_t streamsSeen = 0;     // "strh" chunks met, of every stream type
   bool lastStreamTaken = false;  // the latest "strh" belongs to record accepted - 1
+  // Ends of the lists the walk is in, innermost last: where the next chunk
+  // starts when a chunk inside claims more than its list holds.
+  ListEnds lists;
+  const uint64_t start = file.Tell();
+  lists.EnterListAt(file, start - 12);  // the header list, passed unread at the start
+  file.SeekAbsolute(start);
   for (;;) {
+    lists.LeaveEndedLists(file.Tell());
     uint32_t id = 0;
     if (file.ReadField(&id) == 0 || id == 0) break;
     uint32_t size = 0;
@@ -131,6 +189,7 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
       uint32_t listType = 0;
       file.ReadField(&listType);
       if (listType == qel::avi::kFourCCMovi) break;
+      lists.Enter(file.Tell(), size);
       continue;  // enter the list
     }
     const uint64_t data = file.Tell();
@@ -178,8 +237,7 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
         break;
     }
     // Whatever was read of it, the next chunk follows this one's data.
-    file.SeekAbsolute(data);
-    file.SkipChunkData(size);
+    file.SeekAbsolute(lists.NextChunk(file, data, size));
   }
   m_streamCount = accepted;
 }

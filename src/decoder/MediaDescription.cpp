@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "avi/AviFormat.h"
 #include "dv/AudioPeriod.h"
 #include "dv/CDvFrame.h"
 #include "dv/WideArithmetic.h"
@@ -14,44 +15,7 @@ namespace qel::decoder {
 
 namespace {
 
-// The audio stream's 40-byte wave format block (WAVEFORMATEXTENSIBLE).
-struct WaveFormat {
-  uint16_t formatTag;
-  uint16_t channels;
-  uint32_t samplesPerSec;
-  uint32_t avgBytesPerSec;
-  uint16_t bitsPerSample;
-  uint32_t channelMask;
-};
-
-constexpr uint16_t kWaveFormatPcm = 1;
-constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 constexpr uint32_t kDeliveredBitsPerSample = 16;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-WaveFormat ParseWaveFormat(const uint8_t (&block)[40]) {
-  WaveFormat w;
-  w.formatTag = Le16(block + 0);       // wFormatTag
-  w.channels = Le16(block + 2);        // nChannels
-  w.samplesPerSec = Le32(block + 4);   // nSamplesPerSec
-  w.avgBytesPerSec = Le32(block + 8);  // nAvgBytesPerSec
-  w.bitsPerSample = Le16(block + 14);  // wBitsPerSample
-  w.channelMask = Le32(block + 20);    // dwChannelMask (extensible form)
-  return w;
-}
-
-// Speaker mask of a separate stream: from the extensible block, else front
-// left for mono and front left and right for stereo PCM.
-uint32_t ChannelMaskOf(const WaveFormat& w) {
-  if (w.formatTag == kWaveFormatExtensible) return w.channelMask;
-  if (w.formatTag == kWaveFormatPcm) return w.channels == 1 ? 1u : w.channels == 2 ? 3u : 0u;
-  return 0;
-}
 
 // Milliseconds of `units` at `perSecond` units a second; 0 when the rate
 // is 0.
@@ -131,22 +95,22 @@ bool DescribeVideo(const dv::IStoredFrames& frames, int64_t fileSize, const dv::
 // A separate audio stream (type 2): one entry from its wave format.
 bool DescribeSeparateAudio(const StoredAudioFacts& facts, dv::DvStreamFormat& d, AudioSourceFormat& audio,
                            QEL_MEDIA_INFO& record) {
-  const WaveFormat w = ParseWaveFormat(facts.waveFormat);
+  const avi::AVI_WAVE_FORMAT w = avi::AVI_WAVE_FORMAT::FromBlock(facts.waveFormat);
   QEL_AUDIO_INFO* entry = NewEntry<QEL_AUDIO_INFO>();
   if (!entry) return false;
   entry->streamId = 0;
-  entry->channels = w.channels;
-  entry->sampleRate = w.samplesPerSec;
-  entry->bitsPerSample = w.bitsPerSample;
-  entry->bitRate = w.avgBytesPerSec * 8u;
-  entry->channelMask = ChannelMaskOf(w);
+  entry->channels = w.nChannels();
+  entry->sampleRate = w.nSamplesPerSec();
+  entry->bitsPerSample = w.wBitsPerSample();
+  entry->bitRate = w.nAvgBytesPerSec() * 8u;
+  entry->channelMask = w.SpeakerMask();
   d.totalAudioSamples = qel::ToSigned64(facts.separateSamples);
   entry->sampleCount = d.totalAudioSamples;
   entry->durationMs = DurationMs(static_cast<uint64_t>(entry->sampleCount), entry->sampleRate);
   const uint32_t channels = entry->channels, channelMask = entry->channelMask, sampleRate = entry->sampleRate;
   if (!Append(record.audioStreams, entry)) return false;
   d.dvInfo.audioStreamCount = 1;
-  audio.separateBitsPerSample = w.bitsPerSample;
+  audio.separateBitsPerSample = w.wBitsPerSample();
   SetSourceAudio(audio, channels, channelMask, sampleRate);
   return true;
 }

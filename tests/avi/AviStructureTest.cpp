@@ -272,6 +272,28 @@ TEST(HeaderWalkTest, IndexTypeOfFirstRecord) {
   EXPECT_EQ(sb.GetAviIndexType(), 0u);
 }
 
+// A bad chunk size inside the video stream's header list lost the audio
+// stream: the walk went on from where the size pointed. Where the list
+// around it shows where the next chunk starts, the walk goes on there.
+TEST(HeaderWalkTest, BadChunkSizeInTheVideoHeaderListKeepsTheAudioStream) {
+  for (const uint32_t bad : {0x00100000u, 0x7FFFFFF0u, 0xFFFFFFF0u, 41u}) {
+    SCOPED_TRACE(bad);
+    AviLayout layout;
+    layout.writeOpenDml = true;  // strf is followed by indx in the list
+    qel::test::avi::TestFile file;
+    ASSERT_TRUE(file.Write(layout));
+    const uint64_t strf = file.info.videoStrhPosition + 8 + 56;
+    ASSERT_EQ(qel::test::GetLe32(file.bytes, strf), FourCC("strf"));
+    qel::test::PutLe32(file.bytes, strf + 4, bad);
+    ASSERT_TRUE(file.Rewrite());
+    CAviStructure s;
+    ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+    EXPECT_EQ(s.GetStreamCount(), 2u);
+    EXPECT_EQ(s.GetAudioStream(), 1);
+    EXPECT_EQ(qel::test::avi::AudioPositions(s), file.info.audioPositions);
+  }
+}
+
 TEST(HeaderWalkTest, FrameCountIsTheLargerHeaderTotal) {
   AviLayout layout;
   layout.avihTotalFrames = 3;
