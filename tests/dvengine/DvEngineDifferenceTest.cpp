@@ -9,6 +9,7 @@
 #include "CQelDvEngine.h"
 #include "DvPackEditor.h"
 #include "DvTestFrames.h"
+#include "dif/VideoDifBlock.h"
 #include "difference/DvFrameDifference.h"
 #include "dsp/DvDsp.h"
 
@@ -196,8 +197,7 @@ TEST(DvEngineDifference, VectorAndPlainCountsAgree) {
       const uint32_t sequences = qel::test::dv::Sequences(b);
       for (int n = 0; n < 400; ++n) {  // DC fields of every block kind, any value
         uint8_t* block = qel::test::dv::VideoBlock(b, any(sequences), any(135));
-        const uint32_t start[6] = {4, 18, 32, 46, 60, 70};
-        const uint32_t at = start[any(6)];
+        const uint32_t at = qel::dvengine::kDctAreaStart[any(6)];
         block[at] = static_cast<uint8_t>(random());
         block[at + 1] = static_cast<uint8_t>(random());
       }

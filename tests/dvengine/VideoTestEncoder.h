@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dif/VideoDifBlock.h"
 #include "video/DvVlc.h"
 
 namespace qel::test::video {
@@ -90,8 +91,8 @@ struct PackStats {
 // Writes five macroblocks into the 400 bytes of a video segment. Returns
 // false when their bits do not fit.
 inline bool PackSegment(const MacroblockSpec mb[5], uint8_t seg[400], PackStats* stats = nullptr) {
-  static const uint32_t kStart[6] = {4, 18, 32, 46, 60, 70};
-  static const uint32_t kEnd[6] = {18, 32, 46, 60, 70, 80};
+  const uint8_t* const kStart = qel::dvengine::kDctAreaStart;
+  const uint8_t* const kEnd = qel::dvengine::kDctAreaEnd;
   std::vector<uint8_t> bits(3200, 0);
   struct Range {
     uint32_t pos, len;

@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "dif/DifFrame.h"
+#include "dif/VideoDifBlock.h"
 #include "difference/DvFrameDifference.h"
 #include "dsp/DvDsp.h"
 
 namespace qel::dvengine::dsp {
 namespace {
 
-// Block areas of a video DIF block: Y0..Y3 (14 bytes each), Cr, Cb (10).
-constexpr uint32_t kBlockStart[6] = {4, 18, 32, 46, 60, 70};
 constexpr uint32_t kLumaBins = 64;
 constexpr uint32_t kChromaBins = 32;
 // ID and STA of a video block in its place, as one masked word: STA

@@ -7,12 +7,6 @@
 namespace qel::dvengine::dsp {
 namespace {
 
-// DC: the first 9 bits of the block area, two's complement.
-int32_t ReadDc(const uint8_t* area) {
-  const int32_t dc = ((area[0] << 1) | (area[1] >> 7));
-  return dc >= 256 ? dc - 512 : dc;
-}
-
 // DC -256..255 in bins of equal width. The six blocks of a macroblock
 // count into six tables, summed at the end: in flat pictures every block
 // falls into one bin, and one table would make each count wait for the
@@ -24,8 +18,9 @@ class HistogramAccumulator {
     std::memset(m_b, 0, sizeof m_b);
   }
   void Add(const uint8_t* pa, const uint8_t* pb) {
-    for (uint32_t k = 0; k < 6; ++k) {
-      const int32_t dcA = ReadDc(pa + kBlockStart[k]), dcB = ReadDc(pb + kBlockStart[k]);
+    const VideoDifBlock a(pa), b(pb);
+    for (uint32_t k = 0; k < kDctBlocksPerMacroblock; ++k) {
+      const int32_t dcA = a.Dc(k), dcB = b.Dc(k);
       const uint32_t width = k < 4 ? 512 / kLumaBins : 512 / kChromaBins;
       ++m_a[k][static_cast<uint32_t>(dcA + 256) / width];
       ++m_b[k][static_cast<uint32_t>(dcB + 256) / width];

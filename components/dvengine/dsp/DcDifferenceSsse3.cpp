@@ -45,9 +45,9 @@ constexpr PackTable kPack{};
 // order taken as a big-endian 16-bit value; then the DC is its top 9 bits,
 // signed. Lanes 6 and 7 are 0.
 QEL_TARGET_SSSE3 __m128i LoadDc(const uint8_t* block) {
-  const __m128i y01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kBlockStart[0]));  // Y1 at 14
-  const __m128i y23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kBlockStart[2]));  // Y3 at 14
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kBlockStart[4]));    // Cb at 10
+  const __m128i y01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kDctAreaStart[0]));  // Y1 at 14
+  const __m128i y23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kDctAreaStart[2]));  // Y3 at 14
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kDctAreaStart[4]));    // Cb at 10
   const __m128i fields = _mm_or_si128(
       _mm_or_si128(_mm_shuffle_epi8(y01, _mm_setr_epi8(1, 0, 15, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
                    _mm_shuffle_epi8(y23, _mm_setr_epi8(-1, -1, -1, -1, 1, 0, 15, 14, -1, -1, -1, -1, -1, -1, -1, -1))),

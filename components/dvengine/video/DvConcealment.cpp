@@ -175,12 +175,12 @@ uint32_t MapDamage(const uint8_t* frame, const DvFrameKind& kind, const uint8_t 
       for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
         const uint8_t st = status[MacroblockIndex(i, k, m)];
         anyDamage |= st != 0;
-        const uint8_t* dif = frame + SequenceOffset(i) + kDifBlockSize * (7 + 5 * k + k / 3 + m);
+        const VideoDifBlock dif(frame + VideoBlockOffset(i, 5 * k + m));
         const MacroblockPlace place = PlaceMacroblock(map->is420, kind.sequences, i, k, m);
         for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
           const bool lost = (st & kMacroblockLost) != 0;
           const uint8_t state = lost ? kLost : (st & (1u << b)) ? kSuspect : kIntact;
-          const int16_t value = lost ? kMidGrey : static_cast<int16_t>(BlockDc(dif, b) + 256);
+          const int16_t value = lost ? kMidGrey : static_cast<int16_t>(dif.Dc(b) + 256);
           if (b < 4) {
             uint32_t x, y;
             LumaCell(place, b, &x, &y);

@@ -9,6 +9,8 @@
 // are kept as the block's carry.
 #include "video/DvSegmentDecoder.h"
 
+#include "dif/VideoDifBlock.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -24,10 +26,6 @@ namespace {
 constexpr uint32_t kDifBytes = 80;
 constexpr uint32_t kSegmentBytes = kDifBytes * kMacroblocksPerSegment;
 constexpr uint32_t kPad = 8;  // PeekBits32 reads 8 bytes
-constexpr uint32_t kBlockStart[kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
-constexpr uint32_t kBlockEnd[kBlocksPerMacroblock] = {18, 32, 46, 60, 70, 80};
-constexpr uint32_t kHeaderBits = 12;  // DC (9), m0 (1), class (2)
-constexpr uint32_t kSectionVideo = 4;
 
 enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
 
@@ -218,10 +216,10 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
     CoefficientMacroblock& mb = out[m];
-    const uint8_t* dif = seg + kDifBytes * m;
+    const VideoDifBlock dif(seg + kDifBytes * m);
     mb.damaged = 0;
     mb.damagedBlocks = 0;
-    if ((dif[0] >> 5) != kSectionVideo) {  // SCT, ID byte 0 b7..b5: not a video block
+    if (!dif.IsVideo()) {
       for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
         mb.block[b].coef[0] = 1024;
         mb.block[b].is248 = 0;
@@ -232,21 +230,20 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       damaged += kBlocksPerMacroblock;
       continue;
     }
-    const uint32_t qno = dif[3] & 0x0F;  // QNO, byte 3 b3..b0
+    const uint32_t qno = dif.QuantisationNumber();
 
     // Pass 1: each block in its own area; what follows an EOB is spare.
     Pool& mbPool = mbPools[m];
     bool unfinished = false, hurt = false;
     for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
       CoefficientBlock& blk = mb.block[b];
-      const uint32_t w = (uint32_t{dif[kBlockStart[b]]} << 8) | dif[kBlockStart[b] + 1];
-      const uint32_t m0 = (w >> 6) & 1;   // DCT mode
-      const uint32_t cls = (w >> 4) & 3;  // class number
+      const uint32_t m0 = dif.Is248(b) ? 1 : 0;
+      const uint32_t cls = dif.ClassNumber(b);
       blk.is248 = static_cast<uint8_t>(m0);
       AcState& s = st[m * kBlocksPerMacroblock + b];
       const uint32_t base = kDifBytes * 8 * m;
-      uint32_t pos = base + kBlockStart[b] * 8 + kHeaderBits;
-      const uint32_t end = base + kBlockEnd[b] * 8;
+      uint32_t pos = base + kDctAreaStart[b] * 8 + kDctAreaHeaderBits;
+      const uint32_t end = base + kDctAreaEnd[b] * 8;
       // Most blocks of a picture end at once (EOB "0110" first): no AC, and
       // their AC positions are left as they are (acUsed stays 0).
       if ((PeekBits32(seg, pos) >> 28) == 0x6) {
@@ -258,7 +255,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
         s = AcState{blk.coef, kDequantFactors.f[m0][cls][qno], m0 ? kScan248 : kScan88, 0, 0, 0, kAcIncomplete};
         s.result = DecodeAc(s, seg, pos, end);
       }
-      blk.coef[0] = static_cast<int16_t>(BlockDc(dif, b) * 4 + 1024);  // AC codes never reach position 0
+      blk.coef[0] = static_cast<int16_t>(dif.Dc(b) * 4 + 1024);  // AC codes never reach position 0
       if (s.result == kAcComplete) mbPool.Add(seg, pos, end);
       unfinished |= s.result == kAcIncomplete;
       hurt |= s.result == kAcDamaged;

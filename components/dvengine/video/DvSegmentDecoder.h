@@ -10,9 +10,11 @@
 
 #include <cstdint>
 
+#include "dif/VideoDifBlock.h"
+
 namespace qel::dvengine::video {
 
-constexpr uint32_t kBlocksPerMacroblock = 6;    // Y0 Y1 Y2 Y3 Cr Cb
+constexpr uint32_t kBlocksPerMacroblock = kDctBlocksPerMacroblock;  // Y0 Y1 Y2 Y3 Cr Cb
 constexpr uint32_t kMacroblocksPerSegment = 5;  // one per video DIF block
 
 struct CoefficientBlock {
@@ -43,14 +45,6 @@ struct CoefficientMacroblock {
 // Returns the number of blocks found damaged (0 for a clean segment).
 uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
                        CoefficientMacroblock out[kMacroblocksPerSegment]);
-
-// The DC coefficient field of block b (0..5) of a video DIF block, as a
-// signed value -256..255 (9 bits at the block's first bit).
-inline int32_t BlockDc(const uint8_t* difBlock, uint32_t b) {
-  static constexpr uint8_t kStart[kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
-  const uint32_t w = (uint32_t{difBlock[kStart[b]]} << 8) | difBlock[kStart[b] + 1];
-  return static_cast<int32_t>(w >> 7) - ((w & 0x8000) ? 512 : 0);
-}
 
 }  // namespace qel::dvengine::video
 

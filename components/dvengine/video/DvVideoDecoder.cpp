@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dif/DifFrame.h"
+#include "dif/VideoDifBlock.h"
 #include "video/DvConcealment.h"
 #include "video/DvIdct.h"
 #include "video/DvMacroblockPlacement.h"
@@ -19,10 +20,9 @@ namespace {
 using namespace video;
 
 // The five video DIF blocks of segment k of sequence i: video blocks
-// 5k..5k+4, at sequence block 7 + b + b / 15.
+// 5k..5k+4.
 void SegmentBlocks(const uint8_t* frame, uint32_t i, uint32_t k, const uint8_t* out[kMacroblocksPerSegment]) {
-  const uint8_t* first = frame + SequenceOffset(i) + kDifBlockSize * (7 + 5 * k + k / 3);
-  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) out[m] = first + kDifBlockSize * m;
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) out[m] = frame + VideoBlockOffset(i, 5 * k + m);
 }
 
 // SegmentBlocks for decoding: a block that cannot be used (another place's
@@ -167,11 +167,11 @@ uint32_t DecodeDcPicture(const uint8_t* frame, const DvFrameKind& kind, const Pi
       const uint8_t* blocks[kMacroblocksPerSegment];
       SegmentBlocks(frame, i, k, blocks);
       for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
-        const uint8_t* dif = blocks[m];
-        const bool video = IsUsableVideoBlock(dif, i, 5 * k + m);
+        const VideoDifBlock dif(blocks[m]);
+        const bool video = IsUsableVideoBlock(dif.Bytes(), i, 5 * k + m);
         if (!video) damaged += kBlocksPerMacroblock;
         uint8_t v[kBlocksPerMacroblock];
-        for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) v[b] = video ? DcSample(BlockDc(dif, b)) : 128;
+        for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) v[b] = video ? DcSample(dif.Dc(b)) : 128;
         const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
         const uint32_t cx = place.x / 8, cy = place.y / 8;
         // Cells of the luma blocks, and the chroma block's cover of them.
