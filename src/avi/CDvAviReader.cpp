@@ -89,7 +89,7 @@ bool CDvAviReader::OpenLongPath(const wchar_t* longPath) {
 }
 
 bool CDvAviReader::Adopt(qel::avi::IAviByteSource& source) {
-  if (!m_structure.Parse(source)) return false;
+  if (!m_structure.Parse(source)) return qel::avi::ProbeRawDv(source, &m_raw);
   m_pVideoIndex = &m_structure.GetVideoIndex();
   m_pAudioIndex = &m_structure.GetAudioIndex();
   // A format below 8 bits per sample frame gives 0: no audio can be read,
@@ -113,6 +113,7 @@ void CDvAviReader::Close() {
   m_audioSampleCount = 0;
   ResetAudioCursor();
   m_structure.Reset();
+  m_raw = qel::avi::RAW_DV_LAYOUT{};
 }
 
 bool CDvAviReader::ReopenHandle() {
@@ -134,9 +135,9 @@ void CDvAviReader::ReleaseHandle() {
   m_file.Close();
 }
 
-uint32_t CDvAviReader::GetFrameCount() const { return m_structure.GetFrameCount(); }
+uint32_t CDvAviReader::GetFrameCount() const { return m_raw.frameSize ? m_raw.frameCount : m_structure.GetFrameCount(); }
 
-uint32_t CDvAviReader::GetFrameSize() const { return m_structure.GetFrameSize(); }
+uint32_t CDvAviReader::GetFrameSize() const { return m_raw.frameSize ? m_raw.frameSize : m_structure.GetFrameSize(); }
 
 uint64_t CDvAviReader::GetAudioSampleCount() const { return m_audioSampleCount; }
 
@@ -144,14 +145,17 @@ bool CDvAviReader::GetAudioFormat(void* waveFormatExtensible) const {
   return m_structure.GetWaveFormatExtensible(waveFormatExtensible);
 }
 
-bool CDvAviReader::IsDvType1() const { return m_structure.IsDvType1(); }
+bool CDvAviReader::IsDvType1() const { return m_raw.frameSize != 0 || m_structure.IsDvType1(); }
 
-uint32_t CDvAviReader::GetAviIndexType() const { return m_structure.GetAviIndexType(); }
+uint32_t CDvAviReader::GetAviIndexType() const { return m_raw.frameSize ? 0 : m_structure.GetAviIndexType(); }
 
 bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   if (buffer == nullptr || !m_lockValid) return false;
   LockHold hold(&m_lock);
   if (m_pSource == nullptr || frame >= GetFrameCount()) return false;
+  if (m_raw.frameSize) {
+    return qel::avi::ReadExactly(*m_pSource, uint64_t{frame} * m_raw.frameSize, buffer, m_raw.frameSize);
+  }
   const uint64_t position = m_pVideoIndex->GetPosition(frame);
   const uint32_t size = GetFrameSize();
   // The chunk header before the data must be the frame's: an entry that

@@ -1,7 +1,9 @@
 // CDvAviReader.h - the file side of the decoder: opens a DV AVI file by its
 // long-path name, parses it (CAviStructure) and keeps one read handle for
 // positioned reads of stored frames and separate-stream audio. OpenMemory
-// does the same on a block of memory (tests, fuzzing).
+// does the same on a block of memory (tests, fuzzing). A raw DV stream
+// (RawDvStream.h) opens too: its frames carry their audio as a type-1 file's
+// do, it has no index (GetAviIndexType 0) and no separate audio.
 //
 // Open runs before any other thread can reach the reader, Close and the
 // destructor after the last use. ReadFrameChunk, ReadAudioSamples,
@@ -17,6 +19,7 @@
 
 #include "avi/AviByteSource.h"
 #include "avi/CAviStructure.h"
+#include "avi/RawDvStream.h"
 #include "platform/QelWin32.h"
 
 class CDvAviReader {
@@ -91,6 +94,7 @@ class CDvAviReader {
   CRITICAL_SECTION m_lock;
   uint32_t m_lockValid;
   CAviStructure m_structure;
+  qel::avi::RAW_DV_LAYOUT m_raw;  // frameSize 0 unless a raw DV stream is open
   CAviVideoIndex* m_pVideoIndex;
   CAviAudioIndex* m_pAudioIndex;
   uint32_t m_blockAlign;

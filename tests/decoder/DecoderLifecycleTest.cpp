@@ -60,7 +60,6 @@ TEST(DecoderOpen, FailuresLeaveNoObject) {
       {"missing file", kData / "no-such-file.avi", DVAVI_E_OPEN},
       {"missing folder", kData / "no-such-folder" / "x.avi", DVAVI_E_OPEN},
       {"a file that is no AVI", kData / "README.md", DVAVI_E_READ},
-      {"a raw DV stream is no AVI", kData / "pal-420-48k.dv", DVAVI_E_READ},
       {"a folder", kData, DVAVI_E_OPEN},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,120 @@
+// Raw DV streams through the library's factory: the same media information,
+// stored frames, pictures, audio and scenes as a type-1 file of the same
+// frames, no index, a cut-short last frame dropped, and a two-hour stream
+// opened without reading its frames.
+#include "DvaviRunner.h"
+
+#include "DvAviFile.h"
+#include "QelDvEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace qel::test::dvavi {
+namespace {
+
+std::vector<uint8_t> Audio(qel::dvavi::CDvAviFile& file, uint32_t stream) {
+  const QEL_AUDIO_INFO& a = *file.Info().audioStreams[stream];
+  std::vector<uint8_t> pcm(size_t{a.sampleRate} * 4 * 2);
+  uint32_t count = a.sampleRate * 2, size = static_cast<uint32_t>(pcm.size());
+  const uint32_t r = file.Decoder().GetAudio(0, &count, pcm.data(), &size, a.channels, a.streamId, 1);
+  EXPECT_TRUE(r == 0 || r == DVAVI_W_ENDOFSTREAM) << std::hex << r;
+  pcm.resize(std::min<size_t>(size, pcm.size()));
+  return pcm;
+}
+
+std::vector<int64_t> Scenes(const std::string& path) {
+  const ProgramRun run = RunProgram({"scenes", path, "--json", "--no-progress"});
+  EXPECT_EQ(0, run.status) << run.err;
+  std::vector<int64_t> frames;
+  for (size_t p = run.out.find("\"frame\":"); p != std::string::npos; p = run.out.find("\"frame\":", p + 1)) {
+    frames.push_back(std::stoll(run.out.substr(p + 8)));
+  }
+  return frames;
+}
+
+TEST(RawDvStream, OpensAsTheType1FileOfTheSameFrames) {
+  qel::test::TempDir dir("dvavi-raw");
+  struct Case {
+    const char* dv;
+    qel::test::DvSystem system;
+  } cases[] = {{"ntsc-scenes.dv", qel::test::DvSystem::System525_60},
+               {"pal-411-169-44k1.dv", qel::test::DvSystem::System625_50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dv);
+    const std::string avi = MakeType1Avi(dir, c.dv, c.system, false);
+    qel::dvavi::CDvAviFile raw(DataPath(c.dv)), type1(avi);
+    EXPECT_EQ(DVAVI_INDEX_NONE, raw.IndexType());
+    const QEL_VIDEO_INFO &rv = raw.Video(), &tv = type1.Video();
+    EXPECT_EQ(tv.frameCount, rv.frameCount);
+    EXPECT_EQ(tv.is625_50, rv.is625_50);
+    EXPECT_EQ(tv.frameRate, rv.frameRate);
+    EXPECT_EQ(tv.frameScale, rv.frameScale);
+    EXPECT_EQ(tv.videoParam1, rv.videoParam1);
+    EXPECT_EQ(tv.videoParam3, rv.videoParam3);
+    EXPECT_EQ(tv.videoParam4, rv.videoParam4);
+    EXPECT_EQ(tv.durationMs, rv.durationMs);
+    ASSERT_EQ(type1.Info().audioStreams.size(), raw.Info().audioStreams.size());
+    for (size_t s = 0; s < raw.Info().audioStreams.size(); ++s) {
+      const QEL_AUDIO_INFO &ra = *raw.Info().audioStreams[s], &ta = *type1.Info().audioStreams[s];
+      EXPECT_EQ(ta.sampleRate, ra.sampleRate);
+      EXPECT_EQ(ta.channels, ra.channels);
+      EXPECT_EQ(ta.sampleCount, ra.sampleCount);
+      EXPECT_TRUE(Audio(raw, static_cast<uint32_t>(s)) == Audio(type1, static_cast<uint32_t>(s)));
+    }
+    std::vector<uint8_t> a(raw.StoredFrameSize()), b(raw.StoredFrameSize());
+    for (int64_t f = 0; f < rv.frameCount; ++f) {
+      ASSERT_EQ(0u, raw.Decoder().GetRawFrame(f, a.data()));
+      ASSERT_EQ(0u, type1.Decoder().GetRawFrame(f, b.data()));
+      EXPECT_TRUE(a == b) << f;
+    }
+    std::vector<uint8_t> pa(720 * 576 * 4), pb(pa.size());
+    uint32_t format = DVVIDEO_FORMAT_BGRA32, sa = static_cast<uint32_t>(pa.size()), sb = sa;
+    ASSERT_EQ(0u, raw.Decoder().GetVideoFrame(1, pa.data(), &sa, &format, 0));
+    format = DVVIDEO_FORMAT_BGRA32;
+    ASSERT_EQ(0u, type1.Decoder().GetVideoFrame(1, pb.data(), &sb, &format, 0));
+    EXPECT_TRUE(pa == pb);
+    EXPECT_EQ(Scenes(avi), Scenes(DataPath(c.dv)));
+  }
+}
+
+TEST(RawDvStream, ACutShortLastFrameIsDroppedAndOtherBytesAreRefused) {
+  qel::test::TempDir dir("dvavi-raw");
+  std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("pal-420-48k.dv"));
+  dv.resize(dv.size() - 1000);
+  ASSERT_TRUE(qel::test::WriteBytes(dir.File("cut.dv"), dv));
+  qel::dvavi::CDvAviFile cut(PathText(dir.File("cut.dv")));
+  EXPECT_EQ(5, cut.FrameCount());
+
+  // Less than a frame, and a header block that is not followed by subcode.
+  std::vector<uint8_t> short1(dv.begin(), dv.begin() + 100000), damaged(dv.begin(), dv.begin() + 144000);
+  damaged[80] = 0x00;  // block 1 now claims to be a header block too
+  for (const auto& bytes : {short1, damaged}) {
+    ASSERT_TRUE(qel::test::WriteBytes(dir.File("bad.dv"), bytes));
+    const ProgramRun run = RunProgram({"info", PathText(dir.File("bad.dv"))});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("not a DV AVI")) << run.err;
+  }
+}
+
+// Two hours of 625/50 (180000 frames, 25.9 GB) as a sparse file whose first
+// frame is real: it opens at once, since frames are found by arithmetic.
+TEST(RawDvStream, ATwoHourStreamOpensWithoutReadingItsFrames) {
+  qel::test::TempDir dir("dvavi-raw");
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("pal-420-48k.dv"));
+  const auto path = dir.File("two-hours.dv");
+  ASSERT_TRUE(qel::test::WriteBytes(path, std::vector<uint8_t>(dv.begin(), dv.begin() + 144000)));
+  std::error_code ec;
+  std::filesystem::resize_file(path, uint64_t{180000} * 144000, ec);
+  if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+  qel::dvavi::CDvAviFile file(PathText(path));
+  EXPECT_EQ(180000, file.FrameCount());
+  EXPECT_EQ(7200000u, file.Video().durationMs);
+  std::vector<uint8_t> frame(144000);
+  EXPECT_EQ(0u, file.Decoder().GetRawFrame(0, frame.data()));
+  EXPECT_TRUE(frame == std::vector<uint8_t>(dv.begin(), dv.begin() + 144000));
+}
+
+}  // namespace
+}  // namespace qel::test::dvavi
