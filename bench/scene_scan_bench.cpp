@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLongFile.h"
 #include "QelDvAviDecode.h"
 #include "platform/QelWin32.h"
 #include "scene/SceneRecorder.h"
@@ -48,24 +49,9 @@ bool MakeLongFile(BenchFile* file) {
     file->path = given;
     return true;
   }
-  const std::vector<uint8_t> dv = qel::test::ReadBytes(fs::path(QEL_BENCH_DATA_DIR) / "ntsc-scenes.dv");
-  if (dv.empty() || dv.size() % 120000 != 0) return false;
-  const uint32_t frames = static_cast<uint32_t>(dv.size() / 120000);
-  qel::test::AviLayout layout;
-  layout.kind = qel::test::AviKind::Type1;
-  layout.system = qel::test::DvSystem::System525_60;
-  layout.hasAudio = false;
-  layout.frameCount = frames * 1200;
-  // As capture tools write a file this long: OpenDML, RIFF chunks under 1 GiB.
-  layout.writeOpenDml = true;
-  layout.framesPerRiff = 8000;
-  layout.frameData = [&dv, frames](uint32_t frame) {
-    const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame % frames) * 120000;
-    return std::vector<uint8_t>(first, first + 120000);
-  };
   g_dir = std::make_unique<qel::test::TempDir>("qel-scene-bench");
   file->path = g_dir->File("long.avi");
-  return qel::test::AviBuilder(layout).WriteToFile(qel::test::Wide(file->path));
+  return WriteRepeatedDvAvi(fs::path(QEL_BENCH_DATA_DIR) / "ntsc-scenes.dv", 1200, file->path);
 }
 
 struct DecoderDeleter {
@@ -84,17 +70,6 @@ DecoderPtr OpenDescribed(const fs::path& path, BenchFile* file) {
   file->frameSize = info->videoStreams[0]->is625_50 ? 144000 : 120000;
   decoder->ReleaseMediaInfo(info);
   return decoder;
-}
-
-// Reads the whole file in 1 MiB blocks; the bytes read.
-uint64_t ReadWholeFile(const fs::path& path) {
-  FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) return 0;
-  std::vector<char> block(1 << 20);
-  uint64_t total = 0;
-  for (size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) total += n;
-  std::fclose(f);
-  return total;
 }
 
 void SetRate(benchmark::State& state, double seconds, double* rate) {

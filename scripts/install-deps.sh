@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev libcli11-dev nlohmann-json3-dev
   ffmpeg
+  chromium  # renders the HTML report of dvavi in its browser test
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
 )

@@ -69,6 +69,29 @@ int RunDvavi(const std::vector<std::string>& args) {
                                                   "index, audio streams");
   AddFile(infoCmd, info.file);
   infoCmd->add_flag("--json", info.json, "print JSON for scripts");
+  infoCmd->add_flag("--recordings", info.recordings, "count the recordings (reads every frame)");
+
+  FramesOptions frames;
+  CLI::App* framesCmd = app.add_subcommand("frames", "one line per frame: time code, recording date and time, "
+                                                      "aspect, damaged blocks, audio mode and errors");
+  AddFile(framesCmd, frames.file);
+  auto* fJson = framesCmd->add_flag("--json", frames.json, "print JSON for scripts");
+  auto* fCsv = framesCmd->add_flag("--csv", frames.csv, "print CSV");
+  fJson->excludes(fCsv);
+  AddFrameRange(framesCmd, frames.range);
+
+  ReportOptions report;
+  CLI::App* reportCmd = app.add_subcommand("report", "the tape's story: recordings, time code breaks, aspect "
+                                                      "changes, damage and scenes, as an HTML page or JSON");
+  AddFile(reportCmd, report.file);
+  auto* rOut = reportCmd->add_option("-o,--output", report.output, "HTML page to write");
+  auto* rJson = reportCmd->add_flag("--json", report.json, "print the report as JSON");
+  reportCmd->add_flag("!--no-scenes", report.scenes, "skip scene detection (no pictures read but thumbnails)");
+  AddSensitivity(reportCmd, report.sensitivity);
+  AddProgress(reportCmd, report.progress);
+  reportCmd->callback([rOut, rJson] {
+    if (rOut->count() == 0 && rJson->count() == 0) throw CLI::ValidationError("report", "give -o FILE.html, --json or both");
+  });
 
   FrameOptions frame;
   CLI::App* frameCmd = app.add_subcommand("frame", "one decoded picture as PNG (or raw pixels, or the stored DV frame)");
@@ -115,6 +138,11 @@ int RunDvavi(const std::vector<std::string>& args) {
   AddFrameRange(scenesCmd, scenes.range);
   AddSensitivity(scenesCmd, scenes.sensitivity);
   scenesCmd->add_flag("--json", scenes.json, "print JSON for scripts");
+  scenesCmd->add_option_function<std::string>(
+               "--by", [&scenes](const std::string& by) { scenes.byRecording = by == "recording"; },
+               "picture (default): scene changes in the pictures; recording: only where a recording begins "
+               "(no pictures read)")
+      ->check(CLI::IsMember({"picture", "recording"}));
   AddProgress(scenesCmd, scenes.progress);
 
   SheetOptions sheet;
@@ -196,6 +224,8 @@ int RunDvavi(const std::vector<std::string>& args) {
   try {
     PrepareConsole();
     if (infoCmd->parsed()) return RunInfo(info);
+    if (framesCmd->parsed()) return RunFrames(frames);
+    if (reportCmd->parsed()) return RunReport(report);
     if (frameCmd->parsed()) return RunFrame(frame);
     if (rawCmd->parsed()) return RunRaw(raw);
     if (audioCmd->parsed()) return RunAudio(audio);

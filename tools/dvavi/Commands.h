@@ -14,6 +14,7 @@ namespace qel::dvavi {
 struct InfoOptions {
   std::string file;
   bool json = false;
+  bool recordings = false;  // read every frame and count the recordings
 };
 
 struct FrameOptions {
@@ -61,6 +62,7 @@ struct ScenesOptions {
   std::string file;
   FrameRangeOptions range;
   uint32_t sensitivity = 5;
+  bool byRecording = false;  // recording starts from the frames' facts, no pictures read
   bool json = false;
   ProgressMode progress = ProgressMode::Auto;
 };
@@ -96,7 +98,25 @@ struct RewrapOptions {
   ProgressMode progress = ProgressMode::Auto;
 };
 
+struct FramesOptions {
+  std::string file;
+  bool json = false;
+  bool csv = false;
+  FrameRangeOptions range;
+};
+
+struct ReportOptions {
+  std::string file;
+  std::string output;  // the HTML page; empty: none
+  bool json = false;   // the report as JSON on standard output
+  uint32_t sensitivity = 5;
+  bool scenes = true;  // run scene detection for the scene list
+  ProgressMode progress = ProgressMode::Auto;
+};
+
 int RunInfo(const InfoOptions& options);
+int RunFrames(const FramesOptions& options);
+int RunReport(const ReportOptions& options);
 int RunFrame(const FrameOptions& options);
 int RunRaw(const RawOptions& options);
 int RunAudio(const AudioOptions& options);

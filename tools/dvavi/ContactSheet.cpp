@@ -10,6 +10,7 @@ const Rgb kFrameBorder{90, 90, 96};
 const Rgb kTitleText{240, 240, 240};
 const Rgb kFrameText{240, 240, 240};
 const Rgb kTimeText{150, 200, 255};
+const Rgb kDateText{255, 214, 140};
 
 }  // namespace
 
@@ -23,7 +24,7 @@ SheetLayout LayoutSheet(int count, int columns, int thumbWidth, int thumbHeight)
   l.margin = 16;
   l.gap = 16;
   l.titleHeight = TextLineHeight(l.titleScale) + 12;
-  l.labelHeight = 6 + 2 * TextLineHeight(l.labelScale);
+  l.labelHeight = 6 + 4 * TextLineHeight(l.labelScale);
   l.width = 2 * l.margin + l.columns * l.CellWidth() + (l.columns - 1) * l.gap;
   l.height = 2 * l.margin + l.titleHeight + l.rows * l.CellHeight() + (l.rows - 1) * l.gap;
   return l;
@@ -40,11 +41,16 @@ RgbPicture ComposeSheet(const SheetLayout& layout, const std::string& title, con
     FillRect(sheet, x - 1, y - 1, layout.thumbWidth + 2, layout.thumbHeight + 2, kFrameBorder);
     CopyPicture(sheet, entries[i].thumb, x, y);
     const int lineHeight = TextLineHeight(layout.labelScale);
-    const int textY = y + layout.thumbHeight + 6;
-    DrawText(sheet, x, textY, FitText(entries[i].line1, layout.labelScale, layout.thumbWidth), layout.labelScale,
-             kFrameText);
-    DrawText(sheet, x, textY + lineHeight, FitText(entries[i].line2, layout.labelScale, layout.thumbWidth),
-             layout.labelScale, kTimeText);
+    const std::string* lines[] = {&entries[i].line1, &entries[i].line2, &entries[i].line3, &entries[i].line4};
+    const Rgb colours[] = {kFrameText, kTimeText, kTimeText, kDateText};
+    for (int k = 0; k < 4; ++k) {
+      const int textY = y + layout.thumbHeight + 6 + k * lineHeight;
+      const int scale = TextWidth(*lines[k], layout.labelScale) <= layout.thumbWidth || layout.labelScale < 2
+                            ? layout.labelScale
+                            : layout.labelScale / 2;
+      DrawText(sheet, x, textY + (layout.labelScale - scale) * 3,
+               FitText(*lines[k], scale, layout.thumbWidth), scale, colours[k]);
+    }
   }
   return sheet;
 }

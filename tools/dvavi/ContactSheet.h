@@ -1,5 +1,6 @@
 // ContactSheet.h - the picture of `dvavi sheet`: a title, then one
-// thumbnail per scene in rows, each with its frame number and time below.
+// thumbnail per scene in rows, each with its frame number, time, time code
+// and recording date below.
 #ifndef DVAVI_CONTACT_SHEET_H
 #define DVAVI_CONTACT_SHEET_H
 
@@ -41,9 +42,12 @@ struct SheetEntry {
   RgbPicture thumb;  // already at the layout's thumbnail size
   std::string line1;  // e.g. "frame 15"
   std::string line2;  // e.g. "00:00.600"
+  std::string line3;  // the time code, e.g. "TC 00:01:02:03"; may be empty
+  std::string line4;  // the recording date and time, e.g. "2024-07-08 19:55:58"; may be empty
 };
 
-// Draws the sheet; entries.size() must be layout.count.
+// Draws the sheet; entries.size() must be layout.count. A label line too
+// wide for the thumbnail at the label scale is drawn at half that scale.
 RgbPicture ComposeSheet(const SheetLayout& layout, const std::string& title, const std::vector<SheetEntry>& entries);
 
 }  // namespace qel::dvavi

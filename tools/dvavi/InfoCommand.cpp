@@ -1,7 +1,10 @@
 // dvavi info: what the media information says, as text or JSON.
 #include "Commands.h"
+#include "Console.h"
 #include "DvAviFile.h"
+#include "FrameFacts.h"
 #include "MediaText.h"
+#include "TapeStory.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +15,29 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json InfoJson(const CDvAviFile& file) {
+// What the tape says at the first frame, and how many recordings the
+// whole file holds when asked (-1: not counted).
+struct TapeFacts {
+  FrameRecord first;
+  int64_t recordings = -1;
+};
+
+TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings) {
+  TapeFacts t;
+  if (file.FrameCount() <= 0) return t;
+  t.first = CFrameFacts(file).Read(0);
+  if (countRecordings) {
+    CTapeStory story(FramesPerSecond(file.Video()));
+    ForEachFrameRecord(file, 0, file.FrameCount() - 1, IsTerminal(stderr), "recordings",
+                       [&story](const FrameRecord& r) { story.Add(r); });
+    t.recordings = story.RecordingCount();
+  }
+  return t;
+}
+
+Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+Json InfoJson(const CDvAviFile& file, const TapeFacts& tape) {
   const QEL_MEDIA_INFO& info = file.Info();
   const QEL_VIDEO_INFO& v = file.Video();
   Json j;
@@ -51,10 +76,13 @@ Json InfoJson(const CDvAviFile& file) {
     });
   }
   j["audio"] = audio;
+  j["timecode"] = TextOrNull(TimecodeText(tape.first));
+  j["recorded"] = TextOrNull(RecordingTimeText(tape.first));
+  if (tape.recordings >= 0) j["recordings"] = tape.recordings;
   return j;
 }
 
-void PrintInfoText(const CDvAviFile& file) {
+void PrintInfoText(const CDvAviFile& file, const TapeFacts& tape) {
   const QEL_MEDIA_INFO& info = file.Info();
   const QEL_VIDEO_INFO& v = file.Video();
   std::printf("file        %s\n", file.Path().c_str());
@@ -65,6 +93,10 @@ void PrintInfoText(const CDvAviFile& file) {
   std::printf("frame rate  %s frames/s (%u/%u)\n", FramesPerSecondText(v).c_str(), v.frameRate, v.frameScale);
   std::printf("frames      %lld of %u bytes\n", static_cast<long long>(v.frameCount), file.StoredFrameSize());
   std::printf("index       %s\n", IndexTypeName(file.IndexType()).c_str());
+  const std::string timecode = TimecodeText(tape.first), recorded = RecordingTimeText(tape.first);
+  std::printf("time code   %s\n", timecode.empty() ? "none" : (timecode + " (first frame)").c_str());
+  std::printf("recorded    %s\n", recorded.empty() ? "unknown" : (recorded + " (first frame)").c_str());
+  if (tape.recordings >= 0) std::printf("recordings  %lld\n", static_cast<long long>(tape.recordings));
   if (info.audioStreams.empty()) std::printf("audio       none\n");
   for (size_t i = 0; i < info.audioStreams.size(); ++i) {
     const QEL_AUDIO_INFO* a = info.audioStreams[i];
@@ -79,10 +111,11 @@ void PrintInfoText(const CDvAviFile& file) {
 
 int RunInfo(const InfoOptions& options) {
   CDvAviFile file(options.file);
+  const TapeFacts tape = ReadTapeFacts(file, options.recordings);
   if (options.json) {
-    std::printf("%s\n", InfoJson(file).dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    std::printf("%s\n", InfoJson(file, tape).dump(2, ' ', false, Json::error_handler_t::replace).c_str());
   } else {
-    PrintInfoText(file);
+    PrintInfoText(file, tape);
   }
   return 0;
 }

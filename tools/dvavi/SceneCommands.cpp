@@ -6,9 +6,11 @@
 #include "DvAviFile.h"
 #include "Failure.h"
 #include "FrameCommands.h"
+#include "FrameFacts.h"
 #include "MediaText.h"
 #include "OutputFile.h"
 #include "SceneDetection.h"
+#include "TapeStory.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,34 +25,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr int64_t kMaxSheetPixels = 64 * 1000 * 1000;
 
-// The frames a range option names, checked against the file: explicit frame
-// numbers must exist, times are cut to the end.
-SceneRequest ResolveRequest(const CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
-                            ProgressMode progress) {
-  SceneRequest r;
-  r.sensitivity = sensitivity;
-  const int64_t last = file.FrameCount() - 1;
-  if (last < 0) throw Failure(file.Prefix() + "the file has no frames");
-  if (range.hasStart) file.CheckFrame(range.start);
-  if (range.hasEnd) file.CheckFrame(range.end);
-  if ((range.hasFrom && range.from < 0) || (range.hasTo && range.to < 0))
-    throw Failure("times must not be negative", EXIT_USAGE);
-  r.startFrame = range.hasStart ? range.start : range.hasFrom ? file.FrameAtSeconds(range.from) : 0;
-  if (r.startFrame > last) {
-    throw Failure(file.Prefix() + "the range starts beyond the end (" + FormatTime(file.FrameSeconds(last + 1)) + ")");
-  }
-  r.endFrame = last;
-  if (range.hasEnd) r.endFrame = range.end;
-  // The last frame that starts before the end time.
-  if (range.hasTo) {
-    const double framePos = range.to * file.Video().frameRate / std::max<uint32_t>(1, file.Video().frameScale);
-    r.endFrame = std::min(last, static_cast<int64_t>(std::ceil(framePos - 1e-6)) - 1);
-  }
-  if (r.endFrame < r.startFrame) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
-  r.showProgress = progress == ProgressMode::Always || (progress == ProgressMode::Auto && IsTerminal(stderr));
-  return r;
-}
-
 // Status and message for a run that did not complete.
 int ReportUnfinished(const CDvAviFile& file, const SceneOutcome& outcome) {
   if (outcome.outcome == SCENE_STOPPED) {
@@ -62,7 +36,31 @@ int ReportUnfinished(const CDvAviFile& file, const SceneOutcome& outcome) {
   return EXIT_FAILED;
 }
 
-Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const SceneOutcome& outcome) {
+// The time code and recording time each scene's first frame carries.
+std::vector<FrameRecord> LabelScenes(CDvAviFile& file, const std::vector<int64_t>& starts) {
+  std::vector<FrameRecord> labels;
+  if (starts.empty()) return labels;
+  CFrameFacts reader(file);
+  labels.reserve(starts.size());
+  for (const int64_t frame : starts) labels.push_back(reader.Read(frame));
+  return labels;
+}
+
+Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+// Recording starts in the range, from the frames' facts alone.
+SceneOutcome RecordingStarts(CDvAviFile& file, const SceneRequest& request) {
+  CTapeStory story(FramesPerSecond(file.Video()));
+  ForEachFrameRecord(file, request.startFrame, request.endFrame, request.showProgress, "recordings",
+                     [&story](const FrameRecord& r) { story.Add(r); });
+  SceneOutcome outcome;
+  outcome.outcome = SCENE_DONE;
+  for (const Recording& rec : story.Recordings()) outcome.sceneStarts.push_back(rec.firstFrame);
+  return outcome;
+}
+
+Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const SceneOutcome& outcome,
+                const std::vector<FrameRecord>& labels) {
   Json j;
   j["file"] = file.Path();
   j["startFrame"] = request.startFrame;
@@ -71,9 +69,15 @@ Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const Scene
   j["outcome"] = OutcomeName(outcome.outcome);
   if (outcome.outcome == SCENE_FAILED) j["error"] = SceneErrorWords(outcome.errorKind);
   Json scenes = Json::array();
-  for (const int64_t frame : outcome.sceneStarts) {
+  for (size_t i = 0; i < outcome.sceneStarts.size(); ++i) {
+    const int64_t frame = outcome.sceneStarts[i];
     const double seconds = file.FrameSeconds(frame);
-    scenes.push_back({{"frame", frame}, {"seconds", std::round(seconds * 1000.0) / 1000.0}, {"time", FormatTime(seconds)}});
+    Json scene{{"frame", frame}, {"seconds", std::round(seconds * 1000.0) / 1000.0}, {"time", FormatTime(seconds)}};
+    if (i < labels.size()) {
+      scene["timecode"] = TextOrNull(TimecodeText(labels[i]));
+      scene["recorded"] = TextOrNull(RecordingTimeText(labels[i]));
+    }
+    scenes.push_back(scene);
   }
   j["scenes"] = scenes;
   return j;
@@ -83,13 +87,26 @@ Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const Scene
 
 int RunScenes(const ScenesOptions& options) {
   CDvAviFile file(options.file);
-  const SceneRequest request = ResolveRequest(file, options.range, options.sensitivity, options.progress);
-  const SceneOutcome outcome = DetectScenes(file, request);
+  const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
+  const SceneOutcome outcome = options.byRecording ? RecordingStarts(file, request) : DetectScenes(file, request);
+  const std::vector<FrameRecord> labels =
+      outcome.outcome == SCENE_DONE ? LabelScenes(file, outcome.sceneStarts) : std::vector<FrameRecord>();
   if (options.json) {
-    std::printf("%s\n", ScenesJson(file, request, outcome).dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    Json j = ScenesJson(file, request, outcome, labels);
+    if (options.byRecording) j["by"] = "recording";
+    std::printf("%s\n", j.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
   } else {
-    for (const int64_t frame : outcome.sceneStarts)
-      std::printf("%8lld  %s\n", static_cast<long long>(frame), FormatTime(file.FrameSeconds(frame)).c_str());
+    for (size_t i = 0; i < outcome.sceneStarts.size(); ++i) {
+      const int64_t frame = outcome.sceneStarts[i];
+      std::string label;
+      if (i < labels.size()) {
+        label = TimecodeText(labels[i]);
+        const std::string recorded = RecordingTimeText(labels[i]);
+        if (!recorded.empty()) label += (label.empty() ? "" : "  ") + recorded;
+      }
+      std::printf("%8lld  %s%s%s\n", static_cast<long long>(frame), FormatTime(file.FrameSeconds(frame)).c_str(),
+                  label.empty() ? "" : "  ", label.c_str());
+    }
   }
   std::fflush(stdout);
   return outcome.outcome == SCENE_DONE ? 0 : ReportUnfinished(file, outcome);
@@ -97,7 +114,7 @@ int RunScenes(const ScenesOptions& options) {
 
 int RunSheet(const SheetOptions& options) {
   CDvAviFile file(options.file);
-  const SceneRequest request = ResolveRequest(file, options.range, options.sensitivity, options.progress);
+  const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
   const SceneOutcome outcome = DetectScenes(file, request);
   if (outcome.outcome != SCENE_DONE) return ReportUnfinished(file, outcome);
   if (outcome.sceneStarts.empty()) throw Failure(file.Prefix() + "scene detection gave no scene");
@@ -119,12 +136,17 @@ int RunSheet(const SheetOptions& options) {
 
   std::vector<SheetEntry> entries;
   entries.reserve(shown);
+  const std::vector<FrameRecord> labels =
+      LabelScenes(file, std::vector<int64_t>(outcome.sceneStarts.begin(), outcome.sceneStarts.begin() + shown));
   for (size_t i = 0; i < shown; ++i) {
     const int64_t frame = outcome.sceneStarts[i];
     SheetEntry e;
     e.thumb = ScalePicture(DecodeRgbPicture(file, frame, 0), options.thumbWidth, thumbHeight);
     e.line1 = "frame " + std::to_string(frame);
     e.line2 = FormatTime(file.FrameSeconds(frame));
+    const std::string timecode = TimecodeText(labels[i]);
+    if (!timecode.empty()) e.line3 = "TC " + timecode;
+    e.line4 = RecordingTimeText(labels[i]);
     entries.push_back(std::move(e));
   }
 

@@ -4,7 +4,9 @@
 #include "Failure.h"
 #include "ResultText.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -93,6 +95,32 @@ std::string SceneErrorWords(uint32_t kind) {
     case 0: return "no reason given";
     default: return "unknown reason";
   }
+}
+
+SceneRequest ResolveSceneRequest(const CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
+                            ProgressMode progress) {
+  SceneRequest r;
+  r.sensitivity = sensitivity;
+  const int64_t last = file.FrameCount() - 1;
+  if (last < 0) throw Failure(file.Prefix() + "the file has no frames");
+  if (range.hasStart) file.CheckFrame(range.start);
+  if (range.hasEnd) file.CheckFrame(range.end);
+  if ((range.hasFrom && range.from < 0) || (range.hasTo && range.to < 0))
+    throw Failure("times must not be negative", EXIT_USAGE);
+  r.startFrame = range.hasStart ? range.start : range.hasFrom ? file.FrameAtSeconds(range.from) : 0;
+  if (r.startFrame > last) {
+    throw Failure(file.Prefix() + "the range starts beyond the end (" + FormatTime(file.FrameSeconds(last + 1)) + ")");
+  }
+  r.endFrame = last;
+  if (range.hasEnd) r.endFrame = range.end;
+  // The last frame that starts before the end time.
+  if (range.hasTo) {
+    const double framePos = range.to * file.Video().frameRate / std::max<uint32_t>(1, file.Video().frameScale);
+    r.endFrame = std::min(last, static_cast<int64_t>(std::ceil(framePos - 1e-6)) - 1);
+  }
+  if (r.endFrame < r.startFrame) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
+  r.showProgress = progress == ProgressMode::Always || (progress == ProgressMode::Auto && IsTerminal(stderr));
+  return r;
 }
 
 std::string ProgressLine(const std::string& label, uint32_t tenThousandths, int width) {

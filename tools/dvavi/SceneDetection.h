@@ -4,6 +4,7 @@
 #ifndef DVAVI_SCENE_DETECTION_H
 #define DVAVI_SCENE_DETECTION_H
 
+#include "Commands.h"
 #include "DvAviFile.h"
 
 #include <cstdint>
@@ -24,6 +25,11 @@ struct SceneOutcome {
   uint32_t errorKind = 0;           // the NotifyError kind of a failed run, else 0
   std::vector<int64_t> sceneStarts;  // ascending; only after SCENE_DONE
 };
+
+// The frames a range option names, checked against the file: explicit frame
+// numbers must exist, times are cut to the end. Throws Failure.
+SceneRequest ResolveSceneRequest(const CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
+                                 ProgressMode progress);
 
 // Starts the detection, waits for its end notification and returns what it
 // says. Throws Failure when the detection cannot start. Ctrl-C during the

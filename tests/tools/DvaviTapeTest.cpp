@@ -1,0 +1,218 @@
+// dvavi frames, report, scenes --by recording and info on the real footage
+// and on a built tape whose recordings, breaks, aspect change and damage sit
+// at known frames (TapeFile.h).
+#include "DvaviRunner.h"
+#include "TapeFile.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace qel::test::dvavi {
+namespace {
+
+using Json = nlohmann::json;
+
+Json RunJson(const std::vector<std::string>& args) {
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(0, run.status) << run.err;
+  const Json j = Json::parse(run.out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << run.out.substr(0, 2000);
+  return j;
+}
+
+std::vector<int64_t> Frames(const Json& list, const char* key = "frame") {
+  std::vector<int64_t> frames;
+  for (const Json& e : list) frames.push_back(e.at(key).get<int64_t>());
+  return frames;
+}
+
+class DvaviTape : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new qel::test::TempDir("dvavi-tape");
+    s_tape = MakeTapeAvi(*s_dir);
+    s_good = MakeFootageAvi(*s_dir, "sony_good_quality.dv");
+    s_clog = MakeFootageAvi(*s_dir, "sony_head_clog.dv");
+  }
+  static void TearDownTestSuite() { delete s_dir; }
+  static qel::test::TempDir* s_dir;
+  static std::string s_tape, s_good, s_clog;
+};
+qel::test::TempDir* DvaviTape::s_dir = nullptr;
+std::string DvaviTape::s_tape, DvaviTape::s_good, DvaviTape::s_clog;
+
+TEST_F(DvaviTape, FramesGiveTheFactsOfTheFootage) {
+  ASSERT_FALSE(s_good.empty());
+  const Json frames = RunJson({"frames", "--json", s_good});
+  ASSERT_EQ(5u, frames.size());
+  const char* timecodes[] = {"00:00:02;17", "00:00:02;18", "00:00:02;19", "00:00:02;20", "00:00:02;21"};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(int64_t(i), frames[i].at("frame").get<int64_t>());
+    EXPECT_EQ(timecodes[i], frames[i].at("timecode"));
+    EXPECT_EQ("2024-07-08 19:55:58", frames[i].at("recorded"));
+    EXPECT_EQ("4:3", frames[i].at("aspect"));
+    EXPECT_EQ("bottom first", frames[i].at("fieldOrder"));
+    EXPECT_EQ(0, frames[i].at("videoBlocksFlagged"));
+    const Json& a = frames[i].at("audio");
+    EXPECT_EQ(32000, a[0].at("sampleRate"));
+    EXPECT_EQ(12, a[0].at("bits"));
+    EXPECT_FALSE(a[0].at("locked").get<bool>());
+    EXPECT_EQ("no information", a[1].at("state"));
+  }
+  const Json clog = RunJson({"frames", "--json", s_clog});
+  ASSERT_EQ(1u, clog.size());
+  EXPECT_EQ(810, clog[0].at("videoBlocksFlagged"));
+  EXPECT_GT(clog[0].at("audio")[0].at("errorSamples").get<int>(), 0);
+  EXPECT_EQ("2000-12-03 10:15:57", clog[0].at("recorded"));
+}
+
+TEST_F(DvaviTape, FramesStreamARangeAsCsvTextOrJson) {
+  ASSERT_FALSE(s_tape.empty());
+  const ProgramRun csv = RunProgram({"frames", "--csv", "--start", "30", "--end", "34", s_tape});
+  ASSERT_EQ(0, csv.status) << csv.err;
+  std::istringstream lines(csv.out);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(6u, rows.size());  // header and five frames
+  EXPECT_EQ(0u, rows[0].find("frame,seconds,dv,timecode,recorded,recording_start"));
+  EXPECT_EQ(0u, rows[1].find("30,1.001,1,00:10:00:10,2024-05-17 11:20:30,1,4:3,")) << rows[1];
+  EXPECT_EQ(0u, rows[4].find("33,1.101,0,,,0,,")) << rows[4];  // no DV
+  const Json json = RunJson({"frames", "--json", s_tape});
+  EXPECT_EQ(kTapeFrames, json.size());
+  const ProgramRun text = RunProgram({"frames", "--end", "1", s_tape});
+  ASSERT_EQ(0, text.status);
+  EXPECT_NE(std::string::npos, text.out.find("01:00:00:01")) << text.out;
+  EXPECT_EQ(2, RunProgram({"frames", "--json", "--csv", s_tape}).status);
+  EXPECT_EQ(1, RunProgram({"frames", "--start", "40", s_tape}).status);
+}
+
+TEST_F(DvaviTape, ReportFindsRecordingsBreaksAspectAndDamageAtTheirFrames) {
+  ASSERT_FALSE(s_tape.empty());
+  const Json r = RunJson({"report", "--json", s_tape});
+  EXPECT_EQ(kTapeFrames, r.at("frames").get<uint32_t>());
+  const Json& recordings = r.at("recordings");
+  EXPECT_EQ(4, recordings.at("count"));
+  EXPECT_EQ((std::vector<int64_t>{0, 10, 20, 30}), Frames(recordings.at("list"), "firstFrame"));
+  EXPECT_EQ((std::vector<int64_t>{9, 19, 29, 39}), Frames(recordings.at("list"), "lastFrame"));
+  const Json& second = recordings.at("list")[1];
+  EXPECT_EQ("date jump", second.at("startReason"));
+  EXPECT_EQ("01:00:00:10", second.at("timecodeFirst"));
+  EXPECT_EQ("01:00:00:19", second.at("timecodeLast"));
+  EXPECT_EQ("2024-05-17 11:20:30", second.at("recorded"));
+  EXPECT_EQ("time code break", recordings.at("list")[2].at("startReason"));
+  EXPECT_EQ("recording-start flag", recordings.at("list")[3].at("startReason"));
+  EXPECT_EQ(2, recordings.at("list")[0].at("damagedFrames"));
+
+  const Json& tc = r.at("timecode");
+  EXPECT_EQ(1, tc.at("breaks"));
+  EXPECT_EQ(1, tc.at("jumps"));
+  EXPECT_EQ((std::vector<int64_t>{20, 35}), Frames(tc.at("events")));
+  EXPECT_EQ("jump", tc.at("events")[1].at("kind"));
+  EXPECT_EQ("00:10:00:14", tc.at("events")[1].at("from"));
+  EXPECT_EQ("00:10:00:25", tc.at("events")[1].at("to"));
+
+  EXPECT_EQ((std::vector<int64_t>{38}), Frames(r.at("aspectChanges").at("list")));
+  EXPECT_EQ("16:9", r.at("aspectChanges").at("list")[0].at("to"));
+
+  const Json& damage = r.at("damage");
+  EXPECT_EQ(4, damage.at("frames"));
+  EXPECT_EQ(1, damage.at("notDv"));
+  EXPECT_EQ((std::vector<int64_t>{5, 25, 33}), Frames(damage.at("ranges"), "firstFrame"));
+  EXPECT_EQ((std::vector<int64_t>{6, 25, 33}), Frames(damage.at("ranges"), "lastFrame"));
+  EXPECT_EQ((std::vector<int64_t>{33, 5, 6, 25}), Frames(damage.at("worstFrames")));
+  EXPECT_EQ(100, damage.at("worstFrames")[1].at("videoBlocksFlagged"));
+  EXPECT_EQ(30, damage.at("worstFrames")[3].at("videoBlocksLost"));
+
+  const Json& audio = r.at("audioErrors");
+  EXPECT_EQ(1, audio.at("frames"));
+  EXPECT_EQ((std::vector<int64_t>{12}), Frames(audio.at("ranges"), "firstFrame"));
+  EXPECT_GT(audio.at("samples").get<int>(), 0);
+
+  // Each scene is labelled with what its first frame carries.
+  const Json& scenes = r.at("scenes").at("list");
+  ASSERT_GE(scenes.size(), 4u);
+  EXPECT_EQ(0, scenes[0].at("frame"));
+  EXPECT_EQ("01:00:00:00", scenes[0].at("timecode"));
+  EXPECT_EQ("2024-05-17 10:20:30", scenes[0].at("recorded"));
+}
+
+TEST_F(DvaviTape, ScenesByRecordingReadNoPicture) {
+  // The same tape with every video block's picture bits replaced by noise:
+  // the pictures cut at every frame, the recordings stay where they were.
+  const std::vector<uint8_t> scenes = qel::test::ReadBytes(DataPath("ntsc-scenes.dv"));
+  const std::string noisy = MakeAvi525(*s_dir, "noisy.avi", kTapeFrames, [scenes](uint32_t i) {
+    std::vector<uint8_t> frame = TapeFrame(scenes, i);
+    uint32_t x = 12345 + i;
+    if (i == 33) return frame;
+    for (uint32_t seq = 0; seq < 10; ++seq)
+      for (uint32_t b = 0; b < 135; ++b) {
+        uint8_t* block = qel::test::dv::VideoBlock(frame, seq, b);
+        for (int k = 4; k < 80; ++k) block[k] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+      }
+    return frame;
+  });
+  ASSERT_FALSE(noisy.empty());
+  for (const std::string& file : {s_tape, noisy}) {
+    SCOPED_TRACE(file);
+    const Json j = RunJson({"scenes", "--by", "recording", "--json", file});
+    EXPECT_EQ((std::vector<int64_t>{0, 10, 20, 30}), Frames(j.at("scenes")));
+    EXPECT_EQ("recording", j.at("by"));
+    EXPECT_EQ("00:10:00:00", j.at("scenes")[2].at("timecode"));
+    EXPECT_EQ("2024-05-17 11:20:30", j.at("scenes")[3].at("recorded"));
+  }
+  const Json ranged = RunJson({"scenes", "--by", "recording", "--json", "--start", "12", "--end", "31", s_tape});
+  EXPECT_EQ((std::vector<int64_t>{12, 20, 30}), Frames(ranged.at("scenes")));
+  const ProgramRun text = RunProgram({"scenes", "--by", "recording", s_tape});
+  ASSERT_EQ(0, text.status);
+  EXPECT_NE(std::string::npos, text.out.find("00:10:00:00  2024-05-17 11:20:30")) << text.out;
+  EXPECT_EQ(2, RunProgram({"scenes", "--by", "sound", s_tape}).status);
+}
+
+TEST_F(DvaviTape, InfoShowsTheFirstFrameAndCountsRecordings) {
+  const Json good = RunJson({"info", "--json", s_good});
+  EXPECT_EQ("00:00:02;17", good.at("timecode"));
+  EXPECT_EQ("2024-07-08 19:55:58", good.at("recorded"));
+  EXPECT_FALSE(good.contains("recordings"));
+  const Json tape = RunJson({"info", "--json", "--recordings", s_tape});
+  EXPECT_EQ(4, tape.at("recordings"));
+  const ProgramRun text = RunProgram({"info", "--recordings", s_tape});
+  ASSERT_EQ(0, text.status);
+  EXPECT_NE(std::string::npos, text.out.find("time code   01:00:00:00 (first frame)")) << text.out;
+  EXPECT_NE(std::string::npos, text.out.find("recorded    2024-05-17 10:20:30 (first frame)")) << text.out;
+  EXPECT_NE(std::string::npos, text.out.find("recordings  4")) << text.out;
+  // ffmpeg's AVI muxer writes no subcode: no time code, and no date.
+  const Json sample = RunJson({"info", "--json", SamplePath()});
+  EXPECT_TRUE(sample.at("timecode").is_null());
+  const ProgramRun none = RunProgram({"info", SamplePath()});
+  EXPECT_NE(std::string::npos, none.out.find("time code   none\n")) << none.out;
+}
+
+TEST_F(DvaviTape, ReportPageIsSelfContained) {
+  const std::string page = (s_dir->File("tape.html")).string();
+  const ProgramRun run = RunProgram({"report", s_tape, "-o", page, "--no-scenes"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const std::vector<uint8_t> bytes = qel::test::ReadBytes(page);
+  const std::string html(bytes.begin(), bytes.end());
+  EXPECT_EQ(0u, html.find("<!DOCTYPE html>"));
+  EXPECT_EQ(std::string::npos, html.find("<script"));
+  EXPECT_EQ(std::string::npos, html.find("src=\"http"));
+  EXPECT_EQ(std::string::npos, html.find("url("));
+  EXPECT_EQ(std::string::npos, html.find("<link"));
+  EXPECT_NE(std::string::npos, html.find("<svg class=\"timeline\""));
+  size_t thumbs = 0;
+  for (size_t at = 0; (at = html.find("src=\"data:image/png;base64,", at)) != std::string::npos; ++at) ++thumbs;
+  EXPECT_EQ(4u, thumbs);
+  EXPECT_EQ(4u, [&] {
+    size_t n = 0;
+    for (size_t at = 0; (at = html.find("class=\"recording\"", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }());
+  EXPECT_NE(std::string::npos, html.find("Scene detection was not run"));
+  EXPECT_EQ(2, RunProgram({"report", s_tape}).status);  // neither a page nor JSON asked for
+}
+
+}  // namespace
+}  // namespace qel::test::dvavi

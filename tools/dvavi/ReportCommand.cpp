@@ -1,0 +1,26 @@
+// dvavi report: the tape's story as a self-contained HTML page and/or JSON.
+#include "Commands.h"
+#include "Console.h"
+#include "OutputFile.h"
+#include "TapeReport.h"
+
+#include <cstdio>
+
+namespace qel::dvavi {
+
+int RunReport(const ReportOptions& options) {
+  CDvAviFile file(options.file);
+  const bool progress =
+      options.progress == ProgressMode::Always || (options.progress == ProgressMode::Auto && IsTerminal(stderr));
+  const TapeReport report = BuildTapeReport(file, options.scenes, options.sensitivity, progress);
+  if (!options.output.empty()) {
+    const std::string html = TapeReportHtml(report);
+    WriteWholeFile(options.output, reinterpret_cast<const uint8_t*>(html.data()), html.size());
+  }
+  if (options.json) {
+    std::printf("%s\n", TapeReportJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  }
+  return 0;
+}
+
+}  // namespace qel::dvavi
