@@ -298,8 +298,8 @@ class IQelDvEngine {
   // Ends the instance (never delete it); nothing is used afterwards.
   virtual void Release() = 0;
   // The recording facts of one frame (QelDvFrameFacts.h), from its packs and
-  // block headers alone: no picture or sound is decoded (about 3
-  // microseconds a frame). frameSize is the buffer's size, 120000 or
+  // block headers alone: no picture or sound is decoded (about 5
+  // microseconds a frame on one core). frameSize is the buffer's size, 120000 or
   // 144000; the system is found in the frame. factsSize is
   // sizeof(DV_FRAME_FACTS) or more; the codec fills facts->size bytes.
   // DVENGINE_OK; DVENGINE_E_NOTDV for bytes that are no DV25 frame and
