@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "Failure.h"
+#include "IndexReport.h"
 #include "ResultText.h"
 
 #include <cmath>
@@ -14,7 +15,10 @@ CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   QEL_OPEN_MODE mode{};
   CQelDvAviDecode* decoder = nullptr;
   const uint32_t opened = QelCreateDvAviDecode(&decoder, wide.c_str(), mode);
-  if (opened != DVAVI_OK || !decoder) throw Failure(Prefix() + DescribeOpenResult(opened));
+  if (opened != DVAVI_OK || !decoder) {
+    const std::string hint = opened == DVAVI_E_READ ? ContainerHint(utf8Path) : std::string();
+    throw Failure(Prefix() + DescribeOpenResult(opened) + (hint.empty() ? "" : ": " + hint));
+  }
   m_pDecoder = decoder;
 
   QEL_MEDIA_INFO* info = nullptr;
@@ -28,6 +32,7 @@ CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   }
   m_pInfo = info;
   m_indexType = m_pDecoder->GetIndexType();
+  for (const std::string& note : IndexNotes(utf8Path)) std::fprintf(stderr, "dvavi: %snote: %s\n", Prefix().c_str(), note.c_str());
 }
 
 CDvAviFile::~CDvAviFile() {

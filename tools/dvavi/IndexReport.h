@@ -1,0 +1,23 @@
+// IndexReport.h - what dvavi tells the user about a file's index: how the
+// reader found its frames when the index was missing, damaged or short, and
+// what a file that is no DV AVI seems to be.
+#ifndef DVAVI_INDEX_REPORT_H
+#define DVAVI_INDEX_REPORT_H
+
+#include <string>
+#include <vector>
+
+namespace qel::dvavi {
+
+// One sentence per thing the reader's index check found in the file: none
+// for a file whose index was sound and complete.
+std::vector<std::string> IndexNotes(const std::string& utf8Path);
+
+// For a file the library refused: what its first bytes say it is (a raw DV
+// stream, a WAV, MP4 or Matroska file...), with what to do; empty when they
+// say nothing.
+std::string ContainerHint(const std::string& utf8Path);
+
+}  // namespace qel::dvavi
+
+#endif  // DVAVI_INDEX_REPORT_H
