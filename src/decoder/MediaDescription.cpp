@@ -48,20 +48,31 @@ void SetSourceAudio(AudioSourceFormat& audio, uint32_t channels, uint32_t channe
   audio.storedBytesPerSample = channels * 2u;
 }
 
-// Frame 0 through the codec: the system, the frame size and the count.
+// The first describable frame through the codec: the system, the frame
+// size and the count. A capture may begin on a dropout or on blank tape, so
+// when the codec cannot describe frame 0 the next ones are tried, up to
+// kDescribableWithin; a file none of whose first frames is DV fails.
+constexpr uint32_t kDescribableWithin = 300;
+
 bool DescribeFrames(dv::IStoredFrames& frames, IQelDvEngine& engine, dv::DvStreamFormat& d) {
-  // Frame 0, in a buffer of the larger frame size: the codec learns the
+  // Each frame in a buffer of the larger frame size: the codec learns the
   // system from the frame itself.
-  QelMemory firstFrame;
+  QelMemory buffer;
   void* frame = nullptr;
-  if (!firstFrame.Initialize(&frame, CDvFrame::FRAME_SIZE_625_50, 16)) return false;
-  QelMemory::Set(frame, 0, CDvFrame::FRAME_SIZE_625_50);
-  if (frames.ChunkBytes() > CDvFrame::FRAME_SIZE_625_50 || !frames.Read(0, frame)) return false;
-  d.frameCount = frames.Count();
-  if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &d.dvInfo) != 0) return false;
-  d.is625_50 = d.dvInfo.is625_50;
-  d.frameSize = d.is625_50 ? CDvFrame::FRAME_SIZE_625_50 : CDvFrame::FRAME_SIZE_525_60;
-  return true;
+  if (!buffer.Initialize(&frame, CDvFrame::FRAME_SIZE_625_50, 16)) return false;
+  if (frames.ChunkBytes() > CDvFrame::FRAME_SIZE_625_50) return false;
+  const uint32_t count = frames.Count();
+  d.frameCount = count;
+  const uint32_t tries = count < kDescribableWithin ? count : kDescribableWithin;
+  for (uint32_t f = 0; f < tries; ++f) {
+    QelMemory::Set(frame, 0, CDvFrame::FRAME_SIZE_625_50);
+    if (!frames.Read(f, frame)) continue;  // a frame lost to the file, as one lost to the tape
+    if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &d.dvInfo) != 0) continue;
+    d.is625_50 = d.dvInfo.is625_50;
+    d.frameSize = d.is625_50 ? CDvFrame::FRAME_SIZE_625_50 : CDvFrame::FRAME_SIZE_525_60;
+    return true;
+  }
+  return false;
 }
 
 // Durations, bit rates and the one video entry.

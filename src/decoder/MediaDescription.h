@@ -45,7 +45,9 @@ enum class DescribeOutcome {
 // when the outcome is Failed), the DV stream state `stream` and `audio`.
 // Both are written in place, in the order the steps find them: a
 // description that fails part-way leaves what it set before the failure.
-// Reads frame 0 once, into a buffer of the larger frame size. Durations and
+// Reads frame 0 once, into a buffer of the larger frame size, and when the
+// codec cannot describe it the frames after it, up to the 300th, until one
+// it can (a capture that begins on a dropout or blank tape). Durations and
 // bit rates whose divisor is 0 are 0; a 64-bit quotient is stored as its low
 // 32 bits.
 [[nodiscard]] DescribeOutcome DescribeMedia(dv::IStoredFrames& frames, const StoredAudioFacts& facts,

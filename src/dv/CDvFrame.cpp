@@ -3,6 +3,7 @@
 #include "dv/CDvFrame.h"
 
 #include "QelDvAviDecode.h"
+#include "dv/BlankDvFrame.h"
 
 CDvFrame::CDvFrame()
     : m_pEngine(nullptr),
@@ -55,10 +56,40 @@ uint32_t CDvFrame::DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize,
   // The codec gets a copy of the frame size: what it writes there must not
   // change the size this object reads and copies with.
   uint32_t frameSize = m_stream.frameSize;
-  if (!stored) return m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+  if (!stored) {
+    const uint32_t result = m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+    if (!IsUndecodableFrame(result)) return result;
+    return ConcealVideoFrame(frame, dst, dstSize, format, flags);
+  }
 
   const uint32_t result = m_pEngine->DecodeVideo(bytes, nullptr, &frameSize, nullptr, format, flags);
   if (result != 0) return result;
   QelMemory::Copy(dst, *dstSize, bytes, frameSize < m_stream.frameSize ? frameSize : m_stream.frameSize);
   return DVAVI_OK;
+}
+
+bool CDvFrame::IsUndecodableFrame(uint32_t result) {
+  return result == DVENGINE_E_NOTDV || result == DVENGINE_E_SYSTEM;
+}
+
+uint32_t CDvFrame::ConcealVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format, uint32_t flags) {
+  // The nearest frame before it that decodes stands in for it, as a deck
+  // holds the last picture over a dropout.
+  void* buffer = nullptr;
+  if (!m_videoBuffer.Initialize(&buffer, m_stream.frameSize, 16)) return DVAVI_E_NOMEMORY;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  for (int64_t back = 1; back <= CONCEAL_SEARCH_FRAMES && back <= frame; ++back) {
+    QelMemory::Set(buffer, 0, m_stream.frameSize);
+    if (ReadFrame(frame - back, buffer) != 0) continue;
+    uint32_t frameSize = m_stream.frameSize;
+    const uint32_t result = m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+    if (IsUndecodableFrame(result)) continue;
+    return result == DVAVI_OK || result == DVENGINE_W_CONCEALED ? DVAVI_W_CONCEALED : result;
+  }
+  // None: a black picture of the file's system and layout.
+  qel::dv::MakeBlankDvFrame(static_cast<uint8_t*>(buffer), m_stream.is625_50 != 0,
+                            m_stream.dvInfo.videoParam4 == DVENGINE_CHROMA_420);
+  uint32_t frameSize = m_stream.frameSize;
+  const uint32_t result = m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+  return result == DVAVI_OK || result == DVENGINE_W_CONCEALED ? DVAVI_W_CONCEALED : result;
 }

@@ -24,6 +24,7 @@ class CDvFrame {
     AUDIO_PCM_SAMPLES = 2944,  // room per stream for the PCM of one frame
     MAX_AUDIO_STREAMS = 4,
     MAX_AUDIO_CHANNELS = 8,    // per stream; a DV audio block carries two
+    CONCEAL_SEARCH_FRAMES = 12,  // frames looked back for one that stands in for an undecodable one
   };
 
   CDvFrame();
@@ -35,6 +36,10 @@ class CDvFrame {
   // 0, or 0x83000001 when the frame cannot be read.
   [[nodiscard]] virtual uint32_t ReadFrame(int64_t frame, void* buffer) = 0;
 
+  // The picture of stored frame `frame`. A frame the codec cannot decode
+  // (no DV, or of the other system) gives a picture of the file's size all
+  // the same, with DVAVI_W_CONCEALED: the nearest of the
+  // CONCEAL_SEARCH_FRAMES frames before it that decodes, else black.
   [[nodiscard]] uint32_t DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format,
                                           uint32_t flags);
   void ReleaseVideoBuffer();
@@ -77,6 +82,9 @@ class CDvFrame {
   bool m_described;
 
  private:
+  static bool IsUndecodableFrame(uint32_t result);
+  [[nodiscard]] uint32_t ConcealVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format,
+                                           uint32_t flags);
   // The samples of silence that stand for a frame of `stream` whose audio
   // cannot be decoded: the count of its own source pack when `bytes` (the
   // frame, or null when it could not be read) still has one, else its place

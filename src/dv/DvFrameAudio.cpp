@@ -159,8 +159,10 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   int64_t framePos = 0;
   int64_t f = 0;
   m_walkedFrame[s] = -1;
+  // A frame the walk could not count (or read) was counted as its silence
+  // will be: only a walk that could not run at all ends the request.
   const uint32_t located = LocateAudioFrame(start, &framePos, &f, s);
-  if (located != 0) return located;
+  if (located == DVAVI_E_FAIL || located == DVAVI_E_NOMEMORY) return located;
   const int64_t wanted = *count;
   const int64_t end = start > INT64_MAX - wanted ? INT64_MAX : start + wanted;
 

@@ -166,11 +166,13 @@ TEST_F(Type1Audio, SingleFrameModeNeverWritesMoreThanTheRoom) {
 }
 
 TEST_F(Type1Audio, SingleFrameModeFailures) {
-  d.engine.SetAudioFor(3, 0, Answer{0, 1920, ScriptedDvEngine::kNoAudio, -1});
+  // A frame whose audio cannot be decoded is silence of its own count.
+  d.engine.SetAudioFor(3, 0, Answer{0, 1900, ScriptedDvEngine::kNoAudio, -1});
   const Call failed = GetAudio(*d, 3 * 1920, 1920, 2, 0, 0);
-  EXPECT_EQ(failed.result, static_cast<uint32_t>(ScriptedDvEngine::kNoAudio));
-  EXPECT_EQ(failed.size, 0u);
-  EXPECT_EQ(failed.count, 0u);
+  EXPECT_EQ(failed.result, DVAVI_W_AUDIOSILENCE);
+  EXPECT_EQ(failed.count, 1900u);
+  EXPECT_EQ(failed.size, 1900u * 4);
+  EXPECT_EQ(failed.pcm, std::vector<int16_t>(2 * 1900, 0));
   const Call beyond = GetAudio(*d, 60 * 1920, 1920, 2, 0, 0);
   EXPECT_EQ(beyond.result, DVAVI_E_READ);
   EXPECT_EQ(beyond.size, 0u);

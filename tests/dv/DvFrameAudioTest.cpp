@@ -224,12 +224,14 @@ TEST_F(DvFrameAudio, CountFailuresFallBackToTheNominalCountAndTheLastOneIsReport
   // their success overwrites the failure.
   ASSERT_EQ(frame.LocateAudioFrame(1920 * 5, &pos, &found, 0), DVAVI_OK);
   EXPECT_EQ(frame.Count(0, 3), 1920);  // the nominal count
-  // A walk whose last counted frame fails returns the failure, and
-  // ReadDvAudio then delivers nothing.
+  // A walk whose last counted frame fails returns the failure; ReadDvAudio
+  // counts that frame by the silence rule and still delivers it.
   engine.SetAudioFor(7, 0, Answer{ScriptedDvEngine::kNoAudio, 0, 0, -1});
+  int64_t pos7 = 1920 * 5, found7 = 5;
+  EXPECT_EQ(frame.WalkAudioFrames(&pos7, 1920 * 7 + 10, &found7, 0), static_cast<uint32_t>(ScriptedDvEngine::kNoAudio));
   const Read r = ReadAudio(frame, 1920 * 7 + 10, 100);
-  EXPECT_EQ(r.result, static_cast<uint32_t>(ScriptedDvEngine::kNoAudio));
-  EXPECT_TRUE(r.pcm.empty());
+  EXPECT_EQ(r.result, DVAVI_OK);
+  EXPECT_EQ(r.pcm.size(), 200u);
 }
 
 // --- The exact copy and its cache -------------------------------------------
