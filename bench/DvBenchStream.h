@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "QelDvEngine.h"
+
 struct DvBenchStream {
   std::vector<uint8_t> bytes;
   uint32_t frameSize = 0;
@@ -23,7 +25,9 @@ inline DvBenchStream LoadDvBenchStream(const std::string& path, uint32_t frameSi
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.bytes.insert(s.bytes.end(), buf, buf + n);
     std::fclose(f);
   }
-  s.frameSize = frameSize ? frameSize : s.bytes.size() > 3 && (s.bytes[3] & 0x80) ? 144000 : 120000;
+  s.frameSize = frameSize                                   ? frameSize
+                : s.bytes.size() > 3 && (s.bytes[3] & 0x80) ? DVENGINE_FRAME_SIZE_625
+                                                            : DVENGINE_FRAME_SIZE_525;
   s.frames = static_cast<uint32_t>(s.bytes.size() / s.frameSize);
   return s;
 }

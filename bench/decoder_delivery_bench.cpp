@@ -57,7 +57,7 @@ bool Open(const char* env, Opened* o, std::string* error) {
   }
   o->frames = info->videoStreams[0]->frameCount;
   o->is625_50 = info->videoStreams[0]->is625_50 != 0;
-  o->frameSize = o->is625_50 ? 144000 : 120000;
+  o->frameSize = DvStoredFrameSize(o->is625_50);
   if (!info->audioStreams.empty()) {
     o->samples = info->audioStreams[0]->sampleCount;
     o->channels = info->audioStreams[0]->channels;
@@ -163,10 +163,12 @@ void BM_GetVideoFrameStored(benchmark::State& state) { Pictures(state, 7); }
 // Writes a type-1 ("iavs") AVI whose frames are those of a raw DV stream.
 int WrapType1(const char* in, const char* out) {
   const std::vector<uint8_t> dv = qel::test::ReadBytes(in);
-  const uint32_t frameSize = dv.size() > 3 && (dv[3] & 0x80) ? 144000 : 120000;  // DSF: 625/50
+  const uint32_t frameSize =
+      dv.size() > 3 && (dv[3] & 0x80) ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;  // DSF: 625/50
   qel::test::AviLayout layout;
   layout.kind = qel::test::AviKind::Type1;
-  layout.system = frameSize == 144000 ? qel::test::DvSystem::System625_50 : qel::test::DvSystem::System525_60;
+  layout.system =
+      frameSize == DVENGINE_FRAME_SIZE_625 ? qel::test::DvSystem::System625_50 : qel::test::DvSystem::System525_60;
   layout.frameCount = static_cast<uint32_t>(dv.size() / frameSize);
   layout.frameData = [&](uint32_t f) {
     return std::vector<uint8_t>(dv.begin() + size_t{f} * frameSize, dv.begin() + size_t{f + 1} * frameSize);

@@ -24,12 +24,12 @@ Stream Load(const std::string& path, uint32_t frameSize) { return LoadDvBenchStr
 const Stream& Scenes() {
   static const Stream s = [] {
     const char* env = std::getenv("QEL_BENCH_DV");  // any 525/60 raw DV file
-    return Load(env ? env : std::string(QEL_BENCH_DATA_DIR) + "/ntsc-scenes.dv", 120000);
+    return Load(env ? env : std::string(QEL_BENCH_DATA_DIR) + "/ntsc-scenes.dv", DVENGINE_FRAME_SIZE_525);
   }();
   return s;
 }
 const Stream& Pal() {
-  static const Stream s = Load(std::string(QEL_BENCH_DATA_DIR) + "/pal-420-48k.dv", 144000);
+  static const Stream s = Load(std::string(QEL_BENCH_DATA_DIR) + "/pal-420-48k.dv", DVENGINE_FRAME_SIZE_625);
   return s;
 }
 

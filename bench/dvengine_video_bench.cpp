@@ -36,7 +36,7 @@ const Stream& TheStream() {
       std::fclose(f);
     }
     // DSF, header byte 3 b7: 625/50 frames are 144000 bytes.
-    st.frameSize = st.bytes.size() > 3 && (st.bytes[3] & 0x80) ? 144000 : 120000;
+    st.frameSize = st.bytes.size() > 3 && (st.bytes[3] & 0x80) ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;
     st.frames = static_cast<uint32_t>(st.bytes.size() / st.frameSize);
     return st;
   }();
@@ -49,7 +49,7 @@ void DecodeFrames(benchmark::State& state, uint32_t format, uint32_t flags) {
     state.SkipWithError("no DV file (set QEL_BENCH_DV)");
     return;
   }
-  std::vector<uint8_t> out(DvVideoPictureSize(format, flags, s.frameSize == 144000));
+  std::vector<uint8_t> out(DvVideoPictureSize(format, flags, s.frameSize == DVENGINE_FRAME_SIZE_625));
   // The helpers a codec instance keeps for DVVIDEO_FLAG_THREADS.
   qel::dvengine::WorkerPool workers;
   uint32_t i = 0;
@@ -92,7 +92,8 @@ void BM_FrameDifference(benchmark::State& state) {
   for (auto _ : state) {
     uint32_t difference = 0;
     const uint32_t next = i + 1 == s.frames ? 0 : i + 1;
-    const uint32_t r = engine->GetFrameDifference(s.frameSize == 144000, s.Frame(i), s.Frame(next), &difference);
+    const uint32_t r =
+        engine->GetFrameDifference(s.frameSize == DVENGINE_FRAME_SIZE_625, s.Frame(i), s.Frame(next), &difference);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(difference);
     i = next;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "avi/CDvAviReader.h"
 #include "avi/writer/CAviFileSink.h"
 #include "avi/writer/CDvAviWriter.h"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace qel::avi::writer;
 
-constexpr uint32_t kFrameSize = 144000;
+constexpr uint32_t kFrameSize = DVENGINE_FRAME_SIZE_625;
 constexpr uint32_t kSamples = 1920;
 
 std::vector<uint8_t> ReadFile(const char* path) {

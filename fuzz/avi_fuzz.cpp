@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FuzzInputFile.h"
+#include "QelDvEngine.h"
 #include "avi/AviFormat.h"
 #include "avi/CDvAviReader.h"
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t frames = reader.GetFrameCount();
   Check(frames != 0);
-  Check(reader.GetFrameSize() == 120000 || reader.GetFrameSize() == 144000);
+  Check(reader.GetFrameSize() == DVENGINE_FRAME_SIZE_525 || reader.GetFrameSize() == DVENGINE_FRAME_SIZE_625);
   Check(reader.GetAviIndexType() <= 2);
   Check(uint64_t{frames} * 8 <= size);  // no frame without at least its chunk header in the file
   static_cast<void>(reader.IsDvType1());

@@ -74,7 +74,7 @@ void RequestPictures(CQelDvAviDecode* d, int64_t frames) {
         Check(size <= room && code == format);  // the codec may report the bytes it wrote
       }
     }
-    std::vector<uint8_t> stored(144000);
+    std::vector<uint8_t> stored(DVENGINE_FRAME_SIZE_625);
     Check(IsDefinedResult(d->GetRawFrame(frame, stored.data())));
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DvEngineOperations.h"
+#include "QelDvEngine.h"
 #include "support/DvAudioWriter.h"
 #include "support/TempFile.h"
 
@@ -46,8 +47,8 @@ void WriteTwelveBit(std::vector<uint8_t>& frame, bool is625, bool four) {
 const BaseFrames& Bases() {
   static const BaseFrames bases = [] {
     BaseFrames b;
-    b.frame[0] = FirstFrame("pal-420-48k.dv", 144000);
-    b.frame[1] = FirstFrame("ntsc-411-48k.dv", 120000);
+    b.frame[0] = FirstFrame("pal-420-48k.dv", DVENGINE_FRAME_SIZE_625);
+    b.frame[1] = FirstFrame("ntsc-411-48k.dv", DVENGINE_FRAME_SIZE_525);
     b.frame[2] = b.frame[0];
     WriteTwelveBit(b.frame[2], true, true);
     b.frame[3] = b.frame[1];
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const BaseFrames& bases = Bases();
   const bool patches = size < kPatchModeLimit;
-  const std::vector<uint8_t>& base = bases.frame[patches ? data[0] & 3 : size >= 144000 ? 0 : 1];
+  const std::vector<uint8_t>& base = bases.frame[patches ? data[0] & 3 : size >= DVENGINE_FRAME_SIZE_625 ? 0 : 1];
   const uint32_t format = kFormats[patches ? (data[0] >> 2) & 7 : size & 7];
   std::vector<uint8_t> frame = base;
   if (patches) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DvVideoDecoder.h"
+#include "QelDvEngine.h"
 #include "support/TempFile.h"
 
 namespace {
@@ -27,9 +28,9 @@ std::vector<uint8_t> FirstFrame(const char* name, uint32_t size) {
 }
 
 const std::vector<uint8_t>& Base(uint32_t which) {
-  static const std::vector<uint8_t> bases[3] = {FirstFrame("pal-420-48k.dv", 144000),
-                                                FirstFrame("ntsc-411-48k.dv", 120000),
-                                                FirstFrame("pal-411-169-44k1.dv", 144000)};
+  static const std::vector<uint8_t> bases[3] = {FirstFrame("pal-420-48k.dv", DVENGINE_FRAME_SIZE_625),
+                                                FirstFrame("ntsc-411-48k.dv", DVENGINE_FRAME_SIZE_525),
+                                                FirstFrame("pal-411-169-44k1.dv", DVENGINE_FRAME_SIZE_625)};
   return bases[which % 3];
 }
 
@@ -39,7 +40,7 @@ constexpr uint32_t kFormats[8] = {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FORMAT_BGR24, D
 
 void Decode(const std::vector<uint8_t>& frame, uint32_t format, uint32_t flags) {
   const uint32_t frameSize = static_cast<uint32_t>(frame.size());
-  const bool is625_50 = frameSize == 144000;
+  const bool is625_50 = frameSize == DVENGINE_FRAME_SIZE_625;
   const uint32_t need = DvVideoPictureSize(format, flags, is625_50);
   std::vector<uint8_t> out(need ? need : 1);
   uint32_t size = need;
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   std::vector<uint8_t> frame;
   uint32_t format, flags;
-  if (size < 120000) {
+  if (size < DVENGINE_FRAME_SIZE_525) {
     frame = Base(data[0] & 3);
     format = kFormats[data[1] & 7];
     flags = (data[1] >> 3) & 7;
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pos += length;
     }
   } else {
-    frame.assign(data, data + (size >= 144000 ? 144000 : 120000));
+    frame.assign(data, data + (size >= DvStoredFrameSize(DVENGINE_FRAME_SIZE_625)));
     format = kFormats[size & 7];
     flags = (size >> 3) & 7;
   }

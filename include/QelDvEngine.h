@@ -58,6 +58,19 @@ enum : uint32_t {
 };
 
 // ---------------------------------------------------------------------------
+// Stored frames: bytes of one DV25 frame as stored, its DIF sequences of
+// 150 DIF blocks of 80 bytes (IEC 61834-2, SMPTE 314M): 10 at 525/60, 12 at
+// 625/50. The one place of these sizes for the codec, the library, dvavi
+// and the tests.
+enum : uint32_t {
+  DVENGINE_FRAME_SIZE_525 = 120000,
+  DVENGINE_FRAME_SIZE_625 = 144000,
+};
+inline uint32_t DvStoredFrameSize(bool is625_50) {
+  return is625_50 ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;
+}
+
+// ---------------------------------------------------------------------------
 // Picture formats of DecodeVideo (the format code of GetVideoFrame).
 //
 // A picture is 720 x 480 (525/60) or 720 x 576 (625/50) pixels, or, with
@@ -149,7 +162,7 @@ inline uint32_t DvVideoRowBytes(uint32_t format, uint32_t flags) {
 // layouts (360 x 288 = 180 x 576: each chroma plane is a quarter of the luma).
 inline uint32_t DvVideoPictureSize(uint32_t format, uint32_t flags, bool is625_50) {
   const uint32_t h = DvVideoPictureHeight(is625_50, flags);
-  if (format == DVVIDEO_FORMAT_STORED) return is625_50 ? 144000u : 120000u;
+  if (format == DVVIDEO_FORMAT_STORED) return DvStoredFrameSize(is625_50);
   if (format != DVVIDEO_FORMAT_PLANAR) return DvVideoRowBytes(format, flags) * h;
   const uint32_t luma = DvVideoPictureWidth(flags) * h;
   return (flags & DVVIDEO_FLAG_DC_PICTURE) ? 3u * luma : luma + luma / 2u;

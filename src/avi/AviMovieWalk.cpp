@@ -1,4 +1,5 @@
 // AviMovieWalk.cpp - see AviMovieWalk.h.
+#include "QelDvEngine.h"
 #include "avi/AviMovieWalk.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ constexpr uint32_t kFourCCAvix = MakeFourCC("AVIX");
 constexpr uint32_t kListHeaderSize = 12;
 constexpr uint32_t kIndexChunkType = 'i' | 'x' << 8;  // the last two characters of "##ix"  // "LIST", size, list type
 // Stored DV frames: 10 or 12 DIF sequences of 150 80-byte blocks.
-constexpr uint32_t kDvFrameSizes[] = {120000, 144000};
+constexpr uint32_t kDvFrameSizes[] = {DVENGINE_FRAME_SIZE_525, DVENGINE_FRAME_SIZE_625};
 
 // Where the data of a chunk whose data starts at `data` ends: a size that
 // was never written (0, or no more than a list type) or that reaches beyond

@@ -1,4 +1,5 @@
 // CAviStructure.cpp - the header walk, the stream rules and Parse.
+#include "QelDvEngine.h"
 #include "avi/CAviStructure.h"
 
 #include "avi/AviIdx1.h"
@@ -31,8 +32,8 @@ constexpr uint32_t kNtscHeight = 480;
 constexpr uint32_t kPalHeight = 576;
 // Stored DV frames: 10 and 12 DIF sequences of 150 80-byte blocks per
 // channel (IEC 61834-2).
-constexpr uint32_t kNtscFrameSize = 120000;
-constexpr uint32_t kPalFrameSize = 144000;
+constexpr uint32_t kNtscFrameSize = DVENGINE_FRAME_SIZE_525;
+constexpr uint32_t kPalFrameSize = DVENGINE_FRAME_SIZE_625;
 constexpr uint32_t kMaxStreams = 2;
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }

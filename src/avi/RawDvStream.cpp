@@ -1,3 +1,4 @@
+#include "QelDvEngine.h"
 #include "avi/RawDvStream.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ bool ProbeRawDv(IAviByteSource& source, RAW_DV_LAYOUT* layout) {
   if (!ReadExactly(source, 0, first, sizeof first)) return false;
   if (!HasBlockId(first, kSectionHeader) || !HasBlockId(first + kDifBlockSize, kSectionSubcode)) return false;
   // Header block byte 3, DSF (b7): 0 ten DIF sequences (525/60), 1 twelve.
-  const uint32_t frameSize = (first[3] & 0x80) ? 144000u : 120000u;
+  const uint32_t frameSize = (first[3] & 0x80) ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;
   const uint64_t frames = std::min<uint64_t>(source.Size() / frameSize, UINT32_MAX);
   if (frames == 0) return false;
   layout->frameSize = frameSize;

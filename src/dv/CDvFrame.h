@@ -18,8 +18,8 @@
 class CDvFrame {
  public:
   enum : uint32_t {
-    FRAME_SIZE_525_60 = 120000,
-    FRAME_SIZE_625_50 = 144000,
+    FRAME_SIZE_525_60 = DVENGINE_FRAME_SIZE_525,
+    FRAME_SIZE_625_50 = DVENGINE_FRAME_SIZE_625,
     FORMAT_STORED_FRAME = 7,   // the decoder's own format code: the stored DV frame
     AUDIO_PCM_SAMPLES = 2944,  // room per stream for the PCM of one frame
     MAX_AUDIO_STREAMS = 4,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "AviTestFiles.h"
+#include "QelDvEngine.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ TEST_P(FfmpegFileTest, FramesAndAudioAsFfmpegExtractsThem) {
 }
 
 const FfmpegFile kFiles[] = {
-    {"Pal420Audio", "testsrc2=size=720x576:rate=25", "yuv420p", true, 144000},
-    {"Ntsc411Audio", "testsrc2=size=720x480:rate=30000/1001", "yuv411p", true, 120000},
-    {"PalVideoOnly", "smptebars=size=720x576:rate=25", "yuv420p", false, 144000},
+    {"Pal420Audio", "testsrc2=size=720x576:rate=25", "yuv420p", true, DVENGINE_FRAME_SIZE_625},
+    {"Ntsc411Audio", "testsrc2=size=720x480:rate=30000/1001", "yuv411p", true, DVENGINE_FRAME_SIZE_525},
+    {"PalVideoOnly", "smptebars=size=720x576:rate=25", "yuv420p", false, DVENGINE_FRAME_SIZE_625},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, FfmpegFileTest, testing::ValuesIn(kFiles),

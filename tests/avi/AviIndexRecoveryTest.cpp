@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AviTestFiles.h"
+#include "QelDvEngine.h"
 #include "avi/AviIndexCheck.h"
 #include "avi/AviMovieWalk.h"
 
@@ -190,7 +191,7 @@ TEST(IndexRecoveryTest, EntryPointingElsewhereIsCheckedWhenServed) {
   qel::test::avi::TestFile file;
   ASSERT_TRUE(file.Write(layout));
   // Entry 17 points into the bytes after frame 17.
-  const uint64_t garbage = file.info.framePositions[17] + 144000;
+  const uint64_t garbage = file.info.framePositions[17] + DVENGINE_FRAME_SIZE_625;
   qel::test::PutLe32(file.bytes, file.info.idx1Position + 8 + 16 * 17 + 8,
                      static_cast<uint32_t>(garbage + 40 - file.info.moviFourCCPosition));
   ASSERT_TRUE(file.Rewrite());

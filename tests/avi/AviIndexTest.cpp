@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "AviTestFiles.h"
+#include "QelDvEngine.h"
 #include "avi/AviIdx1.h"
 
 using qel::test::AviChunk;
@@ -128,7 +129,7 @@ TEST(Idx1Test, RelativeOffsetsCountFromTheMovieList) {
   // The first chunk follows the "movi" FourCC: dwOffset 4, data 8 bytes on.
   EXPECT_EQ(s.GetVideoIndex().GetPosition(0), file.info.moviFourCCPosition + 4 + 8);
   EXPECT_EQ(s.GetVideoIndex().GetSegmentCount(), 1u);
-  EXPECT_EQ(s.GetVideoIndex().GetFirstChunkSize(), 144000u);
+  EXPECT_EQ(s.GetVideoIndex().GetFirstChunkSize(), DVENGINE_FRAME_SIZE_625);
   EXPECT_EQ(s.GetVideoIndex().GetPosition(s.GetFrameCount()), UINT64_MAX);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AviTestFiles.h"
+#include "QelDvEngine.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ TEST(LargeFileTest, FramesAndAudioBeyondFourGiB) {
   EXPECT_EQ(reader.GetAviIndexType(), 2u);
   for (uint32_t i = 0; i < 6; ++i)
     EXPECT_EQ(reader.GetStructure().GetVideoIndex().GetPosition(i), info.framePositions[i]) << i;
-  std::vector<uint8_t> frame(144000);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
   for (uint32_t f : {5u, 0u, 4u, 2u, 3u, 1u}) {
     ASSERT_TRUE(reader.ReadFrameChunk(f, frame.data())) << f;
-    EXPECT_EQ(frame, qel::test::MakeTaggedFrame(f, 144000)) << f;
+    EXPECT_EQ(frame, qel::test::MakeTaggedFrame(f, DVENGINE_FRAME_SIZE_625)) << f;
   }
   // All audio in one read, across the gaps, and the last chunks alone.
   const uint64_t samples = reader.GetAudioSampleCount();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "AviTestFiles.h"
+#include "QelDvEngine.h"
 
 using qel::test::AviChunk;
 using qel::test::AviKind;
@@ -61,9 +62,19 @@ TEST_P(AcceptanceTest, ParseDecides) {
 const LayoutCase kCases[] = {
     // Accepted files.
     {"Type2Pal", [](AviLayout&) {}, true, 2, false},
-    {"Type2NtscVideoOnly", [](AviLayout& l) { l = Ntsc(); l.hasAudio = false; }, true, 1, false},
+    {"Type2NtscVideoOnly",
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.hasAudio = false;
+     },
+     true, 1, false},
     {"Type1Pal", [](AviLayout& l) { l.kind = AviKind::Type1; }, true, 1, true},
-    {"Type1Ntsc", [](AviLayout& l) { l = Ntsc(); l.kind = AviKind::Type1; }, true, 1, true},
+    {"Type1Ntsc",
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.kind = AviKind::Type1;
+     },
+     true, 1, true},
     {"AudioStreamFirstWith16ByteFormat", [](AviLayout& l) { l.audioStreamFirst = true; }, true, 2, false},
     {"ExtensibleAudio",
      [](AviLayout& l) {
@@ -74,17 +85,52 @@ const LayoutCase kCases[] = {
      true, 2, false},
     {"HandlerDsvd", [](AviLayout& l) { l.videoHandler = FourCC("dsvd"); }, true, 2, false},
     {"NoHandlerBitmapDvsd", [](AviLayout& l) { l.videoHandler = 0; }, true, 2, false},
-    {"NoHandlerType1DvInfo", [](AviLayout& l) { l.kind = AviKind::Type1; l.videoHandler = 0; }, true, 1, true},
-    {"NtscPeriodOneBelow", [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 33365; }, true, 2, false},
-    {"NtscPeriodOneAbove", [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 33367; }, true, 2, false},
+    {"NoHandlerType1DvInfo",
+     [](AviLayout& l) {
+       l.kind = AviKind::Type1;
+       l.videoHandler = 0;
+     },
+     true, 1, true},
+    {"NtscPeriodOneBelow",
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.microSecPerFrame = 33365;
+     },
+     true, 2, false},
+    {"NtscPeriodOneAbove",
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.microSecPerFrame = 33367;
+     },
+     true, 2, false},
     {"NtscTimingFromRate",
-     [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 0; l.videoScale = 1001; l.videoRate = 30000; }, true, 2,
-     false},
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.microSecPerFrame = 0;
+       l.videoScale = 1001;
+       l.videoRate = 30000;
+     },
+     true, 2, false},
     {"PalPeriodOffButRateExact", [](AviLayout& l) { l.microSecPerFrame = 40001; }, true, 2, false},
-    {"MainHeaderZeroSizeBitmapDecides", [](AviLayout& l) { l.avihWidth = 0; l.avihHeight = 0; }, true, 2, false},
+    {"MainHeaderZeroSizeBitmapDecides",
+     [](AviLayout& l) {
+       l.avihWidth = 0;
+       l.avihHeight = 0;
+     },
+     true, 2, false},
     {"MainHeaderZeroSizeType1DvInfoDecides",
-     [](AviLayout& l) { l.kind = AviKind::Type1; l.avihWidth = 0; l.avihHeight = 0; }, true, 1, true},
-    {"FrameCountOnlyInDmlh", [](AviLayout& l) { l.avihTotalFrames = 0; l.writeDmlh = true; }, true, 2, false},
+     [](AviLayout& l) {
+       l.kind = AviKind::Type1;
+       l.avihWidth = 0;
+       l.avihHeight = 0;
+     },
+     true, 1, true},
+    {"FrameCountOnlyInDmlh",
+     [](AviLayout& l) {
+       l.avihTotalFrames = 0;
+       l.writeDmlh = true;
+     },
+     true, 2, false},
     {"HeaderCountBelowIndex", [](AviLayout& l) { l.avihTotalFrames = 1; }, true, 2, false},
     {"InfoAndJunkInHeaderList",
      [](AviLayout& l) {
@@ -102,10 +148,24 @@ const LayoutCase kCases[] = {
      },
      true, 2, false},
     {"TextStreamFirst", [](AviLayout& l) { l.textStreamsBefore = 1; }, true, 2, false},
-    {"TextStreamBetween", [](AviLayout& l) { l.audioStreamFirst = true; l.textStreamsBefore = 2; }, true, 2, false},
+    {"TextStreamBetween",
+     [](AviLayout& l) {
+       l.audioStreamFirst = true;
+       l.textStreamsBefore = 2;
+     },
+     true, 2, false},
     {"ThirdStreamNotTaken", [](AviLayout& l) { l.textStreamsAfter = 2; }, true, 2, false},
-    {"LargeFramesOnNtscTiming", [](AviLayout& l) { l = Ntsc(); l.frameSize = 144000; }, true, 2, false},
-    {"OddSizedAudioChunks", [](AviLayout& l) { l.audioChunkSizes = {7681, 3, 7679, 1}; }, true, 2, false},
+    {"LargeFramesOnNtscTiming",
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.frameSize = DVENGINE_FRAME_SIZE_625;
+     },
+     true, 2, false},
+    {"OddSizedAudioChunks",
+     [](AviLayout& l) {
+       l.audioChunkSizes = {7681, 3, 7679, 1};
+     },
+     true, 2, false},
     {"ShortStreamHeader", [](AviLayout& l) { l.videoStrhSize = 48; }, true, 2, false},
     // Without an index the movie data is walked.
     {"NoIndex", [](AviLayout& l) { l.writeIdx1 = false; }, true, 2, false},
@@ -115,17 +175,46 @@ const LayoutCase kCases[] = {
     {"HandlerUpperCase", [](AviLayout& l) { l.videoHandler = FourCC("DVSD"); }, false, 0, false},
     {"HandlerNotDv", [](AviLayout& l) { l.videoHandler = FourCC("dvhd"); }, false, 0, false},
     {"NoHandlerBitmapNotDv",
-     [](AviLayout& l) { l.videoHandler = 0; l.biCompression = FourCC("MJPG"); }, false, 0, false},
+     [](AviLayout& l) {
+       l.videoHandler = 0;
+       l.biCompression = FourCC("MJPG");
+     },
+     false, 0, false},
     {"VideoTypeUpperCase", [](AviLayout& l) { l.videoFccType = FourCC("VIDS"); }, false, 0, false},
     {"MpegAudio", [](AviLayout& l) { l.audioFormat.formatTag = 0x55; }, false, 0, false},
     {"NoFrameCount", [](AviLayout& l) { l.avihTotalFrames = 0; }, false, 0, false},
-    {"PalSizeOnNtscTiming", [](AviLayout& l) { l = Ntsc(); l.avihHeight = 576; }, false, 0, false},
-    {"PalPeriodOffAndRateOff", [](AviLayout& l) { l.microSecPerFrame = 40001; l.videoRate = 24; }, false, 0, false},
-    {"PalPeriodOffAndRateZero", [](AviLayout& l) { l.microSecPerFrame = 40001; l.videoRate = 0; }, false, 0, false},
-    {"NtscPeriodTwoOff", [](AviLayout& l) { l = Ntsc(); l.microSecPerFrame = 33368; l.videoRate = 0; }, false, 0,
-     false},
+    {"PalSizeOnNtscTiming",
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.avihHeight = 576;
+     },
+     false, 0, false},
+    {"PalPeriodOffAndRateOff",
+     [](AviLayout& l) {
+       l.microSecPerFrame = 40001;
+       l.videoRate = 24;
+     },
+     false, 0, false},
+    {"PalPeriodOffAndRateZero",
+     [](AviLayout& l) {
+       l.microSecPerFrame = 40001;
+       l.videoRate = 0;
+     },
+     false, 0, false},
+    {"NtscPeriodTwoOff",
+     [](AviLayout& l) {
+       l = Ntsc();
+       l.microSecPerFrame = 33368;
+       l.videoRate = 0;
+     },
+     false, 0, false},
     {"MainHeaderZeroSizeBitmapNtscOnPal",
-     [](AviLayout& l) { l.avihWidth = 0; l.avihHeight = 0; l.biHeight = 480; }, false, 0, false},
+     [](AviLayout& l) {
+       l.avihWidth = 0;
+       l.avihHeight = 0;
+       l.biHeight = 480;
+     },
+     false, 0, false},
     {"MainHeaderOtherSize", [](AviLayout& l) { l.avihWidth = 360; }, false, 0, false},
     {"FrameSizeNotDv", [](AviLayout& l) { l.frameSize = 120001; }, false, 0, false},
     // The walk starts at offset 24, inside a chunk placed before the header list.

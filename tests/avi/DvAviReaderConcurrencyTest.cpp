@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AviTestFiles.h"
+#include "QelDvEngine.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> wrong{0}, framesRead{0}, audioRead{0};
   auto frameReader = [&](uint32_t seed) {
-    std::vector<uint8_t> frame(144000);
+    std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
     for (uint32_t k = 0; k < 60; ++k) {
       const uint32_t f = (seed * 7 + k * 3) % 8;
       if (!reader.ReadFrameChunk(f, frame.data())) continue;
       ++framesRead;
-      if (frame != qel::test::MakeTaggedFrame(f, 144000)) ++wrong;
+      if (frame != qel::test::MakeTaggedFrame(f, DVENGINE_FRAME_SIZE_625)) ++wrong;
     }
   };
   auto audioReader = [&](uint32_t seed) {
@@ -66,7 +67,7 @@ TEST(ReaderConcurrencyTest, ReadsWhileTheHandleComesAndGoes) {
   EXPECT_EQ(reopenFailures.load(), 0u);
   EXPECT_GT(framesRead.load() + audioRead.load(), 0u);
   ASSERT_TRUE(reader.ReopenHandle());
-  std::vector<uint8_t> frame(144000);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
   EXPECT_TRUE(reader.ReadFrameChunk(7, frame.data()));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AviTestFiles.h"
+#include "QelDvEngine.h"
 #include "avi/AviLongPath.h"
 
 using qel::test::AviKind;
@@ -80,12 +81,12 @@ TEST_F(ReaderTest, FramesReadBackByNumber) {
   layout.zeroSizeFrames = {2};
   OpenLayout(layout);
   ASSERT_EQ(m_reader.GetFrameCount(), 6u);
-  ASSERT_EQ(m_reader.GetFrameSize(), 144000u);
+  ASSERT_EQ(m_reader.GetFrameSize(), DVENGINE_FRAME_SIZE_625);
   for (uint32_t f = 0; f < 6; ++f) {
     const std::vector<uint8_t> frame = Frame(f);
     EXPECT_TRUE(m_lastRead) << f;
     // The dropped frame shows the one before it.
-    EXPECT_EQ(frame, qel::test::MakeTaggedFrame(f == 2 ? 1 : f, 144000)) << f;
+    EXPECT_EQ(frame, qel::test::MakeTaggedFrame(f == 2 ? 1 : f, DVENGINE_FRAME_SIZE_625)) << f;
   }
   Frame(6);
   EXPECT_FALSE(m_lastRead);
@@ -115,7 +116,7 @@ TEST_F(ReaderTest, FileTotals) {
     ASSERT_TRUE(qel::test::avi::OpenReader(file, &reader));
     EXPECT_EQ(reader.IsDvType1(), c.kind == AviKind::Type1);
     EXPECT_EQ(reader.GetAviIndexType(), c.index);
-    EXPECT_EQ(reader.GetFrameSize(), 120000u);
+    EXPECT_EQ(reader.GetFrameSize(), DVENGINE_FRAME_SIZE_525);
     uint8_t format[40];
     std::memset(format, 0, sizeof format);
     EXPECT_EQ(reader.GetAudioFormat(format), c.audio);
@@ -222,7 +223,7 @@ TEST_F(ReaderTest, ReleaseAndReopenTheHandle) {
   EXPECT_EQ(m_reader.GetFrameCount(), 4u);
   ASSERT_TRUE(m_reader.ReopenHandle());
   ASSERT_TRUE(m_reader.ReopenHandle());  // a handle is held: nothing more
-  EXPECT_EQ(Frame(1), qel::test::MakeTaggedFrame(1, 144000));
+  EXPECT_EQ(Frame(1), qel::test::MakeTaggedFrame(1, DVENGINE_FRAME_SIZE_625));
   EXPECT_TRUE(m_lastRead);
   EXPECT_EQ(Audio(10, 10), qel::test::avi::ExpectedAudio(40, 40));
   // One ReleaseHandle closes the only handle.
@@ -251,7 +252,7 @@ TEST(ReaderOpenTest, ShortPathLeavesTheReaderUsable) {
   ASSERT_TRUE(file.Write(AviLayout{}));
   EXPECT_TRUE(qel::test::avi::OpenReader(file, &reader));
   EXPECT_FALSE(qel::test::avi::OpenReader(file, &reader));  // one open per reader
-  uint8_t frame[144000];
+  uint8_t frame[DVENGINE_FRAME_SIZE_625];
   EXPECT_TRUE(reader.ReadFrameChunk(3, frame));
 }
 
@@ -264,7 +265,7 @@ TEST(ReaderOpenTest, FailedOpenClosesTheReader) {
   EXPECT_FALSE(qel::test::avi::OpenReader(file, &reader));
   EXPECT_FALSE(reader.ReopenHandle());
   reader.ReleaseHandle();
-  uint8_t buffer[144000];
+  uint8_t buffer[DVENGINE_FRAME_SIZE_625];
   EXPECT_FALSE(reader.ReadFrameChunk(0, buffer));
   uint64_t n = 1;
   EXPECT_FALSE(reader.ReadAudioSamples(0, &n, buffer));
@@ -289,7 +290,7 @@ TEST(ReaderOpenTest, MemoryBlockReadsAsTheFile) {
   EXPECT_FALSE(inMemory.OpenMemory(file.bytes.data(), file.bytes.size()));  // one open per reader
   EXPECT_EQ(qel::test::avi::Describe(inMemory.GetStructure()), qel::test::avi::Describe(onFile.GetStructure()));
   ASSERT_EQ(inMemory.GetAudioSampleCount(), onFile.GetAudioSampleCount());
-  std::vector<uint8_t> a(144000), b(144000);
+  std::vector<uint8_t> a(DVENGINE_FRAME_SIZE_625), b(DVENGINE_FRAME_SIZE_625);
   for (uint32_t f = 0; f < 5; ++f) {
     ASSERT_TRUE(onFile.ReadFrameChunk(f, a.data()));
     ASSERT_TRUE(inMemory.ReadFrameChunk(f, b.data()));
@@ -339,9 +340,9 @@ TEST(TruncatedFileTest, ReadsUpToTheCut) {
   ASSERT_TRUE(qel::test::avi::OpenReader(file, &reader));
   ASSERT_EQ(reader.GetFrameCount(), 2u);  // the frames the file holds
   EXPECT_TRUE(reader.GetStructure().GetIndexReport().cutShort);
-  std::vector<uint8_t> frame(144000);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
   EXPECT_TRUE(reader.ReadFrameChunk(1, frame.data()));
-  EXPECT_EQ(frame, qel::test::MakeTaggedFrame(1, 144000));
+  EXPECT_EQ(frame, qel::test::MakeTaggedFrame(1, DVENGINE_FRAME_SIZE_625));
   EXPECT_FALSE(reader.ReadFrameChunk(2, frame.data()));
   // Audio chunk 1 follows frame 1 and is whole; chunk 2 follows frame 2.
   const uint64_t total = reader.GetAudioSampleCount();
@@ -368,7 +369,7 @@ TEST(FixtureFileTest, FfmpegTypeTwo) {
   auto header = [&](uint64_t data) { return std::vector<uint8_t>(bytes.begin() + data - 8, bytes.begin() + data); };
   for (uint32_t f = 0; f < 4; ++f) {
     std::vector<uint8_t> expected = {'0', '0', 'd', 'c', 0, 0, 0, 0};
-    qel::test::PutLe32(expected, 4, 144000);
+    qel::test::PutLe32(expected, 4, DVENGINE_FRAME_SIZE_625);
     EXPECT_EQ(header(s.GetVideoIndex().GetPosition(f)), expected) << f;
   }
   const std::vector<uint8_t> wb = {'0', '1', 'w', 'b', 0, 0x10, 0, 0};
@@ -377,11 +378,11 @@ TEST(FixtureFileTest, FfmpegTypeTwo) {
   CDvAviReader reader;
   ASSERT_TRUE(reader.Open(wide.c_str()));
   EXPECT_EQ(reader.GetFrameCount(), 4u);
-  EXPECT_EQ(reader.GetFrameSize(), 144000u);
+  EXPECT_EQ(reader.GetFrameSize(), DVENGINE_FRAME_SIZE_625);
   EXPECT_EQ(reader.GetAviIndexType(), 1u);
   EXPECT_FALSE(reader.IsDvType1());
   EXPECT_EQ(reader.GetAudioSampleCount(), 1024u);
-  std::vector<uint8_t> frame(144000);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
   ASSERT_TRUE(reader.ReadFrameChunk(3, frame.data()));
   const auto at = bytes.begin() + s.GetVideoIndex().GetPosition(3);
   EXPECT_TRUE(std::equal(frame.begin(), frame.end(), at));

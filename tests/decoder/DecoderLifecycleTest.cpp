@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QelDvAviDecode.h"
+#include "QelDvEngine.h"
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 
@@ -91,7 +92,7 @@ TEST(DecoderOpen, RelativePathIsQualifiedBeforeTheReaderOpensIt) {
   // The qualified path outlives the working directory: a scene scan opens
   // it again later from anywhere.
   Describe(direct.p);
-  std::vector<unsigned char> frame(144000);
+  std::vector<unsigned char> frame(DVENGINE_FRAME_SIZE_625);
   EXPECT_EQ(direct->GetRawFrame(0, frame.data()), DVAVI_OK);
 }
 
@@ -99,7 +100,7 @@ TEST(DecoderHandle, CloseAndReopen) {
   Decoder d;
   ASSERT_EQ(Create(d, kData / "pal-type2.avi"), DVAVI_OK);
   Describe(d.p);
-  std::vector<unsigned char> first(144000), again(144000, 0xAA);
+  std::vector<unsigned char> first(DVENGINE_FRAME_SIZE_625), again(DVENGINE_FRAME_SIZE_625, 0xAA);
   ASSERT_EQ(d->GetRawFrame(1, first.data()), DVAVI_OK);
 
   // Opening an open handle succeeds and changes nothing.
@@ -107,7 +108,7 @@ TEST(DecoderHandle, CloseAndReopen) {
   d->CloseFileHandle();
   d->CloseFileHandle();  // harmless
   EXPECT_EQ(d->GetRawFrame(1, again.data()), DVAVI_E_READ);
-  unsigned int size = 144000, format = 7;
+  unsigned int size = DVENGINE_FRAME_SIZE_625, format = 7;
   EXPECT_EQ(d->GetVideoFrame(1, again.data(), &size, &format, 0), DVAVI_E_FRAMEREAD);
 
   EXPECT_EQ(d->OpenFileHandle(), DVAVI_OK);
@@ -120,8 +121,8 @@ TEST(DecoderBuffers, ReleaseBuffersNeverFailsAndFramesStillDecode) {
   ASSERT_EQ(Create(d, kData / "pal-type2.avi"), DVAVI_OK);
   Describe(d.p);
 
-  std::vector<unsigned char> before(144000), after(144000);
-  unsigned int size = 144000, format = 7;
+  std::vector<unsigned char> before(DVENGINE_FRAME_SIZE_625), after(DVENGINE_FRAME_SIZE_625);
+  unsigned int size = DVENGINE_FRAME_SIZE_625, format = 7;
   ASSERT_EQ(d->GetVideoFrame(2, before.data(), &size, &format, 0), DVAVI_OK);
 
   const struct {
@@ -130,7 +131,7 @@ TEST(DecoderBuffers, ReleaseBuffersNeverFailsAndFramesStillDecode) {
   } calls[] = {{0, 0}, {1, 0}, {7, 1}, {3, 1}, {1, 1}, {2, 1}, {0, 1}, {1, 2}, {0, -1}};
   for (const auto& c : calls) {
     EXPECT_EQ(d->ReleaseBuffers(c.which, c.release), DVAVI_OK) << c.which << "," << c.release;
-    size = 144000;
+    size = DVENGINE_FRAME_SIZE_625;
     format = 7;
     ASSERT_EQ(d->GetVideoFrame(2, after.data(), &size, &format, 0), DVAVI_OK);
     EXPECT_EQ(before, after);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "dv/DvFrameHarness.h"
 
 namespace {
@@ -96,11 +97,11 @@ TEST_P(DvFrameVideo, CodecWritingTheFrameSizeDoesNotChangeTheObjects) {
   uint32_t dstSize = FrameSize() + 16;
   uint32_t format = kStored;
   ASSERT_EQ(frame.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
-  EXPECT_EQ(frame.m_stream.frameSize, GetParam() ? 144000u : 120000u);
+  EXPECT_EQ(frame.m_stream.frameSize, DvStoredFrameSize(GetParam()));
   EXPECT_EQ(dst[FrameSize()], 0xEE) << "the copy is bounded by the stored frame";
   format = 1;
   ASSERT_EQ(frame.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
-  EXPECT_EQ(frame.m_stream.frameSize, GetParam() ? 144000u : 120000u);
+  EXPECT_EQ(frame.m_stream.frameSize, DvStoredFrameSize(GetParam()));
 }
 
 TEST_P(DvFrameVideo, UnreadableFrameIsAVideoReadFailure) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QelDvAviDecode.h"
+#include "QelDvEngine.h"
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 
@@ -113,9 +114,10 @@ void CheckAudio(CQelDvAviDecode* d, const std::vector<int16_t>& expected, uint32
 AviLayout PalType2Layout(const std::vector<uint8_t>& dv) {
   AviLayout layout;
   layout.kind = AviKind::Type2;
-  layout.frameCount = static_cast<uint32_t>(dv.size() / 144000);
+  layout.frameCount = static_cast<uint32_t>(dv.size() / DVENGINE_FRAME_SIZE_625);
   layout.frameData = [&dv](uint32_t f) {
-    return std::vector<uint8_t>(dv.begin() + f * 144000, dv.begin() + (f + 1) * 144000);
+    return std::vector<uint8_t>(dv.begin() + f * DVENGINE_FRAME_SIZE_625,
+                                dv.begin() + (f + 1) * DVENGINE_FRAME_SIZE_625);
   };
   return layout;
 }
@@ -124,7 +126,7 @@ class EndToEndType1 : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(EndToEndType1, MediaInformationFramesAndAudioMatchTheFile) {
   const Fixture fx = GetParam();
-  const uint32_t frameSize = fx.is625_50 ? 144000 : 120000;
+  const uint32_t frameSize = DvStoredFrameSize(fx.is625_50);
   const std::vector<uint8_t> dv = ReadBytes(kData / (std::string(fx.name) + ".dv"));
   const std::vector<int16_t> expected = Repeat(ReadPcm(kData / (std::string(fx.name) + ".s16le")), fx.repeat);
   ASSERT_FALSE(dv.empty());
@@ -206,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EndToEndType2, BuiltFileWithTheStreamsAudioSeparate) {
   const std::vector<uint8_t> dv = ReadBytes(kData / "pal-420-48k.dv");
   const std::vector<uint8_t> pcmBytes = ReadBytes(kData / "pal-420-48k.s16le");
-  ASSERT_EQ(dv.size(), 6u * 144000u);
+  ASSERT_EQ(dv.size(), 6u * DVENGINE_FRAME_SIZE_625);
   ASSERT_EQ(pcmBytes.size(), 6u * 7680u);
   AviLayout layout = PalType2Layout(dv);
   layout.audioData = [&](uint32_t c) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "dv/BuiltDecoder.h"
 
 namespace {
@@ -85,20 +86,20 @@ INSTANTIATE_TEST_SUITE_P(BothSystems, FrameRequests,
 // frames, so the stored frame is 120000 bytes and no read writes more.
 TEST(FrameRequestsOversizeChunks, ReadsDeliverTheFrameOfTheDescribedSystem) {
   AviLayout l = Type1Layout(30, DvSystem::System525_60);
-  l.frameSize = 144000;
+  l.frameSize = DVENGINE_FRAME_SIZE_625;
   BuiltDecoder d;
   ASSERT_TRUE(d.Open(l, ScriptedDvEngine::MakeFrameInfo(false, 1, 2, 48000)));
   QEL_MEDIA_INFO* info = d.Describe();
   ASSERT_NE(info, nullptr);
   d->ReleaseMediaInfo(info);
-  ASSERT_EQ(Access::FrameSize(*d), 120000u);
+  ASSERT_EQ(Access::FrameSize(*d), DVENGINE_FRAME_SIZE_525);
 
-  const std::vector<uint8_t> chunk = MakeTaggedFrame(7, 144000);
-  const std::vector<uint8_t> expected(chunk.begin(), chunk.begin() + 120000);
-  std::vector<uint8_t> frame(120000);  // exactly the described size
+  const std::vector<uint8_t> chunk = MakeTaggedFrame(7, DVENGINE_FRAME_SIZE_625);
+  const std::vector<uint8_t> expected(chunk.begin(), chunk.begin() + DVENGINE_FRAME_SIZE_525);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_525);  // exactly the described size
   ASSERT_EQ(d->GetRawFrame(7, frame.data()), DVAVI_OK);
   EXPECT_EQ(frame, expected);
-  uint32_t room = 120000, format = 7;
+  uint32_t room = DVENGINE_FRAME_SIZE_525, format = 7;
   ASSERT_EQ(d->GetVideoFrame(7, frame.data(), &room, &format, 0), DVAVI_OK);
   EXPECT_EQ(frame, expected);
   EXPECT_EQ(d->QueryFirstFrame(0, 0), DVAVI_OK);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "dv/BuiltDecoder.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(MediaInfo, Type2PalWithStereoPcm) {
   EXPECT_EQ(a.sampleCount, static_cast<int64_t>(d.build.audioBytes / 4));
   EXPECT_EQ(a.durationMs, static_cast<uint32_t>(d.build.audioBytes / 4 * 1000 / 48000));
 
-  EXPECT_EQ(Access::FrameSize(*d), 144000u);
+  EXPECT_EQ(Access::FrameSize(*d), DVENGINE_FRAME_SIZE_625);
   EXPECT_EQ(Access::Is625_50(*d), 1u);
   EXPECT_EQ(Access::FrameCount(*d), 25);
   EXPECT_EQ(Access::SourceChannels(*d), 2u);
@@ -78,7 +79,7 @@ TEST(MediaInfo, Ntsc30000Over1001) {
   EXPECT_EQ(r.info->videoStreams[0]->bitRate, 28771228u);
   EXPECT_EQ(r.info->videoStreams[0]->is625_50, 0u);
   EXPECT_EQ(r.info->bitRate, static_cast<uint32_t>(d.build.fileSize * 30000 * 8 / (1001 * 33)));
-  EXPECT_EQ(Access::FrameSize(*d), 120000u);
+  EXPECT_EQ(Access::FrameSize(*d), DVENGINE_FRAME_SIZE_525);
 }
 
 TEST(MediaInfo, WaveFormatsGiveTheirChannelMasks) {
@@ -195,8 +196,8 @@ TEST(MediaInfo, RequestsBeforeOrAfterAFailedDescriptionTouchNoBuffer) {
   ASSERT_TRUE(d.Open(Type1Layout(4), ScriptedDvEngine::MakeFrameInfo(true, 1, 2, 48000)));
   const auto refusesAll = [&](const char* when) {
     SCOPED_TRACE(when);
-    std::vector<uint8_t> buffer(144000, 0xEE);
-    uint32_t size = 144000, format = 7, count = 100;
+    std::vector<uint8_t> buffer(DVENGINE_FRAME_SIZE_625, 0xEE);
+    uint32_t size = DVENGINE_FRAME_SIZE_625, format = 7, count = 100;
     EXPECT_EQ(d->GetVideoFrame(0, buffer.data(), &size, &format, 0), DVAVI_E_FAIL);
     format = 1;
     EXPECT_EQ(d->GetVideoFrame(0, buffer.data(), &size, &format, 0), DVAVI_E_FAIL);
@@ -205,9 +206,9 @@ TEST(MediaInfo, RequestsBeforeOrAfterAFailedDescriptionTouchNoBuffer) {
     for (uint32_t mode : {0u, 1u}) {
       EXPECT_EQ(d->GetAudio(0, &count, buffer.data(), &size, 2, 0, mode), DVAVI_E_FAIL);
     }
-    EXPECT_EQ(size, 144000u);
+    EXPECT_EQ(size, DVENGINE_FRAME_SIZE_625);
     EXPECT_EQ(count, 100u);
-    EXPECT_EQ(buffer, std::vector<uint8_t>(144000, 0xEE));
+    EXPECT_EQ(buffer, std::vector<uint8_t>(DVENGINE_FRAME_SIZE_625, 0xEE));
     EXPECT_EQ(d.engine.CallCount(Op::DecodeVideo) + d.engine.CallCount(Op::DecodeAudio) +
                   d.engine.CallCount(Op::QueryFrame),
               0u);
@@ -219,7 +220,7 @@ TEST(MediaInfo, RequestsBeforeOrAfterAFailedDescriptionTouchNoBuffer) {
   ASSERT_EQ(d->OpenFileHandle(), DVAVI_OK);
   refusesAll("after a failed GetMediaInfo");
   ASSERT_TRUE(d.DescribeOk());
-  std::vector<uint8_t> frame(144000);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
   EXPECT_EQ(d->GetRawFrame(0, frame.data()), DVAVI_OK);
 }
 

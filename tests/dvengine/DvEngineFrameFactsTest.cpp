@@ -11,6 +11,7 @@
 #include "CQelDvEngine.h"
 #include "DvPackEditor.h"
 #include "DvTestFrames.h"
+#include "QelDvEngine.h"
 
 namespace {
 
@@ -340,28 +341,30 @@ TEST(DvEngineFrameFacts, EveryFieldIsDefinedForAnyBytes) {
 
 TEST(DvEngineFrameFacts, RefusalsFillTheRecordOrWriteNothing) {
   EnginePtr engine = qel::test::dv::NewEngine();
-  const DV_FRAME_FACTS noise = Facts(engine.get(), std::vector<uint8_t>(144000, 0x5A), DVENGINE_E_NOTDV);
+  const DV_FRAME_FACTS noise =
+      Facts(engine.get(), std::vector<uint8_t>(DVENGINE_FRAME_SIZE_625, 0x5A), DVENGINE_E_NOTDV);
   EXPECT_EQ(sizeof(DV_FRAME_FACTS), noise.size);
   EXPECT_EQ(0u, noise.present | noise.videoBlocks | noise.is625_50);
   EXPECT_EQ(0xFFu, noise.displayMode);
 
   // A 625/50 frame in 120000 bytes.
   std::vector<uint8_t> pal = qel::test::dv::LoadStream("pal-420-48k.dv", true).Copy(0);
-  pal.resize(120000);
+  pal.resize(DVENGINE_FRAME_SIZE_525);
   EXPECT_EQ(0u, Facts(engine.get(), pal, DVENGINE_E_SYSTEM).present);
 
   DV_FRAME_FACTS f;
   std::memset(&f, 0xCC, sizeof f);
   const std::vector<uint8_t> ntsc = qel::test::dv::LoadStream("ntsc-411-48k.dv", false).Copy(0);
-  EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameFacts(ntsc.data(), 120000, &f, sizeof f - 1));
+  EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameFacts(ntsc.data(), DVENGINE_FRAME_SIZE_525, &f, sizeof f - 1));
   EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameFacts(ntsc.data(), 100000, &f, sizeof f));
-  EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameFacts(nullptr, 120000, &f, sizeof f));
-  EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameFacts(ntsc.data(), 120000, nullptr, sizeof f));
+  EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameFacts(nullptr, DVENGINE_FRAME_SIZE_525, &f, sizeof f));
+  EXPECT_EQ(DVENGINE_E_ARGUMENT, engine->GetFrameFacts(ntsc.data(), DVENGINE_FRAME_SIZE_525, nullptr, sizeof f));
   EXPECT_EQ(0xCCCCCCCCu, f.size);
   // A larger record (a later host's) is filled as far as this codec knows.
   std::vector<uint8_t> larger(sizeof(DV_FRAME_FACTS) + 16, 0xEE);
-  EXPECT_EQ(DVENGINE_OK, engine->GetFrameFacts(ntsc.data(), 120000, reinterpret_cast<DV_FRAME_FACTS*>(larger.data()),
-                                              static_cast<uint32_t>(larger.size())));
+  EXPECT_EQ(DVENGINE_OK, engine->GetFrameFacts(ntsc.data(), DVENGINE_FRAME_SIZE_525,
+                                               reinterpret_cast<DV_FRAME_FACTS*>(larger.data()),
+                                               static_cast<uint32_t>(larger.size())));
   EXPECT_EQ(0xEEu, larger.back());
 }
 

@@ -50,8 +50,8 @@ constexpr size_t kGuardBytes = 64;
 inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame, const uint8_t* previous,
                                      uint32_t frameSize, uint32_t videoFormat = DVVIDEO_FORMAT_PLANAR) {
   FrameResults r;
-  const uint32_t system = frameSize == 144000 ? 1 : 0;
-  std::vector<uint8_t> infoBuffer(144000, 0);
+  const uint32_t system = frameSize == DVENGINE_FRAME_SIZE_625 ? 1 : 0;
+  std::vector<uint8_t> infoBuffer(DVENGINE_FRAME_SIZE_625, 0);
   std::memcpy(infoBuffer.data(), frame, frameSize);
   r.info = engine->GetFrameInfo(infoBuffer.data(), &r.frameInfo);
   r.resultsKnown &= OneOf(r.info, {DVENGINE_OK, DVENGINE_E_NOTDV});

@@ -9,9 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "QelDvEngine.h"
+
 namespace qel::test::dv {
 
-inline uint32_t Sequences(const std::vector<uint8_t>& frame) { return frame.size() >= 144000 ? 12 : 10; }
+inline uint32_t Sequences(const std::vector<uint8_t>& frame) {
+  return frame.size() >= DVENGINE_FRAME_SIZE_625 ? 12 : 10;
+}
 inline uint8_t* Block(std::vector<uint8_t>& frame, uint32_t seq, uint32_t index) {
   return frame.data() + 12000 * seq + 80 * index;
 }

@@ -17,8 +17,8 @@
 
 namespace qel::test::dv {
 
-constexpr uint32_t kFrame525 = 120000;
-constexpr uint32_t kFrame625 = 144000;
+constexpr uint32_t kFrame525 = DVENGINE_FRAME_SIZE_525;
+constexpr uint32_t kFrame625 = DVENGINE_FRAME_SIZE_625;
 
 inline std::string DataPath(const std::string& name) { return std::string(QEL_TEST_DATA_DIR) + "/" + name; }
 

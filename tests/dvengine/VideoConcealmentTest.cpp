@@ -41,7 +41,7 @@ uint8_t* VideoBlock(Frame& f, uint32_t seq, uint32_t b) { return f.data() + 1200
 // Chosen blocks: every 13th video block of every sequence, from an offset.
 template <typename Fn>
 void EveryThirteenth(Frame& f, uint32_t offset, Fn&& fn) {
-  const uint32_t sequences = f.size() == 144000 ? 12 : 10;
+  const uint32_t sequences = f.size() == DVENGINE_FRAME_SIZE_625 ? 12 : 10;
   for (uint32_t seq = 0; seq < sequences; ++seq) {
     for (uint32_t b = (offset + 5 * seq) % 13; b < 135; b += 13) fn(VideoBlock(f, seq, b), seq, b);
   }
@@ -103,7 +103,7 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 std::vector<uint8_t> DecodeOurs(IQelDvEngine* engine, const Frame& frame, uint32_t* result) {
-  const bool is625 = frame.size() == 144000;
+  const bool is625 = frame.size() == DVENGINE_FRAME_SIZE_625;
   std::vector<uint8_t> out(DvVideoPictureSize(DVVIDEO_FORMAT_PLANAR, 0, is625));
   uint32_t frameSize = static_cast<uint32_t>(frame.size()), room = static_cast<uint32_t>(out.size());
   uint32_t format = DVVIDEO_FORMAT_PLANAR;

@@ -12,6 +12,7 @@
 
 #include "DvTestFrames.h"
 #include "DvVideoDecoder.h"
+#include "QelDvEngine.h"
 #include "VideoFixtures.h"
 #include "VideoTestEncoder.h"
 #include "dif/DifFrame.h"
@@ -137,7 +138,7 @@ TEST(VideoFormats, SizesAndTooSmallBuffers) {
       {DVVIDEO_FORMAT_GREY8, 0, 720 * 480, 720 * 576},
       {DVVIDEO_FORMAT_PLANAR, 0, 720 * 480 * 3 / 2, 720 * 576 * 3 / 2},
       {DVVIDEO_FORMAT_PLANAR, DVVIDEO_FLAG_DC_PICTURE, 3 * 90 * 60, 3 * 90 * 72},
-      {DVVIDEO_FORMAT_STORED, 0, 120000, 144000},
+      {DVVIDEO_FORMAT_STORED, 0, DVENGINE_FRAME_SIZE_525, DVENGINE_FRAME_SIZE_625},
   };
   for (const Fixture& fx : kVideoFixtures) {
     const std::vector<uint8_t> frame = qel::test::dv::LoadStream(fx.file, fx.is625_50).Copy(0);

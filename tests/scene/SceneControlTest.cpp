@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "scene/SceneTestFixture.h"
 
 namespace qel::test {
@@ -178,7 +179,7 @@ TEST_F(SceneControl, StartAndReleaseFromTheEndNotification) {
   m_decoder.Reset(nullptr);  // this test's decoder is released by the target
   CQelDvAviDecodeImpl* d = Access::OpenWithEngine(Wide(m_path), &m_engine);
   ASSERT_NE(d, nullptr);
-  Access::FrameSize(*d) = 144000;
+  Access::FrameSize(*d) = DVENGINE_FRAME_SIZE_625;
   Access::Is625_50(*d) = 1;
   Script(std::vector<uint32_t>(10, 1000));
   std::atomic<int> ends{0};

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "scene/SceneRule.h"
 #include "scene/SceneTestFixture.h"
 
@@ -235,7 +236,7 @@ TEST_F(SceneScan, FailuresEndTheRunCleanly) {
        },
        SCENE_ERR_FAILED, true},
       {"stored frames of another size than described",
-       [](CQelDvAviDecodeImpl& d, const std::filesystem::path&) { Access::FrameSize(d) = 120000; },
+       [](CQelDvAviDecodeImpl& d, const std::filesystem::path&) { Access::FrameSize(d) = DVENGINE_FRAME_SIZE_525; },
        SCENE_ERR_FAILED, true},
   };
   const std::filesystem::path junk = m_dir.File("junk.avi");

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "scene/SceneRecorder.h"
 #include "support/AviBuilder.h"
 #include "support/DecoderTestAccess.h"
@@ -79,7 +80,7 @@ class SceneTest : public ::testing::Test {
     uint32_t result = 0;
     m_decoder.Reset(Access::OpenWithEngine(Wide(m_path), &m_engine, &result));
     ASSERT_TRUE(m_decoder) << std::hex << result;
-    Access::FrameSize(*m_decoder) = 144000;
+    Access::FrameSize(*m_decoder) = DVENGINE_FRAME_SIZE_625;
     Access::Is625_50(*m_decoder) = 1;
   }
 

@@ -1,5 +1,6 @@
 // AviBuilder.cpp - see AviBuilder.h. The file is written front to back into a
 // sink; sizes and index entries that are known only later are patched in.
+#include "QelDvEngine.h"
 #include "support/AviBuilder.h"
 
 #include <algorithm>
@@ -612,7 +613,9 @@ AviChunk MakeInfoList() {
   return MakeList(FourCC("INFO"), {AviChunk{FourCC("ISFT"), std::vector<uint8_t>(kSoftware, kSoftware + sizeof kSoftware)}});
 }
 
-uint32_t DvFrameSize(DvSystem system) { return system == DvSystem::System625_50 ? 144000u : 120000u; }
+uint32_t DvFrameSize(DvSystem system) {
+  return system == DvSystem::System625_50 ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;
+}
 
 std::vector<uint8_t> MakeTaggedFrame(uint32_t frame, uint32_t size) {
   std::vector<uint8_t> bytes = MakeSparseFrame(frame, size);

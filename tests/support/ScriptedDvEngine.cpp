@@ -1,3 +1,4 @@
+#include "QelDvEngine.h"
 #include "support/ScriptedDvEngine.h"
 
 #include <cstring>
@@ -6,8 +7,8 @@ namespace qel::test {
 
 namespace {
 
-constexpr uint32_t kFrameSize525 = 120000;
-constexpr uint32_t kFrameSize625 = 144000;
+constexpr uint32_t kFrameSize525 = DVENGINE_FRAME_SIZE_525;
+constexpr uint32_t kFrameSize625 = DVENGINE_FRAME_SIZE_625;
 
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |

@@ -100,10 +100,11 @@ TEST(DvaviPicture, StoredFramesAreTheFilesBytes) {
   qel::test::TempDir dir("dvavi-raw");
   const std::string ntsc = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, true);
   const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("ntsc-411-48k.dv"));
-  ASSERT_EQ(10u * 120000u, dv.size());
+  ASSERT_EQ(10u * DVENGINE_FRAME_SIZE_525, dv.size());
   for (const int frame : {0, 7, 9}) {
     SCOPED_TRACE(frame);
-    const std::vector<uint8_t> expected(dv.begin() + frame * 120000, dv.begin() + (frame + 1) * 120000);
+    const std::vector<uint8_t> expected(dv.begin() + frame * DVENGINE_FRAME_SIZE_525,
+                                        dv.begin() + (frame + 1) * DVENGINE_FRAME_SIZE_525);
     const auto viaRaw = dir.File("raw.dif"), viaFrame = dir.File("frame.dif");
     ASSERT_EQ(0, RunProgram({"raw", ntsc, std::to_string(frame), "-o", PathText(viaRaw)}).status);
     ASSERT_EQ(0, RunProgram({"frame", ntsc, std::to_string(frame), "--raw", "-o", PathText(viaFrame)}).status);
@@ -119,8 +120,9 @@ TEST(DvaviPicture, StoredFrameOfTheSampleMatchesFfmpegsPacket) {
   ASSERT_EQ(0, RunProgram({"raw", SamplePath(), "45", "-o", PathText(ours)}).status);
   ASSERT_TRUE(RunFfmpeg("-i \"" + SamplePath() + "\" -map 0:v -c copy -f rawvideo \"" + PathText(all) + "\""));
   const std::vector<uint8_t> stream = qel::test::ReadBytes(all);
-  ASSERT_EQ(60u * 144000u, stream.size());
-  EXPECT_TRUE(qel::test::ReadBytes(ours) == std::vector<uint8_t>(stream.begin() + 45 * 144000, stream.begin() + 46 * 144000));
+  ASSERT_EQ(60u * DVENGINE_FRAME_SIZE_625, stream.size());
+  EXPECT_TRUE(qel::test::ReadBytes(ours) == std::vector<uint8_t>(stream.begin() + 45 * DVENGINE_FRAME_SIZE_625,
+                                                                 stream.begin() + 46 * DVENGINE_FRAME_SIZE_625));
 }
 
 // The sheet holds one thumbnail per scene where its layout puts it, each the

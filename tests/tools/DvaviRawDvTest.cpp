@@ -88,7 +88,8 @@ TEST(RawDvStream, ACutShortLastFrameIsDroppedAndOtherBytesAreRefused) {
   EXPECT_EQ(5, cut.FrameCount());
 
   // Less than a frame, and a header block that is not followed by subcode.
-  std::vector<uint8_t> short1(dv.begin(), dv.begin() + 100000), damaged(dv.begin(), dv.begin() + 144000);
+  std::vector<uint8_t> short1(dv.begin(), dv.begin() + 100000),
+      damaged(dv.begin(), dv.begin() + DVENGINE_FRAME_SIZE_625);
   damaged[80] = 0x00;  // block 1 now claims to be a header block too
   for (const auto& bytes : {short1, damaged}) {
     ASSERT_TRUE(qel::test::WriteBytes(dir.File("bad.dv"), bytes));
@@ -104,16 +105,16 @@ TEST(RawDvStream, ATwoHourStreamOpensWithoutReadingItsFrames) {
   qel::test::TempDir dir("dvavi-raw");
   const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("pal-420-48k.dv"));
   const auto path = dir.File("two-hours.dv");
-  ASSERT_TRUE(qel::test::WriteBytes(path, std::vector<uint8_t>(dv.begin(), dv.begin() + 144000)));
+  ASSERT_TRUE(qel::test::WriteBytes(path, std::vector<uint8_t>(dv.begin(), dv.begin() + DVENGINE_FRAME_SIZE_625)));
   std::error_code ec;
-  std::filesystem::resize_file(path, uint64_t{180000} * 144000, ec);
+  std::filesystem::resize_file(path, uint64_t{180000} * DVENGINE_FRAME_SIZE_625, ec);
   if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
   qel::dvavi::CDvAviFile file(PathText(path));
   EXPECT_EQ(180000, file.FrameCount());
   EXPECT_EQ(7200000u, file.Video().durationMs);
-  std::vector<uint8_t> frame(144000);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
   EXPECT_EQ(0u, file.Decoder().GetRawFrame(0, frame.data()));
-  EXPECT_TRUE(frame == std::vector<uint8_t>(dv.begin(), dv.begin() + 144000));
+  EXPECT_TRUE(frame == std::vector<uint8_t>(dv.begin(), dv.begin() + DVENGINE_FRAME_SIZE_625));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "DvaviRunner.h"
 
 #include "DvAviFile.h"
+#include "QelDvEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -205,11 +206,12 @@ TEST(DvaviSplit, PartsByRecordingSceneAndTimeAddUpToTheFile) {
 TEST(DvaviRepair, AnOddFileIsWrittenAnewWithTheSameFramesAndAudio) {
   qel::test::TempDir dir("dvavi-repair");
   const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("pal-420-48k.dv"));
-  ASSERT_EQ(6u * 144000, dv.size());
+  ASSERT_EQ(6u * DVENGINE_FRAME_SIZE_625, dv.size());
   qel::test::AviLayout layout;
   layout.frameCount = 6;
   layout.frameData = [&dv](uint32_t f) {
-    return std::vector<uint8_t>(dv.begin() + f * 144000, dv.begin() + (f + 1) * 144000);
+    return std::vector<uint8_t>(dv.begin() + f * DVENGINE_FRAME_SIZE_625,
+                                dv.begin() + (f + 1) * DVENGINE_FRAME_SIZE_625);
   };
   layout.idx1Offsets = qel::test::Idx1Offsets::Absolute;
   layout.textStreamsBefore = 1;
@@ -237,7 +239,8 @@ TEST(DvaviRepair, ACutOffFileKeepsTheFramesThatCanBeRead) {
   layout.kind = qel::test::AviKind::Type1;
   layout.frameCount = 6;
   layout.frameData = [&dv](uint32_t f) {
-    return std::vector<uint8_t>(dv.begin() + f * 144000, dv.begin() + (f + 1) * 144000);
+    return std::vector<uint8_t>(dv.begin() + f * DVENGINE_FRAME_SIZE_625,
+                                dv.begin() + (f + 1) * DVENGINE_FRAME_SIZE_625);
   };
   layout.idx1BeforeMovi = true;  // the index survives the cut and lists six frames
   qel::test::AviBuildInfo info;
@@ -255,7 +258,8 @@ TEST(DvaviRepair, ACutOffFileKeepsTheFramesThatCanBeRead) {
   }
   qel::dvavi::CDvAviFile file(PathText(repaired));
   EXPECT_EQ(5, file.FrameCount());
-  EXPECT_TRUE(StoredFrames(PathText(repaired)) == std::vector<uint8_t>(dv.begin(), dv.begin() + 5 * 144000));
+  EXPECT_TRUE(StoredFrames(PathText(repaired)) ==
+              std::vector<uint8_t>(dv.begin(), dv.begin() + 5 * DVENGINE_FRAME_SIZE_625));
 }
 
 }  // namespace

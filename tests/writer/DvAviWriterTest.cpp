@@ -3,6 +3,7 @@
 // reader; and the writer's refusals and failures.
 #include <gtest/gtest.h>
 
+#include "QelDvEngine.h"
 #include "WriterTestFiles.h"
 #include "avi/CDvAviReader.h"
 #include "avi/writer/CDvAviWriter.h"
@@ -163,7 +164,7 @@ TEST(DvAviWriterTest, FullDiskAnywhereFailsEveryLaterStepAndNeverCompletes) {
 }
 
 TEST(DvAviWriterTest, RefusesWhatNoDvFileHolds) {
-  const std::vector<uint8_t> pal(144000), ntsc(120000), pcm(6);
+  const std::vector<uint8_t> pal(DVENGINE_FRAME_SIZE_625), ntsc(DVENGINE_FRAME_SIZE_525), pcm(6);
   struct Case {
     const char* what;
     DvFileForm form;
@@ -172,7 +173,7 @@ TEST(DvAviWriterTest, RefusesWhatNoDvFileHolds) {
     WriterResult expected;
   } cases[] = {
       {"525/60 frame in a 625/50 file", DvFileForm::AviType2, 0,
-       [&](CDvAviWriter& w) { return w.AddFrame(ntsc.data(), 120000); }, WriterResult::WrongFrameSize},
+       [&](CDvAviWriter& w) { return w.AddFrame(ntsc.data(), DVENGINE_FRAME_SIZE_525); }, WriterResult::WrongFrameSize},
       {"frame cut short", DvFileForm::RawDv, 0, [&](CDvAviWriter& w) { return w.AddFrame(pal.data(), 143999); },
        WriterResult::WrongFrameSize},
       {"half a stereo sample", DvFileForm::AviType2, 1, [&](CDvAviWriter& w) { return w.AddAudio(0, pcm.data(), 6); },
@@ -183,7 +184,7 @@ TEST(DvAviWriterTest, RefusesWhatNoDvFileHolds) {
        WriterResult::WrongAudio},
       {"a second Finish", DvFileForm::AviType2, 0,
        [&](CDvAviWriter& w) {
-         w.AddFrame(pal.data(), 144000);
+         w.AddFrame(pal.data(), DVENGINE_FRAME_SIZE_625);
          w.Finish();
          return w.Finish();
        },
@@ -223,7 +224,7 @@ TEST(DvAviWriterTest, RefusesWhatNoDvFileHolds) {
   }
   MemorySink sink;
   CDvAviWriter early(DvAviWriterSettings{}, sink);
-  EXPECT_EQ(WriterResult::WrongState, early.AddFrame(pal.data(), 144000));
+  EXPECT_EQ(WriterResult::WrongState, early.AddFrame(pal.data(), DVENGINE_FRAME_SIZE_625));
 }
 
 // The super index has room for the RIFF chunks the expected frames need; a
@@ -235,11 +236,11 @@ TEST(DvAviWriterTest, MoreRiffChunksThanTheSuperIndexHoldsIsTooLarge) {
   MemorySink sink;
   CDvAviWriter writer(settings, sink);
   ASSERT_EQ(WriterResult::Ok, writer.Begin());
-  const std::vector<uint8_t> frame(144000, 0x11);
+  const std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625, 0x11);
   WriterResult r = WriterResult::Ok;
   uint32_t added = 0;
   while (r == WriterResult::Ok && added < 100) {
-    r = writer.AddFrame(frame.data(), 144000);
+    r = writer.AddFrame(frame.data(), DVENGINE_FRAME_SIZE_625);
     if (r == WriterResult::Ok) ++added;
   }
   EXPECT_EQ(WriterResult::TooLarge, r);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "QelDvEngine.h"
 #include "WriterTestFiles.h"
 #include "avi/writer/CAviFileSink.h"
 #include "support/TempFile.h"
@@ -74,7 +75,7 @@ TEST_P(WriterFfmpegTest, FfmpegReadsEveryFrameAndSample) {
   const FfmpegCase& c = GetParam();
   const std::string data = QEL_TEST_DATA_DIR;
   const std::vector<uint8_t> dv = qel::test::ReadBytes(data + "/" + c.dv + ".dv");
-  const uint32_t frameSize = c.is625_50 ? 144000 : 120000;
+  const uint32_t frameSize = DvStoredFrameSize(c.is625_50);
   ASSERT_FALSE(dv.empty());
   const uint32_t frames = static_cast<uint32_t>(dv.size() / frameSize);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "avi/writer/AviByteSink.h"
 #include "avi/writer/CDvAviWriter.h"
 
@@ -43,7 +44,7 @@ struct TestContent {
   uint32_t frames = 6;
   std::vector<qel::avi::writer::PcmStreamFormat> audio;
 
-  uint32_t FrameSize() const { return is625_50 ? 144000u : 120000u; }
+  uint32_t FrameSize() const { return DvStoredFrameSize(is625_50); }
   std::vector<uint8_t> Frame(uint32_t i) const;
   // Samples of stream s that go with frame i: the DV pattern at 48 kHz.
   uint32_t SamplesOf(uint32_t i) const;

@@ -4,6 +4,7 @@
 #define DVAVI_DV_AVI_FILE_H
 
 #include "QelDvAviDecode.h"
+#include "QelDvEngine.h"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,7 @@ class CDvAviFile {
   int64_t FrameCount() const { return Video().frameCount; }
   int IndexType() const { return m_indexType; }
   bool Is625_50() const { return Video().is625_50 != 0; }
-  uint32_t StoredFrameSize() const { return Is625_50() ? 144000u : 120000u; }
+  uint32_t StoredFrameSize() const { return DvStoredFrameSize(Is625_50()); }
   // Start of a frame in seconds.
   double FrameSeconds(int64_t frame) const;
   // The frame shown at a time (rounded down), not checked against the end.

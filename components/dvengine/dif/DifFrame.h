@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QelDvEngine.h"
+
 namespace qel::dvengine {
 
 constexpr uint32_t kDifBlockSize = 80;
@@ -18,8 +20,10 @@ constexpr uint32_t kDifBlocksPerSequence = 150;
 constexpr uint32_t kDifSequenceSize = kDifBlockSize * kDifBlocksPerSequence;  // 12000
 constexpr uint32_t kSequences525 = 10;
 constexpr uint32_t kSequences625 = 12;
-constexpr uint32_t kFrameSize525 = kSequences525 * kDifSequenceSize;  // 120000
-constexpr uint32_t kFrameSize625 = kSequences625 * kDifSequenceSize;  // 144000
+constexpr uint32_t kFrameSize525 = DVENGINE_FRAME_SIZE_525;
+constexpr uint32_t kFrameSize625 = DVENGINE_FRAME_SIZE_625;
+static_assert(kFrameSize525 == kSequences525 * kDifSequenceSize && kFrameSize625 == kSequences625 * kDifSequenceSize,
+              "a stored frame is its DIF sequences");
 constexpr uint32_t kAudioBlocksPerSequence = 9;
 constexpr uint32_t kVideoBlocksPerSequence = 135;
 constexpr uint32_t kVauxBlocksPerSequence = 3;
@@ -35,7 +39,7 @@ enum DifSection : uint8_t {
 };
 
 inline uint32_t SequenceCount(bool is625_50) { return is625_50 ? kSequences625 : kSequences525; }
-inline uint32_t FrameSize(bool is625_50) { return is625_50 ? kFrameSize625 : kFrameSize525; }
+inline uint32_t FrameSize(bool is625_50) { return DvStoredFrameSize(is625_50); }
 
 // Byte offsets in the frame. Inside a sequence: header 0, subcode 1-2,
 // VAUX 3-5, then nine times one audio block followed by 15 video blocks.

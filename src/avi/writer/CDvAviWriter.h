@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "avi/writer/AviByteSink.h"
 #include "avi/writer/DvAviWriterSettings.h"
 
@@ -88,7 +89,7 @@ class CDvAviWriter {
   WriterResult CloseMovieAndRiff(bool withIdx1);
   WriterResult PatchHeaders();
 
-  uint32_t FrameSize() const { return m_settings.is625_50 ? 144000u : 120000u; }
+  uint32_t FrameSize() const { return DvStoredFrameSize(m_settings.is625_50); }
   uint32_t SuperIndexRoomBytes() const;
 
   DvAviWriterSettings m_settings;
