@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QelDvEngine.h"
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 
@@ -18,8 +19,8 @@
 // not written.
 inline bool WriteRepeatedDvAvi(const std::filesystem::path& dvPath, uint32_t repeats, const std::filesystem::path& out) {
   const std::vector<uint8_t> dv = qel::test::ReadBytes(dvPath);
-  if (dv.empty() || dv.size() % 120000 != 0) return false;
-  const uint32_t frames = static_cast<uint32_t>(dv.size() / 120000);
+  if (dv.empty() || dv.size() % DVENGINE_FRAME_SIZE_525 != 0) return false;
+  const uint32_t frames = static_cast<uint32_t>(dv.size() / DVENGINE_FRAME_SIZE_525);
   qel::test::AviLayout layout;
   layout.kind = qel::test::AviKind::Type1;
   layout.system = qel::test::DvSystem::System525_60;
@@ -28,8 +29,8 @@ inline bool WriteRepeatedDvAvi(const std::filesystem::path& dvPath, uint32_t rep
   layout.writeOpenDml = true;
   layout.framesPerRiff = 8000;
   layout.frameData = [&dv, frames](uint32_t frame) {
-    const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame % frames) * 120000;
-    return std::vector<uint8_t>(first, first + 120000);
+    const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame % frames) * DVENGINE_FRAME_SIZE_525;
+    return std::vector<uint8_t>(first, first + DVENGINE_FRAME_SIZE_525);
   };
   return qel::test::AviBuilder(layout).WriteToFile(qel::test::Wide(out));
 }

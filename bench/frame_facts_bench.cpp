@@ -56,7 +56,7 @@ DecoderPtr OpenDescribed() {
   QEL_MEDIA_INFO* info = nullptr;
   if (decoder->GetMediaInfo(&info) != DVAVI_OK || !info) return nullptr;
   g_frames = info->videoStreams[0]->frameCount;
-  g_frameSize = info->videoStreams[0]->is625_50 ? 144000 : 120000;
+  g_frameSize = DvStoredFrameSize(info->videoStreams[0]->is625_50);
   decoder->ReleaseMediaInfo(info);
   return decoder;
 }

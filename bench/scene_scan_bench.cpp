@@ -23,6 +23,7 @@
 
 #include "BenchLongFile.h"
 #include "QelDvAviDecode.h"
+#include "QelDvEngine.h"
 #include "platform/QelWin32.h"
 #include "scene/SceneRecorder.h"
 #include "support/AviBuilder.h"
@@ -67,7 +68,7 @@ DecoderPtr OpenDescribed(const fs::path& path, BenchFile* file) {
   QEL_MEDIA_INFO* info = nullptr;
   if (decoder->GetMediaInfo(&info) != DVAVI_OK || !info) return nullptr;
   file->frames = info->videoStreams[0]->frameCount;
-  file->frameSize = info->videoStreams[0]->is625_50 ? 144000 : 120000;
+  file->frameSize = DvStoredFrameSize(info->videoStreams[0]->is625_50);
   decoder->ReleaseMediaInfo(info);
   return decoder;
 }

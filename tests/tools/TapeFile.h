@@ -13,6 +13,7 @@
 #define QEL_TESTS_TOOLS_TAPE_FILE_H
 
 #include "DvaviRunner.h"
+#include "QelDvEngine.h"
 #include "dvengine/DvPackEditor.h"
 
 #include <cstring>
@@ -37,7 +38,7 @@ inline void SetTapeTimecode(std::vector<uint8_t>& frame, int hours, int minutes,
 }
 
 inline std::vector<uint8_t> TapeFrame(const std::vector<uint8_t>& scenes, uint32_t i) {
-  constexpr uint32_t kSize = 120000;
+  constexpr uint32_t kSize = DVENGINE_FRAME_SIZE_525;
   const uint32_t source = i % 20;
   std::vector<uint8_t> frame(scenes.begin() + size_t{kSize} * source, scenes.begin() + size_t{kSize} * (source + 1));
   if (i == 33) return std::vector<uint8_t>(kSize, 0);
@@ -80,16 +81,17 @@ inline std::string MakeAvi525(const qel::test::TempDir& dir, const std::string& 
 // The tape as a type-1 AVI in dir; empty on failure.
 inline std::string MakeTapeAvi(const qel::test::TempDir& dir, const std::string& name = "tape.avi") {
   const std::vector<uint8_t> scenes = qel::test::ReadBytes(DataPath("ntsc-scenes.dv"));
-  if (scenes.size() != 20u * 120000u) return std::string();
+  if (scenes.size() != 20u * DVENGINE_FRAME_SIZE_525) return std::string();
   return MakeAvi525(dir, name, kTapeFrames, [scenes](uint32_t i) { return TapeFrame(scenes, i); });
 }
 
 // A raw DV file of the footage folder as a type-1 AVI in dir.
 inline std::string MakeFootageAvi(const qel::test::TempDir& dir, const std::string& dvName) {
   const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("footage/" + dvName));
-  if (dv.empty() || dv.size() % 120000 != 0) return std::string();
-  return MakeAvi525(dir, dvName + ".avi", static_cast<uint32_t>(dv.size() / 120000), [dv](uint32_t i) {
-    return std::vector<uint8_t>(dv.begin() + size_t{120000} * i, dv.begin() + size_t{120000} * (i + 1));
+  if (dv.empty() || dv.size() % DVENGINE_FRAME_SIZE_525 != 0) return std::string();
+  return MakeAvi525(dir, dvName + ".avi", static_cast<uint32_t>(dv.size() / DVENGINE_FRAME_SIZE_525), [dv](uint32_t i) {
+    return std::vector<uint8_t>(dv.begin() + size_t{DVENGINE_FRAME_SIZE_525} * i,
+                                dv.begin() + size_t{DVENGINE_FRAME_SIZE_525} * (i + 1));
   });
 }
 
