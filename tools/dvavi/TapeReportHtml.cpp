@@ -73,6 +73,13 @@ double X(const TapeReport& r, int64_t frame) {
   return r.frameCount > 0 ? double(frame) * kTimelineWidth / double(r.frameCount) : 0.0;
 }
 
+// x of the first frame of a column: where a frame begins in a short file.
+double ColumnX(const TapeReport& r, int column) {
+  if (r.frameCount <= 0 || r.frameCount >= kTimelineWidth) return column;
+  const int64_t frame = (int64_t{column} * r.frameCount + kTimelineWidth - 1) / kTimelineWidth;
+  return X(r, frame);
+}
+
 std::string Timeline(const TapeReport& r) {
   const CTapeStory& story = *r.story;
   std::string svg = "<svg class=\"timeline\" viewBox=\"0 0 " + Num(kTimelineWidth + 20) +
@@ -102,27 +109,23 @@ std::string Timeline(const TapeReport& r) {
                   X(r, s.frame), kSceneColour);
     svg += text;
   }
-  // Damage, one column per thousandth of the file; taller for worse.
+  // Damage, one column per thousandth of the file (as wide as a frame in a
+  // short file); taller for worse.
   svg += "<text x=\"0\" y=\"96\">damage</text>";
+  const double columnWidth = std::max(1.6, r.frameCount > 0 ? double(kTimelineWidth) / r.frameCount : 1.6);
   for (int c = 0; c < kTimelineWidth; ++c) {
     const double share = r.damageColumns[c];
     if (share <= 0) continue;
     const double h = 4 + 14 * std::min(1.0, share);
-    std::snprintf(text, sizeof text, "<rect class=\"damage\" x=\"%d\" y=\"%.2f\" width=\"1.6\" height=\"%.2f\" fill=\"%s\"/>",
-                  c, 118 - h, h, kDamageColour);
+    std::snprintf(text, sizeof text, "<rect class=\"damage\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>",
+                  ColumnX(r, c), 118 - h, columnWidth, h, kDamageColour);
     svg += text;
-    if (r.audioColumns[c]) {
-      std::snprintf(text, sizeof text, "<rect x=\"%d\" y=\"120\" width=\"1.6\" height=\"6\" fill=\"%s\"/>", c,
-                    kAudioColour);
-      svg += text;
-    }
   }
   for (int c = 0; c < kTimelineWidth; ++c) {
-    if (r.audioColumns[c] && r.damageColumns[c] <= 0) {
-      std::snprintf(text, sizeof text, "<rect x=\"%d\" y=\"120\" width=\"1.6\" height=\"6\" fill=\"%s\"/>", c,
-                    kAudioColour);
-      svg += text;
-    }
+    if (!r.audioColumns[c]) continue;
+    std::snprintf(text, sizeof text, "<rect class=\"audio\" x=\"%.2f\" y=\"120\" width=\"%.2f\" height=\"6\" fill=\"%s\"/>",
+                  ColumnX(r, c), columnWidth, kAudioColour);
+    svg += text;
   }
   // Time axis: start, quarters, end.
   svg += "<line x1=\"0\" y1=\"130\" x2=\"" + Num(kTimelineWidth) + "\" y2=\"130\" stroke=\"#999\"/>";
