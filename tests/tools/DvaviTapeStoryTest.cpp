@@ -18,7 +18,8 @@ TEST(TapeStoryRules, TimecodeSteps) {
   } cases[] = {
       {100, 101, 1, TimecodeStep::kContinues}, {100, 103, 3, TimecodeStep::kContinues},  // frames without a code between
       {100, 102, 3, TimecodeStep::kContinues},  // a repeated code in a capture gap
-      {100, 100, 1, TimecodeStep::kBreak},      {100, 0, 1, TimecodeStep::kBreak},
+      {100, 100, 1, TimecodeStep::kRepeat},     {100, 99, 1, TimecodeStep::kBreak},
+      {100, 0, 1, TimecodeStep::kBreak},
       {100, 102, 1, TimecodeStep::kJump},       {100, 5000, 10, TimecodeStep::kJump},
   };
   for (const Case& c : cases) {
@@ -112,6 +113,22 @@ TEST(TapeStory, RecordingsBeginAtFlagsJumpsAndBreaksNotAtGaps) {
   EXPECT_EQ(10, story.DamageRanges()[0].first);
   EXPECT_EQ(14, story.DamageRanges()[0].last);
   EXPECT_EQ("date jump, time code break", StartReasonText(kStartDateJump | kStartTimecodeBreak));
+}
+
+TEST(TapeStory, HeavilyDamagedFramesAndDoubledFramesStartNoRecording) {
+  CTapeStory story(25.0);
+  for (int i = 0; i < 10; ++i) story.Add(Frame(i, 3600, i));
+  // A clogged head: most blocks flagged, packs mixed from other frames.
+  FrameRecord clogged = Frame(10, 7200, 2);
+  clogged.facts.videoBlocksFlagged = 1000;
+  story.Add(clogged);
+  // A frame doubled by the capture, then the recording goes on.
+  story.Add(Frame(11, 3600, 10));
+  story.Add(Frame(12, 3600, 10));
+  story.Add(Frame(13, 3600, 11));
+  EXPECT_EQ(1, story.RecordingCount());
+  EXPECT_EQ(0, story.TimecodeBreaks() + story.TimecodeJumps());
+  EXPECT_EQ(1, story.DamagedFrames());
 }
 
 TEST(TapeStory, ThumbnailSkipsDamagedFramesAtTheStart) {

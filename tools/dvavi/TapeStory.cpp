@@ -27,7 +27,8 @@ bool IsRecordingTimeJump(int64_t previousSeconds, int64_t seconds, int64_t frame
 
 TimecodeStep ClassifyTimecodeStep(int64_t previousNumber, int64_t number, int64_t framesBetween) {
   const int64_t step = number - previousNumber;
-  if (step <= 0) return TimecodeStep::kBreak;
+  if (step == 0) return TimecodeStep::kRepeat;
+  if (step < 0) return TimecodeStep::kBreak;
   return step > framesBetween ? TimecodeStep::kJump : TimecodeStep::kContinues;
 }
 
@@ -85,7 +86,8 @@ void CTapeStory::Add(const FrameRecord& r) {
   if (flag && !m_previousFlag) reasons |= kStartFlag;
   m_previousFlag = flag;
 
-  if (r.HasRecordingTime()) {
+  const bool reliable = r.DamageShare() < kUnreliableShare;
+  if (r.HasRecordingTime() && reliable) {
     const int64_t seconds = RecordingSeconds(f.recorded);
     if (m_dateFrame >= 0 && IsRecordingTimeJump(m_dateSeconds, seconds, r.frame - m_dateFrame, m_fps)) {
       reasons |= kStartDateJump;
@@ -94,12 +96,12 @@ void CTapeStory::Add(const FrameRecord& r) {
     m_dateSeconds = seconds;
   }
 
-  if (r.HasTimecode()) {
+  if (r.HasTimecode() && reliable) {
     const int64_t number = TimecodeFrameNumber(f.timecode, f.is625_50 != 0);
     const std::string text = TimecodeText(r);
     if (m_timecodeFrame >= 0) {
       const TimecodeStep step = ClassifyTimecodeStep(m_timecodeNumber, number, r.frame - m_timecodeFrame);
-      if (step != TimecodeStep::kContinues) {
+      if (step == TimecodeStep::kBreak || step == TimecodeStep::kJump) {
         if (step == TimecodeStep::kBreak) {
           ++m_timecodeBreaks;
           reasons |= kStartTimecodeBreak;

@@ -28,9 +28,14 @@ std::string StartReasonText(uint32_t reasons);  // "recording-start flag, date j
 // A new recording by the clock: seconds go back, or on by more than the
 // frames between them last, plus the one second of a clock's tick.
 bool IsRecordingTimeJump(int64_t previousSeconds, int64_t seconds, int64_t framesBetween, double framesPerSecond);
-// Time code steps: continues (one frame on per frame), a break (back, or
-// the same), or a jump (on by more than the frames between).
-enum class TimecodeStep { kContinues, kBreak, kJump };
+// Time code steps: continues (on by no more than the frames between), a
+// repeat (the same code again: a frame a capture tool doubled), a break
+// (back: a reset), or a jump (on by more than the frames between: frames
+// lost in the transfer).
+enum class TimecodeStep { kContinues, kRepeat, kBreak, kJump };
+// Frames damaged this much or more give no time code or clock to the rules:
+// a clogged head mixes the packs of neighbouring frames.
+constexpr double kUnreliableShare = 0.5;
 TimecodeStep ClassifyTimecodeStep(int64_t previousNumber, int64_t number, int64_t framesBetween);
 
 struct Recording {
