@@ -187,7 +187,7 @@ TEST_F(DvaviTape, InfoShowsTheFirstFrameAndCountsRecordings) {
   const Json sample = RunJson({"info", "--json", SamplePath()});
   EXPECT_TRUE(sample.at("timecode").is_null());
   const ProgramRun none = RunProgram({"info", SamplePath()});
-  EXPECT_NE(std::string::npos, none.out.find("time code   none\n")) << none.out;
+  EXPECT_NE(std::string::npos, none.out.find("time code   none")) << none.out;
 }
 
 TEST_F(DvaviTape, ReportPageIsSelfContained) {

@@ -68,9 +68,13 @@ void CTapeStory::StartRecording(const FrameRecord& r, uint32_t reasons) {
 }
 
 void CTapeStory::NoteWorst(const FrameRecord& r) {
-  DamagedFrame d{r.frame, r.DamageShare(), r.facts.videoBlocksFlagged, r.facts.videoBlocksLost, r.IsDv()};
+  DamagedFrame d{r.frame, r.DamageShare(), r.facts.videoBlocksFlagged, r.facts.videoBlocksLost, r.IsDv(),
+                 r.facts.videoBlocks};
+  // Shares compared as fractions of whole blocks, exactly: a double may be
+  // held wider in one place than another (x87), so equal shares could differ.
   auto worse = [](const DamagedFrame& a, const DamagedFrame& b) {
-    return a.share > b.share || (a.share == b.share && a.frame < b.frame);
+    const uint64_t left = a.Damaged() * b.Blocks(), right = b.Damaged() * a.Blocks();
+    return left > right || (left == right && a.frame < b.frame);
   };
   if (m_worst.size() == kWorstFrames && !worse(d, m_worst.back())) return;
   m_worst.insert(std::upper_bound(m_worst.begin(), m_worst.end(), d, worse), d);

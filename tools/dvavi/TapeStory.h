@@ -75,6 +75,10 @@ struct DamagedFrame {
   double share = 0;
   uint32_t flagged = 0, lost = 0;
   bool dv = true;
+  uint32_t videoBlocks = 0;
+  // The share as a fraction: a frame that is no DV is all damage.
+  uint64_t Damaged() const { return dv && videoBlocks ? flagged + lost : 1; }
+  uint64_t Blocks() const { return dv && videoBlocks ? videoBlocks : 1; }
 };
 
 class CTapeStory {
