@@ -119,6 +119,7 @@ CAviStructure::~CAviStructure() { Reset(); }
 
 void CAviStructure::ClearStreams() {
   for (AVI_STREAM_SLOT& slot : m_streams) slot.Clear();
+  m_furtherPcm.clear();
 }
 
 void CAviStructure::Reset() {
@@ -174,6 +175,9 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
   uint32_t accepted = 0;        // streams accepted: the current record is m_streams[accepted]
   uint32_t streamsSeen = 0;     // "strh" chunks met, of every stream type
   bool lastStreamTaken = false;  // the latest "strh" belongs to record accepted - 1
+  // A stream met when both records are taken, kept if it is PCM audio.
+  std::unique_ptr<AVI_FURTHER_PCM> further;
+  bool lastFurtherTaken = false;  // the latest "strh" belongs to m_furtherPcm.back()
   // Ends of the lists the walk is in, innermost last: where the next chunk
   // starts when a chunk inside claims more than its list holds.
   ListEnds lists;
@@ -201,13 +205,31 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
         break;
       case qel::avi::kFourCCStrh:
         lastStreamTaken = false;
+        lastFurtherTaken = false;
         if (current) {
           current->streamHeader = ReadRecord<AVI_STREAM_HEADER>(file, size);
           current->streamNumber = streamsSeen;
+        } else if (m_furtherPcm.size() < kMaxFurtherPcmStreams) {
+          further.reset(new (std::nothrow) AVI_FURTHER_PCM());
+          if (further) {
+            further->slot.streamHeader = ReadRecord<AVI_STREAM_HEADER>(file, size);
+            further->slot.streamNumber = streamsSeen;
+          }
         }
         ++streamsSeen;
         break;
       case qel::avi::kFourCCStrf: {
+        if (!current && further && further->slot.streamHeader->fccType == qel::avi::kFourCCAuds) {
+          ReadWaveFormat(file, size, &further->slot);
+          const uint16_t tag = further->slot.waveFormat->wFormatTag();
+          if ((tag == qel::avi::kWaveFormatPcm || tag == qel::avi::kWaveFormatExtensible) &&
+              further->slot.waveFormat->wBitsPerSample() == 16) {
+            m_furtherPcm.push_back(std::move(further));
+            lastFurtherTaken = true;
+          }
+          further.reset();
+          break;
+        }
         if (!current || !current->streamHeader) break;
         const uint32_t type = current->streamHeader->fccType;
         if (type == qel::avi::kFourCCIavs) {
@@ -227,6 +249,7 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
         // Only the super index of an accepted stream: one of a stream that
         // took no record would otherwise replace that of the stream before it.
         if (accepted > 0 && lastStreamTaken) ReadSuperIndex(file, size, &m_streams[accepted - 1]);
+        if (lastFurtherTaken) ReadSuperIndex(file, size, &m_furtherPcm.back()->slot);
         break;
       case qel::avi::kFourCCDmlh: {
         uint8_t bytes[4];
@@ -521,6 +544,7 @@ bool CAviStructure::Parse(IAviByteSource& source) {
   CAviByteReader file;
   accepted = accepted && file.Attach(source);
   accepted = accepted && BuildIndexes(file);
+  if (accepted) BuildFurtherPcmIndexes(file);
   if (accepted) {
     m_frameCount = m_videoIndex.GetCount();
     m_frameSize = m_videoIndex.GetFirstChunkSize();
@@ -531,6 +555,44 @@ bool CAviStructure::Parse(IAviByteSource& source) {
   }
   if (!accepted) Reset();
   return accepted;
+}
+
+void CAviStructure::BuildFurtherPcmIndexes(CAviByteReader& file) try {
+  // Only beside a first PCM stream, so stream 0 stays what it was.
+  if (m_audioStream < 0 || m_audioIndex.GetCount() == 0) {
+    m_furtherPcm.clear();
+    return;
+  }
+  std::vector<std::unique_ptr<AVI_FURTHER_PCM>> kept;
+  for (std::unique_ptr<AVI_FURTHER_PCM>& further : m_furtherPcm) {
+    uint16_t prefix = 0;
+    const uint32_t blockAlign = further->BlockAlign();
+    if (blockAlign == 0 || !qel::avi::Idx1ChunkPrefix(further->slot.streamNumber, &prefix)) continue;
+    AVI_INDEX_DRAFT draft;
+    bool collected = false;
+    if (m_streams[0].indexKind != kAviIndexKindOpenDml) {
+      const qel::avi::AVI_IDX1_LOCATION location = qel::avi::FindIdx1(file);
+      collected = location.found && location.entryCount != 0 &&
+                  qel::avi::CollectIdx1Entries(file, location, further->slot.streamNumber,
+                                               qel::avi::ChooseIdx1Base(file, location), &draft);
+    } else {
+      collected = further->slot.superIndex && qel::avi::CollectOpenDmlEntries(file, *further->slot.superIndex, &draft);
+    }
+    AVI_CHUNK_LIST chunks;
+    if (!collected || !qel::avi::DraftToChunkList(draft, &chunks)) continue;
+    uint64_t firstBeyond = 0;
+    qel::avi::DropChunksBeyondTheFile(&chunks, file.FileSize(), &firstBeyond);
+    qel::avi::CutToWholeSampleFrames(&chunks, blockAlign);
+    if (chunks.empty() || !qel::avi::SampledChunksMatch(file, chunks, prefix) ||
+        !further->index.Build(chunks, prefix)) {
+      continue;
+    }
+    for (uint32_t i = 0; i < further->index.GetCount(); ++i) further->byteCount += further->index.GetSize(i);
+    kept.push_back(std::move(further));
+  }
+  m_furtherPcm.swap(kept);
+} catch (...) {
+  m_furtherPcm.clear();  // memory short: the first stream alone
 }
 
 bool CAviStructure::GetWaveFormat(void* waveFormat) const {

@@ -74,8 +74,21 @@ struct AVI_STREAM_SLOT {
   void Clear();
 };
 
+// A PCM stream after the first of a type-2 file (up to three more): its
+// header and format, its chunks, checked as the first stream's are, and
+// their total bytes. The header walk keeps the first two accepted streams
+// in the records; these come beside them and change nothing there.
+struct AVI_FURTHER_PCM {
+  AVI_STREAM_SLOT slot;
+  CAviAudioIndex index;
+  uint64_t byteCount = 0;
+  uint32_t BlockAlign() const { return slot.waveFormat ? slot.waveFormat->BytesPerSampleFrame() : 0; }
+};
+
 class CAviStructure {
  public:
+  static constexpr uint32_t kMaxFurtherPcmStreams = 3;
+
   CAviStructure();
   ~CAviStructure();
   CAviStructure(const CAviStructure&) = delete;
@@ -140,8 +153,15 @@ class CAviStructure {
   const AVI_STREAM_SLOT& GetStreamSlot(uint32_t record) const { return m_streams[record < 2 ? record : 1]; }
   int32_t GetVideoStream() const { return m_videoStream; }  // record number, -1 for none
   int32_t GetAudioStream() const { return m_audioStream; }
+  // After Parse: the PCM streams after the first whose index could be
+  // built, in file order.
+  uint32_t GetFurtherPcmCount() const { return static_cast<uint32_t>(m_furtherPcm.size()); }
+  const AVI_FURTHER_PCM& GetFurtherPcm(uint32_t k) const { return *m_furtherPcm[k]; }
 
  private:
+  // The further PCM streams' indexes, from the index source of record 0;
+  // a stream whose index cannot be built or checked is left out.
+  void BuildFurtherPcmIndexes(qel::avi::CAviByteReader& file);
   void ReadWaveFormat(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   void ReadSuperIndex(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   bool HasDvTiming(uint32_t period, uint32_t tolerance) const;
@@ -168,6 +188,7 @@ class CAviStructure {
   int32_t m_videoStream = -1;
   int32_t m_audioStream = -1;
   AVI_INDEX_REPORT m_report;
+  std::vector<std::unique_ptr<AVI_FURTHER_PCM>> m_furtherPcm;
 };
 
 #endif  // QEL_AVI_CAVISTRUCTURE_H

@@ -3,6 +3,7 @@
 #include "avi/CDvAviReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -44,10 +45,7 @@ CDvAviReader::CDvAviReader()
       m_pVideoIndex(nullptr),
       m_pAudioIndex(nullptr),
       m_blockAlign(0),
-      m_audioSampleCount(0),
-      m_audioChunk(0),
-      m_audioNextByte(0),
-      m_audioChunkOffset(0) {
+      m_audioSampleCount(0) {
   InitializeCriticalSection(&m_lock);
 }
 
@@ -167,7 +165,29 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
 bool CDvAviReader::ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer) {
   if (buffer == nullptr || count == nullptr || m_blockAlign == 0 || !m_lockValid) return false;
   LockHold hold(&m_lock);
-  return ReadAudioLocked(first, count, static_cast<uint8_t*>(buffer));
+  return ReadAudioLocked(*m_pAudioIndex, m_blockAlign, m_audioCursor, first, count, static_cast<uint8_t*>(buffer));
+}
+
+bool CDvAviReader::GetFurtherPcmFormat(uint32_t k, void* waveFormatExtensible) const {
+  if (k >= GetFurtherPcmCount() || waveFormatExtensible == nullptr) return false;
+  const AVI_FURTHER_PCM& further = m_structure.GetFurtherPcm(k);
+  if (!further.slot.waveFormat) return false;
+  std::memcpy(waveFormatExtensible, further.slot.waveFormat->bytes, qel::avi::AVI_WAVE_FORMAT::kSize);
+  return true;
+}
+
+uint64_t CDvAviReader::GetFurtherPcmSampleCount(uint32_t k) const {
+  if (k >= GetFurtherPcmCount()) return 0;
+  const AVI_FURTHER_PCM& further = m_structure.GetFurtherPcm(k);
+  return further.BlockAlign() ? further.byteCount / further.BlockAlign() : 0;
+}
+
+bool CDvAviReader::ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* count, void* buffer) {
+  if (buffer == nullptr || count == nullptr || k >= GetFurtherPcmCount() || !m_lockValid) return false;
+  const AVI_FURTHER_PCM& further = m_structure.GetFurtherPcm(k);
+  LockHold hold(&m_lock);
+  return ReadAudioLocked(further.index, further.BlockAlign(), m_furtherCursors[k], first, count,
+                         static_cast<uint8_t*>(buffer));
 }
 
 bool CDvAviReader::HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize) {
@@ -178,18 +198,17 @@ bool CDvAviReader::HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_
 }
 
 void CDvAviReader::ResetAudioCursor() {
-  m_audioChunk = 0;
-  m_audioNextByte = 0;
-  m_audioChunkOffset = 0;
+  m_audioCursor = AudioCursor();
+  for (AudioCursor& cursor : m_furtherCursors) cursor = AudioCursor();
 }
 
-bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buffer) {
+bool CDvAviReader::ReadAudioLocked(const CAviAudioIndex& index, uint32_t blockAlign, AudioCursor& cursor,
+                                   uint64_t first, uint64_t* count, uint8_t* buffer) {
   if (m_pSource == nullptr) return false;
-  const CAviAudioIndex& index = *m_pAudioIndex;
   const uint32_t chunks = index.GetCount();
-  const uint64_t align = m_blockAlign;
+  const uint64_t align = blockAlign;
   if (first > UINT64_MAX / align) {  // no byte position: beyond the stream
-    ResetAudioCursor();
+    cursor = AudioCursor();
     *count = 0;
     return true;
   }
@@ -199,35 +218,35 @@ bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buf
   *count = 0;
 
   // Continue at the cursor, or find the chunk holding startByte.
-  if (m_audioNextByte != startByte || m_audioChunk >= chunks) {
-    m_audioChunk = 0;
-    m_audioChunkOffset = startByte;
+  if (cursor.nextByte != startByte || cursor.chunk >= chunks) {
+    cursor.chunk = 0;
+    cursor.chunkOffset = startByte;
     for (;;) {
-      if (m_audioChunk >= chunks) {
-        ResetAudioCursor();
+      if (cursor.chunk >= chunks) {
+        cursor = AudioCursor();
         return true;
       }
-      const uint32_t size = index.GetSize(m_audioChunk);
-      if (m_audioChunkOffset < size) break;
-      m_audioChunkOffset -= size;
-      ++m_audioChunk;
+      const uint32_t size = index.GetSize(cursor.chunk);
+      if (cursor.chunkOffset < size) break;
+      cursor.chunkOffset -= size;
+      ++cursor.chunk;
     }
   }
 
-  while (bytesLeft != 0 && m_audioChunk < chunks) {
-    const uint64_t restOfChunk = index.GetSize(m_audioChunk) - m_audioChunkOffset;
+  while (bytesLeft != 0 && cursor.chunk < chunks) {
+    const uint64_t restOfChunk = index.GetSize(cursor.chunk) - cursor.chunkOffset;
     const bool insideChunk = bytesLeft < restOfChunk;
     const DWORD want = static_cast<DWORD>(insideChunk ? bytesLeft : restOfChunk);
     // Sizes are whole sample frames: the header may say up to one less
     // than a sample frame more.
-    const uint32_t size = index.GetSize(m_audioChunk);
-    if (want != 0 && !HeaderMatches(index.GetPosition(m_audioChunk), index.GetChunkPrefix(), size,
-                                    size + (m_blockAlign - 1))) {
-      ResetAudioCursor();
+    const uint32_t size = index.GetSize(cursor.chunk);
+    if (want != 0 && !HeaderMatches(index.GetPosition(cursor.chunk), index.GetChunkPrefix(), size,
+                                    size + (blockAlign - 1))) {
+      cursor = AudioCursor();
       *count = 0;
       return false;
     }
-    const uint64_t position = qel::avi::AddSaturated(index.GetPosition(m_audioChunk), m_audioChunkOffset);
+    const uint64_t position = qel::avi::AddSaturated(index.GetPosition(cursor.chunk), cursor.chunkOffset);
     const uint32_t read = ReadUpTo(*m_pSource, position, buffer + delivered, want);
     delivered += read;
     bytesLeft -= read;
@@ -235,21 +254,21 @@ bool CDvAviReader::ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buf
       // A read that fails inside the source fails; one that meets the end
       // of the file before the indexed audio does ends the stream there.
       if (position + read < m_pSource->Size()) {
-        ResetAudioCursor();
+        cursor = AudioCursor();
         *count = 0;
         return false;
       }
-      m_audioChunkOffset += read;
+      cursor.chunkOffset += read;
       break;
     }
     if (insideChunk) {
-      m_audioChunkOffset += want;
+      cursor.chunkOffset += want;
     } else {
-      ++m_audioChunk;
-      m_audioChunkOffset = 0;
+      ++cursor.chunk;
+      cursor.chunkOffset = 0;
     }
   }
-  m_audioNextByte = startByte + delivered;
+  cursor.nextByte = startByte + delivered;
   *count = delivered / align;
   return true;
 }

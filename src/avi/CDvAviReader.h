@@ -71,6 +71,14 @@ class CDvAviReader {
   // unchanged without a handle, an audio stream or a buffer.
   [[nodiscard]] bool ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer);
 
+  // The PCM streams after the first of a type-2 file (0 to 3), each read as
+  // ReadAudioSamples reads the first; k counts from 0 for the second stream.
+  uint32_t GetFurtherPcmCount() const { return m_structure.GetFurtherPcmCount(); }
+  // Copies the 40-byte wave format block of further stream k.
+  [[nodiscard]] bool GetFurtherPcmFormat(uint32_t k, void* waveFormatExtensible) const;
+  uint64_t GetFurtherPcmSampleCount(uint32_t k) const;
+  [[nodiscard]] bool ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* count, void* buffer);
+
   // The parsed file, for tests and callers that describe it.
   const CAviStructure& GetStructure() const { return m_structure; }
 
@@ -78,8 +86,16 @@ class CDvAviReader {
   bool OpenLongPath(const wchar_t* longPath);
   // Parses the source and takes the audio totals; false leaves it Closed.
   bool Adopt(qel::avi::IAviByteSource& source);
-  // The steps of ReadAudioSamples inside the lock.
-  bool ReadAudioLocked(uint64_t first, uint64_t* count, uint8_t* buffer);
+  // Where the last read of a PCM stream ended, so the next one goes on
+  // without a search.
+  struct AudioCursor {
+    uint32_t chunk = 0;
+    uint64_t nextByte = 0;
+    uint64_t chunkOffset = 0;
+  };
+  // The steps of ReadAudioSamples inside the lock, for any PCM stream.
+  bool ReadAudioLocked(const CAviAudioIndex& index, uint32_t blockAlign, AudioCursor& cursor, uint64_t first,
+                       uint64_t* count, uint8_t* buffer);
   // Whether the chunk header before `dataPosition` is of the stream and
   // holds minSize to maxSize bytes; inside the lock.
   bool HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
@@ -99,9 +115,8 @@ class CDvAviReader {
   CAviAudioIndex* m_pAudioIndex;
   uint32_t m_blockAlign;
   uint64_t m_audioSampleCount;
-  uint32_t m_audioChunk;
-  uint64_t m_audioNextByte;
-  uint64_t m_audioChunkOffset;
+  AudioCursor m_audioCursor;
+  AudioCursor m_furtherCursors[CAviStructure::kMaxFurtherPcmStreams];
 };
 
 #endif  // QEL_AVI_CDVAVIREADER_H

@@ -34,6 +34,20 @@ class AviStoredPcm final : public dv::IStoredPcm {
   CDvAviReader& m_reader;
 };
 
+// PCM stream k + 1 of a type-2 file (k counts the streams after the first).
+class AviFurtherPcm final : public dv::IStoredPcm {
+ public:
+  AviFurtherPcm(CDvAviReader& reader, uint32_t k) : m_reader(reader), m_k(k) {}
+  uint64_t SampleCount() const override { return m_reader.GetFurtherPcmSampleCount(m_k); }
+  bool Read(uint64_t first, uint64_t* count, void* buffer) override {
+    return m_reader.ReadFurtherPcmSamples(m_k, first, count, buffer);
+  }
+
+ private:
+  CDvAviReader& m_reader;
+  uint32_t m_k;
+};
+
 }  // namespace qel::decoder
 
 #endif  // QEL_DECODER_AVI_SOURCES_H

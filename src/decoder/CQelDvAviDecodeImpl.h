@@ -73,6 +73,10 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   QelMemory m_convertBuffer;
   QelAudioConverter m_converter;
   qel::decoder::AudioSourceFormat m_audio;  // set by the media description
+  // The PCM streams after the first of a type-2 file (stream numbers 1 to
+  // m_furtherAudioCount), set by the media description too.
+  qel::decoder::AudioSourceFormat m_furtherAudio[qel::decoder::kMaxFurtherStreams];
+  uint32_t m_furtherAudioCount = 0;
   std::atomic<HANDLE> m_hScanThread{nullptr};
   std::atomic<HANDLE> m_hWatchThread{nullptr};
   std::atomic<uint32_t> m_sceneRunning{0};

@@ -103,26 +103,34 @@ bool DescribeVideo(const dv::IStoredFrames& frames, int64_t fileSize, const dv::
   return Append(record.videoStreams, video);
 }
 
-// A separate audio stream (type 2): one entry from its wave format.
-bool DescribeSeparateAudio(const StoredAudioFacts& facts, dv::DvStreamFormat& d, AudioSourceFormat& audio,
-                           QEL_MEDIA_INFO& record) {
-  const avi::AVI_WAVE_FORMAT w = avi::AVI_WAVE_FORMAT::FromBlock(facts.waveFormat);
+// One entry of a separate PCM stream from its wave format, appended, and
+// the format GetAudio converts it from.
+bool AppendSeparateStream(const uint8_t* waveFormat, uint64_t samples, uint32_t streamId, AudioSourceFormat& audio,
+                          QEL_MEDIA_INFO& record) {
+  const avi::AVI_WAVE_FORMAT w = avi::AVI_WAVE_FORMAT::FromBlock(waveFormat);
   QEL_AUDIO_INFO* entry = NewEntry<QEL_AUDIO_INFO>();
   if (!entry) return false;
-  entry->streamId = 0;
+  entry->streamId = streamId;
   entry->channels = w.nChannels();
   entry->sampleRate = w.nSamplesPerSec();
   entry->bitsPerSample = w.wBitsPerSample();
   entry->bitRate = w.nAvgBytesPerSec() * 8u;
   entry->channelMask = w.SpeakerMask();
-  d.totalAudioSamples = qel::ToSigned64(facts.separateSamples);
-  entry->sampleCount = d.totalAudioSamples;
+  entry->sampleCount = qel::ToSigned64(samples);
   entry->durationMs = DurationMs(static_cast<uint64_t>(entry->sampleCount), entry->sampleRate);
   const uint32_t channels = entry->channels, channelMask = entry->channelMask, sampleRate = entry->sampleRate;
   if (!Append(record.audioStreams, entry)) return false;
-  d.dvInfo.audioStreamCount = 1;
   audio.separateBitsPerSample = w.wBitsPerSample();
   SetSourceAudio(audio, channels, channelMask, sampleRate);
+  return true;
+}
+
+// A separate audio stream (type 2): one entry from its wave format.
+bool DescribeSeparateAudio(const StoredAudioFacts& facts, dv::DvStreamFormat& d, AudioSourceFormat& audio,
+                           QEL_MEDIA_INFO& record) {
+  if (!AppendSeparateStream(facts.waveFormat, facts.separateSamples, 0, audio, record)) return false;
+  d.totalAudioSamples = qel::ToSigned64(facts.separateSamples);
+  d.dvInfo.audioStreamCount = 1;
   return true;
 }
 
@@ -180,6 +188,22 @@ DescribeOutcome DescribeMedia(dv::IStoredFrames& frames, const StoredAudioFacts&
   }
   DescribeNoAudio(stream, audio);
   return DescribeOutcome::Described;
+}
+
+uint32_t DescribeFurtherPcm(const StoredAudioFacts& facts, AudioSourceFormat further[kMaxFurtherStreams],
+                            QEL_MEDIA_INFO& record) {
+  uint32_t described = 0;
+  const uint32_t count = facts.furtherStreams < kMaxFurtherStreams ? facts.furtherStreams : kMaxFurtherStreams;
+  while (described < count) {
+    AudioSourceFormat& audio = further[described];
+    audio = AudioSourceFormat();
+    if (!AppendSeparateStream(facts.furtherWaveFormats[described], facts.furtherSamples[described], described + 1,
+                              audio, record)) {
+      break;
+    }
+    ++described;
+  }
+  return described;
 }
 
 }  // namespace qel::decoder

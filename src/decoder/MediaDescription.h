@@ -21,7 +21,13 @@ struct StoredAudioFacts {
   uint8_t waveFormat[40] = {};     // that block, laid out as WAVEFORMATEXTENSIBLE
   uint64_t separateSamples = 0;    // samples of the separate stream
   bool framesCarryAudio = false;   // type 1: the audio travels inside the DV frames
+  // The PCM streams after the first of a type-2 file, in file order.
+  uint32_t furtherStreams = 0;  // 0 to kMaxFurtherStreams
+  uint8_t furtherWaveFormats[3][40] = {};
+  uint64_t furtherSamples[3] = {};
 };
+
+constexpr uint32_t kMaxFurtherStreams = 3;
 
 // The audio that GetAudio delivers, as the description found it (the
 // decoder's m_audio).
@@ -53,6 +59,14 @@ enum class DescribeOutcome {
 [[nodiscard]] DescribeOutcome DescribeMedia(dv::IStoredFrames& frames, const StoredAudioFacts& facts,
                                             IQelDvEngine& engine, int64_t fileSize, dv::DvStreamFormat& stream,
                                             AudioSourceFormat& audio, QEL_MEDIA_INFO& record);
+
+// After a description with a separate stream: one entry for each PCM
+// stream after the first, streamId 1 to 3 in file order, appended after the
+// first stream's, and in further[k] the format GetAudio converts stream
+// k + 1 from. Returns how many were described; an entry that cannot be
+// allocated ends the list.
+[[nodiscard]] uint32_t DescribeFurtherPcm(const StoredAudioFacts& facts, AudioSourceFormat further[kMaxFurtherStreams],
+                                          QEL_MEDIA_INFO& record);
 
 }  // namespace qel::decoder
 

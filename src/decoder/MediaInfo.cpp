@@ -28,7 +28,15 @@ unsigned int CQelDvAviDecodeImpl::GetMediaInfo(QEL_MEDIA_INFO** info) {
     facts.hasSeparateStream = m_pReader->GetAudioFormat(facts.waveFormat);
     facts.separateSamples = m_pReader->GetAudioSampleCount();
     facts.framesCarryAudio = m_pReader->IsDvType1();
+    for (uint32_t k = 0; k < m_pReader->GetFurtherPcmCount() && k < qel::decoder::kMaxFurtherStreams; ++k) {
+      if (!m_pReader->GetFurtherPcmFormat(k, facts.furtherWaveFormats[facts.furtherStreams])) continue;
+      facts.furtherSamples[facts.furtherStreams++] = m_pReader->GetFurtherPcmSampleCount(k);
+    }
     outcome = qel::decoder::DescribeMedia(frames, facts, *m_pEngine, m_fileSize, m_stream, m_audio, *record);
+    m_furtherAudioCount = 0;
+    if (outcome == DescribeOutcome::Described && facts.hasSeparateStream && !m_audio.inFrames) {
+      m_furtherAudioCount = qel::decoder::DescribeFurtherPcm(facts, m_furtherAudio, *record);
+    }
   }
   // Audio inside the frames needs its count tables for the period figures
   // of the rate the last stream described has.
