@@ -65,6 +65,7 @@ BOOL CloseHandle(HANDLE object) {
     switch (head->kind) {
       case HandleKind::File: return CloseFileObject(head);
       case HandleKind::Thread: return CloseThreadObject(head);
+      case HandleKind::Event: return CloseEventObject(head);
     }
   }
   SetLastError(ERROR_INVALID_HANDLE);

@@ -9,6 +9,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -34,10 +35,8 @@ namespace {
 typedef unsigned(__stdcall* ThreadProcedure)(void*);
 
 struct ThreadObject {
-  HandleHead head;
-  pthread_mutex_t mutex;
-  pthread_cond_t changed;  // any change below; CLOCK_MONOTONIC
-  // Guarded by mutex:
+  WaitableHead waitable;  // changed: any change below
+  // Guarded by waitable.mutex:
   bool started;        // the OS thread runs and has set tid and baseNice
   DWORD suspendCount;  // 1 for CREATE_SUSPENDED until resumed
   bool released;       // terminated or closed before ever running: skip the procedure
@@ -53,33 +52,9 @@ struct ThreadObject {
 
 ThreadObject* ThreadOf(HANDLE handle) { return reinterpret_cast<ThreadObject*>(HeadOf(handle, HandleKind::Thread)); }
 
-void Release(ThreadObject* thread) {
-  if (thread->head.references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    pthread_cond_destroy(&thread->changed);
-    pthread_mutex_destroy(&thread->mutex);
-    delete thread;
-  }
-}
+void Release(ThreadObject* thread) { ReleaseWaitable(thread); }
 
-// One reference and the lock for the span of an operation.
-class LockedThread {
- public:
-  explicit LockedThread(ThreadObject* thread) : m_thread(thread) {
-    m_thread->head.references.fetch_add(1, std::memory_order_relaxed);
-    pthread_mutex_lock(&m_thread->mutex);
-  }
-  ~LockedThread() {
-    pthread_mutex_unlock(&m_thread->mutex);
-    Release(m_thread);
-  }
-  LockedThread(const LockedThread&) = delete;
-  LockedThread& operator=(const LockedThread&) = delete;
-  ThreadObject* operator->() const { return m_thread; }
-  ThreadObject* get() const { return m_thread; }
-
- private:
-  ThreadObject* m_thread;
-};
+using LockedThread = Locked<ThreadObject>;
 
 bool IsValidPriority(int priority) {
   return priority == THREAD_PRIORITY_IDLE || priority == THREAD_PRIORITY_TIME_CRITICAL ||
@@ -117,14 +92,27 @@ void RecordStart(ThreadObject* thread) {
   thread->started = true;
 }
 
+// Keeps this module loaded while a thread it started still runs its code:
+// the C library runs a thread's thread_local destructors after the thread
+// has returned from ThreadTop, and glibc unloads no module whose
+// thread_local destructors are still pending, so a host may unload the
+// module while the thread ends. The destructor must do something, or no
+// destructor would be registered.
+struct ModulePin {
+  volatile bool held = false;
+  ~ModulePin() { held = false; }
+};
+thread_local ModulePin t_modulePin;
+
 void* ThreadTop(void* context) {
+  t_modulePin.held = true;
   ThreadObject* thread = static_cast<ThreadObject*>(context);
-  pthread_mutex_lock(&thread->mutex);
+  pthread_mutex_lock(&thread->waitable.mutex);
   RecordStart(thread);
-  pthread_cond_broadcast(&thread->changed);
-  while (thread->suspendCount > 0 && !thread->released) pthread_cond_wait(&thread->changed, &thread->mutex);
+  pthread_cond_broadcast(&thread->waitable.changed);
+  while (thread->suspendCount > 0 && !thread->released) pthread_cond_wait(&thread->waitable.changed, &thread->waitable.mutex);
   const bool runs = !thread->released;
-  pthread_mutex_unlock(&thread->mutex);
+  pthread_mutex_unlock(&thread->waitable.mutex);
 
   DWORD exitCode = 0;
   if (runs) {
@@ -135,13 +123,13 @@ void* ThreadTop(void* context) {
     }
   }
 
-  pthread_mutex_lock(&thread->mutex);
+  pthread_mutex_lock(&thread->waitable.mutex);
   if (!thread->ended) {
     thread->ended = true;
     thread->exitCode = exitCode;
   }
-  pthread_cond_broadcast(&thread->changed);
-  pthread_mutex_unlock(&thread->mutex);
+  pthread_cond_broadcast(&thread->waitable.changed);
+  pthread_mutex_unlock(&thread->waitable.mutex);
   Release(thread);
   return nullptr;
 }
@@ -149,20 +137,9 @@ void* ThreadTop(void* context) {
 ThreadObject* NewThreadObject(ThreadProcedure procedure, void* argument, bool suspended) {
   ThreadObject* thread = new (std::nothrow) ThreadObject;
   if (thread == nullptr) return nullptr;
-  thread->head.kind = HandleKind::Thread;
-  thread->head.references.store(2u, std::memory_order_relaxed);  // the handle and the thread
-  pthread_condattr_t attributes;
-  bool ready = pthread_condattr_init(&attributes) == 0;
-  if (ready) {
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    ready = pthread_cond_init(&thread->changed, &attributes) == 0;
-    pthread_condattr_destroy(&attributes);
-  }
-  if (ready && pthread_mutex_init(&thread->mutex, nullptr) != 0) {
-    pthread_cond_destroy(&thread->changed);
-    ready = false;
-  }
-  if (!ready) {
+  thread->waitable.head.kind = HandleKind::Thread;
+  thread->waitable.head.references.store(2u, std::memory_order_relaxed);  // the handle and the thread
+  if (!InitializeWaitable(&thread->waitable)) {
     delete thread;
     return nullptr;
   }
@@ -203,7 +180,7 @@ BOOL CloseThreadObject(HandleHead* head) {
     // Nobody can resume a thread whose handle is gone: let it end unrun.
     if (thread->suspendCount > 0 && !thread->ended) {
       thread->released = true;
-      pthread_cond_broadcast(&thread->changed);
+      pthread_cond_broadcast(&thread->waitable.changed);
     }
   }
   Release(thread);  // the handle's reference
@@ -224,7 +201,7 @@ uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(__stdc
   ThreadObject* thread = NewThreadObject(startAddress, argList, (initFlag & CREATE_SUSPENDED) != 0);
   if (thread == nullptr || !StartOsThread(thread, stackSize)) {
     if (thread != nullptr) {
-      thread->head.references.store(1u, std::memory_order_relaxed);
+      thread->waitable.head.references.store(1u, std::memory_order_relaxed);
       Release(thread);
     }
     errno = EAGAIN;
@@ -233,7 +210,7 @@ uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(__stdc
   }
   LockedThread locked(thread);
   // The thread's id and scheduling values are known once it has started.
-  while (!thread->started) pthread_cond_wait(&thread->changed, &thread->mutex);
+  while (!thread->started) pthread_cond_wait(&thread->waitable.changed, &thread->waitable.mutex);
   if (threadId != nullptr) *threadId = static_cast<unsigned>(thread->tid);
   return reinterpret_cast<uintptr_t>(thread);
 }
@@ -245,28 +222,25 @@ DWORD ResumeThread(HANDLE handle) {
   if (thread == nullptr) return static_cast<DWORD>(-1);
   LockedThread locked(thread);
   const DWORD previous = thread->suspendCount;
-  if (previous > 0 && --thread->suspendCount == 0) pthread_cond_broadcast(&thread->changed);
+  if (previous > 0 && --thread->suspendCount == 0) pthread_cond_broadcast(&thread->waitable.changed);
   return previous;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+      static_cast<HandleHead*>(handle)->kind == HandleKind::Event) {
+    return WaitForEvent(static_cast<HandleHead*>(handle), milliseconds);
+  }
   ThreadObject* thread = ThreadOf(handle);
   if (thread == nullptr) return WAIT_FAILED;
   LockedThread locked(thread);
   if (milliseconds == INFINITE) {
-    while (!thread->ended) pthread_cond_wait(&thread->changed, &thread->mutex);
+    while (!thread->ended) pthread_cond_wait(&thread->waitable.changed, &thread->waitable.mutex);
     return WAIT_OBJECT_0;
   }
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000u);
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000u) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  const struct timespec deadline = DeadlineAfter(milliseconds);
   while (!thread->ended) {
-    if (pthread_cond_timedwait(&thread->changed, &thread->mutex, &deadline) == ETIMEDOUT) break;
+    if (pthread_cond_timedwait(&thread->waitable.changed, &thread->waitable.mutex, &deadline) == ETIMEDOUT) break;
   }
   return thread->ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
@@ -317,7 +291,7 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
   thread->released = true;
   thread->ended = true;
   thread->exitCode = exitCode;
-  pthread_cond_broadcast(&thread->changed);
+  pthread_cond_broadcast(&thread->waitable.changed);
   return TRUE;
 }
 
@@ -330,4 +304,46 @@ void Sleep(DWORD milliseconds) {
   remaining.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
+}
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) {
+  if (module == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  if (flags != GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  Dl_info info;
+  if (dladdr(moduleName, &info) == 0 || info.dli_fname == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The module holding the address is loaded: opening it again only counts.
+  // The program itself is not found by its name; it is never unloaded.
+  *module = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (*module == nullptr) *module = dlopen(nullptr, RTLD_NOW);
+  if (*module == nullptr) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (module == nullptr || dlclose(module) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode) {
+  // Safe inside the module itself: the thread's pin keeps it loaded until
+  // the thread has left it.
+  if (module != nullptr) dlclose(module);
+  _endthreadex(exitCode);
+  for (;;) pause();  // _endthreadex does not return
 }

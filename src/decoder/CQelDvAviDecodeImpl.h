@@ -4,9 +4,9 @@
 // Threads: the host calls from one thread at a time. During scene detection a
 // worker, a watcher and notification threads run beside it and share
 // m_sceneRunning, m_hScanThread, m_hWatchThread, m_sceneOutcome and
-// m_fileOpen (atomic,
-// lock-free fields of the plain widths, written as described where they are
-// used) and the codec instance m_pEngine.
+// m_fileOpen (atomic, lock-free fields of the plain widths, written as
+// src/scene/SceneDetectControl.cpp describes), the event m_hWatcherGone and
+// the codec instance m_pEngine.
 #ifndef QEL_DECODER_CQELDVAVIDECODEIMPL_H
 #define QEL_DECODER_CQELDVAVIDECODEIMPL_H
 
@@ -65,6 +65,8 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   // object any more (the end notification may still be on its way to the
   // target). Called first by the destructor, on the host's thread.
   void StopAndWaitSceneDetect();
+  // Until no watcher uses the object (m_hWatcherGone).
+  void WaitForWatcherGone() const;
 
  private:
   CDvAviReader* m_pReader;
@@ -79,6 +81,8 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   uint32_t m_furtherAudioCount = 0;
   std::atomic<HANDLE> m_hScanThread{nullptr};
   std::atomic<HANDLE> m_hWatchThread{nullptr};
+  HANDLE m_hWatcherGone;   // manual-reset event: set while no watcher uses the object; may be null
+  HMODULE m_hWatchModule;  // the library reference the running watcher gives back
   std::atomic<uint32_t> m_sceneRunning{0};
   wchar_t* m_pPath;
   ISceneChgNotify* m_pNotifyTarget;

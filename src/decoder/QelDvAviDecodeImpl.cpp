@@ -34,6 +34,8 @@ CQelDvAviDecodeImpl::CQelDvAviDecodeImpl()
       m_audio(),
       m_hScanThread(nullptr),
       m_hWatchThread(nullptr),
+      m_hWatcherGone(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      m_hWatchModule(nullptr),
       m_sceneRunning(0),
       m_pPath(nullptr),
       m_pNotifyTarget(nullptr),
@@ -103,6 +105,7 @@ CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {
   delete m_pReader;
   m_pReader = nullptr;
   if (m_pNotifyThread) TearDownNotifyThread();
+  if (m_hWatcherGone) CloseHandle(m_hWatcherGone);
   // The scene lists, the converter and the audio buffers go with the
   // members; the codec instance and the frame buffers with CDvFrame.
 }

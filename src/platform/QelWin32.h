@@ -197,9 +197,12 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 // exception. Priorities are stored and read back; on Linux, priorities below
 // normal also raise the thread's nice value by one step per level (IDLE: 19)
 // while normal and higher keep the value it started with, so no privilege is
-// needed and nothing is given more than its share. WaitForSingleObject waits on thread
-// handles only. A module that started threads must not be unloaded while
-// they are still ending.
+// needed and nothing is given more than its share. WaitForSingleObject waits on
+// thread and event handles. A thread keeps the module whose copy of this
+// library started it loaded until it has left that module: a host may
+// unload the module while such a thread is still ending, and the module
+// goes once the thread is gone (glibc keeps a module whose thread_local
+// destructors are pending; each thread holds one until it ends).
 uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* startAddress)(void*), void* argList,
                          unsigned initFlag, unsigned* threadId);
 void _endthreadex(unsigned exitCode);
@@ -210,6 +213,27 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 void Sleep(DWORD milliseconds);
+
+// Events, unnamed (a name is refused with ERROR_NOT_SUPPORTED). A
+// manual-reset event stays signalled until ResetEvent and releases every
+// waiter; an auto-reset one releases one waiter and becomes unsignalled.
+// Each operation holds the event while it works, so a handle may be closed
+// as soon as SetEvent has released the waiter that closes it.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+// Modules. GetModuleHandleExW takes a reference on the shared object that
+// holds an address (flags GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, the
+// address in moduleName; any other use fails with ERROR_NOT_SUPPORTED);
+// FreeLibrary gives one back. FreeLibraryAndExitThread gives back the
+// reference and ends the calling thread with the code, as _endthreadex does
+// (the same rules); the module stays loaded until the thread has left it.
+typedef void* HMODULE;
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
+BOOL FreeLibrary(HMODULE module);
+[[noreturn]] void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 
 #endif  // _WIN32
 

@@ -1,23 +1,34 @@
 // The control slots of scene detection and its threads.
 //
 // Threads of one run: the host's thread (the slots), the worker (scan or
-// replay, created suspended), the watcher (releases the worker, waits for
-// it, ends the notification thread, sends SCENE_MSG_END) and the
-// notification threads. Shared without a lock, as atomics:
+// replay, created suspended), the watcher (releases the worker, joins it,
+// ends the notification thread, sends SCENE_MSG_END) and the notification
+// threads. Shared without a lock, as atomics:
 //   m_sceneRunning  set by a start, cleared by a stop and by the worker's end;
 //   m_hScanThread   the worker, owned by the watcher from its creation on;
 //                   0 means no detection runs;
-//   m_hWatchThread  the watcher; it closes this handle itself and stores 0 as
-//                   its last access to the decoder;
+//   m_hWatchThread  the watcher; it closes this handle itself;
 //   m_sceneOutcome  written by the worker, read by the watcher.
-// The request, the target and m_pNotifyThread are written by the host's
-// thread only while no worker or watcher exists, and otherwise only by the
+// m_hWatcherGone is a manual-reset event, signalled while no watcher uses
+// the decoder: a watcher sets it as its last access, before SCENE_MSG_END.
+// The request, the target, m_pNotifyThread and m_hWatchModule are written by
+// the host's thread only while it is signalled, and otherwise only by the
 // worker (its result) and the watcher (the notification thread's teardown).
 //
-// A start and the destructor wait for an ending watcher, which waits for its
-// notification thread: neither may be called from inside a start or
-// progress notification (that thread), nor from NotifyError (the worker).
-// From inside SCENE_MSG_END both are safe: the watcher has let go by then.
+// Nothing here polls: the watcher joins the worker and the notification
+// thread, and a start or the destructor waits for the event. Neither may be
+// called from inside a start or progress notification (that thread is
+// joined first), nor from NotifyError (the worker). From inside
+// SCENE_MSG_END both are safe, and a host whose SCENE_MSG_END waits for a
+// thread of its own that releases the decoder does not deadlock: the event
+// is set before the notification.
+//
+// Unloading: the watcher is the one library thread that runs after the
+// decoder has let go of it (it returns from SCENE_MSG_END). It holds a
+// reference on this library from before its start and gives it back as it
+// ends (FreeLibraryAndExitThread), so a host may unload the library as soon
+// as Release has returned. Workers and notification threads are joined
+// before the watcher lets go.
 #include <atomic>
 #include <cstdint>
 
@@ -37,13 +48,22 @@ HANDLE BeginSuspendedThread(SceneThreadProc procedure, void* decoder) {
   return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, procedure, decoder, CREATE_SUSPENDED, nullptr));
 }
 
-// Until the watcher of an earlier run has let go of the decoder: at most the
-// time it takes to end a notification thread.
-void WaitUntilClear(const std::atomic<HANDLE>& handle) {
-  while (handle.load() != nullptr) Sleep(1);
+// A reference on the library that holds this code, for a thread that may
+// still run it after the host has let go of the library; null on failure.
+HMODULE ReferenceThisLibrary() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&ReferenceThisLibrary), &module)) {
+    return nullptr;
+  }
+  return module;
 }
 
 }  // namespace
+
+void CQelDvAviDecodeImpl::WaitForWatcherGone() const {
+  if (m_hWatcherGone) (void)WaitForSingleObject(m_hWatcherGone, INFINITE);
+}
 
 unsigned int CQelDvAviDecodeImpl::StartSceneDetect(__int64 startFrame, __int64 endFrame, unsigned int sensitivity,
                                                    ISceneChgNotify* target, int priority) {
@@ -51,7 +71,7 @@ unsigned int CQelDvAviDecodeImpl::StartSceneDetect(__int64 startFrame, __int64 e
   if (!target) return DVAVI_E_NOTARGET;
   // The watcher of the previous run may still be ending its notification
   // thread and reading the target and outcome.
-  WaitUntilClear(m_hWatchThread);
+  WaitForWatcherGone();
 
   m_sceneRequest.startFrame = startFrame;
   m_sceneRequest.endFrame = endFrame;
@@ -74,9 +94,11 @@ unsigned int CQelDvAviDecodeImpl::StartSceneDetect(__int64 startFrame, __int64 e
   m_hScanThread = workerThread;
 
   // Suspended until its handle is stored, so that it finds the handle it
-  // closes at its end.
-  const HANDLE watchThread = BeginSuspendedThread(SceneWatchThreadProc, this);
+  // closes at its end. It takes the library reference with it.
+  const HMODULE module = m_hWatcherGone ? ReferenceThisLibrary() : nullptr;
+  const HANDLE watchThread = module ? BeginSuspendedThread(SceneWatchThreadProc, this) : nullptr;
   if (!watchThread) {
+    if (module) (void)FreeLibrary(module);
     // The worker has not run: released with the flag clear, it ends at once.
     m_sceneRunning = 0;
     ResumeThread(workerThread);
@@ -85,7 +107,9 @@ unsigned int CQelDvAviDecodeImpl::StartSceneDetect(__int64 startFrame, __int64 e
     m_hScanThread = nullptr;
     return DVAVI_E_THREAD;
   }
+  m_hWatchModule = module;
   m_hWatchThread = watchThread;
+  (void)ResetEvent(m_hWatcherGone);
   ResumeThread(watchThread);
   return DVAVI_OK;
 }
@@ -107,9 +131,8 @@ void CQelDvAviDecodeImpl::TearDownNotifyThread() {
 
 void CQelDvAviDecodeImpl::StopAndWaitSceneDetect() {
   m_sceneRunning = 0;
-  // The watcher clears the worker's handle before its own.
-  WaitUntilClear(m_hScanThread);
-  WaitUntilClear(m_hWatchThread);
+  // The watcher has ended the worker by the time it lets go.
+  WaitForWatcherGone();
 }
 
 namespace {
@@ -155,14 +178,16 @@ unsigned __stdcall CQelDvAviDecodeImpl::SceneWatchThreadProc(void* decoder) {
 
   ISceneChgNotify* const target = self->m_pNotifyTarget;
   const uint32_t outcome = self->m_sceneOutcome.load();
+  const HMODULE module = self->m_hWatchModule;
+  const HANDLE gone = self->m_hWatcherGone;
   CloseHandle(self->m_hWatchThread.load());
-  self->m_hWatchThread = nullptr;  // the last access to the decoder
+  self->m_hWatchThread = nullptr;
+  (void)SetEvent(gone);  // the last access to the decoder
 
   try {
     target->Notify(SCENE_MSG_END, outcome);
   } catch (...) {
     // Nothing the target raises leaves the library.
   }
-  _endthreadex(0);
-  return 0;
+  FreeLibraryAndExitThread(module, 0);
 }

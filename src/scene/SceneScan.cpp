@@ -1,124 +1,155 @@
-// The scan worker: reads the stored frames of the requested range through a
-// reader of its own, asks the codec how much each frame differs from the one
-// before, and applies the scene rule.
-#include <cstdint>
-#include <memory>
+// The scan worker: the steps of one scan, and the decoder's worker body that
+// gives it its inputs and stores its end.
+#include "scene/SceneScan.h"
+
 #include <new>
 #include <utility>
 
-#include "avi/CDvAviReader.h"
 #include "decoder/CQelDvAviDecodeImpl.h"
 #include "scene/SceneRule.h"
-#include "scene/SceneThreads.h"
+
+namespace qel::scene {
+
+SceneScan::SceneScan(const SceneScanInputs& inputs, SceneRunErrors& errors)
+    : m_in(inputs),
+      m_errors(errors),
+      m_threshold(SceneThreshold(inputs.sensitivity)),
+      m_forward(inputs.endFrame >= inputs.startFrame),
+      m_lastOffset(m_forward ? static_cast<uint64_t>(inputs.endFrame) - static_cast<uint64_t>(inputs.startFrame)
+                             : 0) {}
+
+int64_t SceneScan::FrameAt(uint64_t offset) const {
+  return static_cast<int64_t>(static_cast<uint64_t>(m_in.startFrame) + offset);
+}
+
+bool SceneScan::ReadFrame(uint64_t offset, uint8_t* buffer) {
+  // Stored frames carry 32-bit numbers: any other frame cannot be read.
+  const int64_t frame = FrameAt(offset);
+  if (frame < 0 || frame > static_cast<int64_t>(UINT32_MAX)) return false;
+  return m_frames->Read(static_cast<uint32_t>(frame), buffer);
+}
+
+uint32_t SceneScan::Difference(const uint8_t* earlier, const uint8_t* later) const {
+  // A codec that writes no value reports no difference.
+  uint32_t value = 0;
+  (void)m_in.engine->GetFrameDifference(m_in.is625_50 ? 1u : 0u, earlier, later, &value);
+  return value;
+}
+
+SceneRunEnd SceneScan::OpenFrames() {
+  m_reader.reset(new (std::nothrow) CDvAviReader());
+  if (!m_reader) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+  if (!m_reader->Open(m_in.path)) return m_errors.Fail(SCENE_ERR_FAILED, DVAVI_E_READ);
+  m_frames.reset(new (std::nothrow) qel::decoder::AviStoredFrames(*m_reader));
+  if (!m_frames) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+  return SceneRunEnd::Completed;
+}
+
+SceneRunEnd SceneScan::OneScene(qel::vector<__int64>& scenes) {
+  if (!scenes.push_back(m_in.startFrame)) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+  // The only progress value: endFrame - startFrame, its low 32 bits.
+  PostSceneMessage(m_in.notifyThread, SCENE_MSG_PROGRESS,
+                   static_cast<uint32_t>(static_cast<uint64_t>(m_in.endFrame) - static_cast<uint64_t>(m_in.startFrame)));
+  return SceneRunEnd::Completed;
+}
+
+bool SceneScan::TakeBuffers() {
+  for (int i = 0; i < 3; ++i) {
+    void* address = nullptr;
+    if (!m_memory[i].Initialize(&address, m_in.frameSize, 16)) return false;
+    m_buffer[i] = static_cast<uint8_t*>(address);
+  }
+  return true;
+}
+
+bool SceneScan::BeginWalk(qel::vector<__int64>& scenes) {
+  uint8_t* const f0 = m_buffer[0];
+  uint8_t* const f1 = m_buffer[1];
+  uint8_t* const f2 = m_buffer[2];
+  const uint32_t size = m_in.frameSize;
+  // An unreadable first frame is black; unreadable second and third frames
+  // repeat the first.
+  if (!ReadFrame(0, f0)) QelMemory::Set(f0, 0, size);
+  if (!ReadFrame(1, f1)) QelMemory::Copy(f1, size, f0, size);
+  if (!ReadFrame(2, f2)) QelMemory::Copy(f2, size, f0, size);
+  m_previousDifference = Difference(f0, f1);
+  m_difference = Difference(f1, f2);
+  if (InRange(2) && IsSceneStart(m_difference, m_previousDifference, m_threshold) &&
+      !scenes.push_back(FrameAt(2))) {
+    return false;
+  }
+  PostSceneMessage(m_in.notifyThread, SCENE_MSG_PROGRESS, 2);
+  return true;
+}
+
+SceneRunEnd SceneScan::Walk(qel::vector<__int64>& scenes) {
+  // From here two buffers take turns: the frame before and the current one.
+  uint8_t* before = m_buffer[1];
+  uint8_t* current = m_buffer[2];
+  const uint32_t size = m_in.frameSize;
+  RisingProgress progress(m_in.notifyThread);
+  for (uint64_t offset = 3; InRange(offset) && Running(); ++offset) {
+    std::swap(before, current);
+    // An unreadable frame repeats the one before it.
+    if (!ReadFrame(offset, current)) QelMemory::Copy(current, size, before, size);
+    m_previousDifference = m_difference;
+    m_difference = Difference(before, current);
+    if (IsSceneStart(m_difference, m_previousDifference, m_threshold) && !scenes.push_back(FrameAt(offset))) {
+      return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+    }
+    progress.Offer(ScanProgress(offset, m_lastOffset));
+  }
+  return EndOfWalk(*m_in.running);
+}
+
+SceneRunEnd SceneScan::Run(qel::vector<__int64>& scenes) {
+  if (!m_in.fileOpen) return m_errors.Fail(SCENE_ERR_FILE_CLOSED, DVAVI_E_NOTOPEN);
+  PostSceneMessage(m_in.notifyThread, SCENE_MSG_START, 0);
+  const SceneRunEnd opened = OpenFrames();
+  if (opened != SceneRunEnd::Completed) return opened;
+  if (m_in.sensitivity == 0) return OneScene(scenes);
+
+  // The frame size is known once GetMediaInfo has run, and every read
+  // fills exactly that many bytes.
+  if (m_in.frameSize == 0 || m_frames->ChunkBytes() != m_in.frameSize) {
+    return m_errors.Fail(SCENE_ERR_FAILED, DVAVI_E_FAIL);
+  }
+  if (!TakeBuffers()) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+  if (!scenes.push_back(m_in.startFrame)) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+  if (!BeginWalk(scenes)) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+  return Walk(scenes);
+}
+
+}  // namespace qel::scene
 
 using namespace qel::scene;
 
-// Worker thread. Reads the request, the run flag (before every frame),
-// m_fileOpen, m_pPath, the frame size and system of m_stream and m_pEngine; writes
-// m_sceneOutcome, m_sceneRequest.sceneList, m_sceneCache (when completed)
-// and the run flag at its end. Start and progress go to m_pNotifyThread.
+// Worker thread. Reads the request, the run flag, m_fileOpen, m_pPath, the
+// frame size and system of m_stream and m_pEngine; writes m_sceneOutcome,
+// m_sceneRequest.sceneList, m_sceneCache (when completed) and the run flag
+// at its end.
 uint32_t CQelDvAviDecodeImpl::ScanScenes(CQelDvAviDecodeImpl* decoder) {
   QEL_SCENE_DETECT_INFO& request = decoder->m_sceneRequest;
-  const int64_t startFrame = request.startFrame;
-  const int64_t endFrame = request.endFrame;
-  const uint32_t sensitivity = request.sensitivity;
-  const uint32_t threshold = SceneThreshold(sensitivity);
-  const uint32_t frameSize = decoder->m_stream.frameSize;
-  const uint32_t system = decoder->m_stream.is625_50 ? 1u : 0u;
-  IQelDvEngine* const engine = decoder->m_pEngine;
-  CQelSceneChgNotifyMsgThread* const notifyThread = decoder->m_pNotifyThread;
+  SceneScanInputs inputs;
+  inputs.startFrame = request.startFrame;
+  inputs.endFrame = request.endFrame;
+  inputs.sensitivity = request.sensitivity;
+  inputs.frameSize = decoder->m_stream.frameSize;
+  inputs.is625_50 = decoder->m_stream.is625_50;
+  inputs.engine = decoder->m_pEngine;
+  inputs.fileOpen = decoder->m_fileOpen.load();
+  inputs.path = decoder->m_pPath;
+  inputs.notifyThread = decoder->m_pNotifyThread;
+  inputs.running = &decoder->m_sceneRunning;
   SceneRunErrors errors(decoder->m_pNotifyTarget);
   qel::vector<__int64> scenes;
-  std::unique_ptr<CDvAviReader> reader;
-  QelMemory frameMemory[3];
-
-  // Frames are addressed by their offset from startFrame; the range holds
-  // offsets 0 to lastOffset, none when it is inverted. Offsets and frame
-  // numbers are 64-bit, so no range wraps a counter.
-  const bool forward = endFrame >= startFrame;
-  const uint64_t lastOffset = forward ? static_cast<uint64_t>(endFrame) - static_cast<uint64_t>(startFrame) : 0;
-  auto inRange = [&](uint64_t offset) { return forward && offset <= lastOffset; };
-  auto frameAt = [&](uint64_t offset) {
-    return static_cast<int64_t>(static_cast<uint64_t>(startFrame) + offset);
-  };
-  // Stored frames carry 32-bit numbers: any other frame cannot be read.
-  auto readFrame = [&](uint64_t offset, uint8_t* buffer) {
-    const int64_t frame = frameAt(offset);
-    if (frame < 0 || frame > static_cast<int64_t>(UINT32_MAX)) return false;
-    return reader->ReadFrameChunk(static_cast<uint32_t>(frame), buffer);
-  };
-  // A codec that writes no value reports no difference.
-  auto difference = [&](const uint8_t* earlier, const uint8_t* later) {
-    uint32_t value = 0;
-    (void)engine->GetFrameDifference(system, earlier, later, &value);
-    return value;
-  };
-  auto takeBuffer = [&](QelMemory& memory) -> uint8_t* {
-    void* address = nullptr;
-    return memory.Initialize(&address, frameSize, 16) ? static_cast<uint8_t*>(address) : nullptr;
-  };
-
-  auto scan = [&]() -> SceneRunEnd {
-    if (!decoder->m_fileOpen) return errors.Fail(SCENE_ERR_FILE_CLOSED, DVAVI_E_NOTOPEN);
-    PostSceneMessage(notifyThread, SCENE_MSG_START, 0);
-
-    reader.reset(new (std::nothrow) CDvAviReader());
-    if (!reader) return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-    if (!reader->Open(decoder->m_pPath)) return errors.Fail(SCENE_ERR_FAILED, DVAVI_E_READ);
-
-    if (sensitivity == 0) {
-      // The whole range is one scene; no frame is read.
-      if (!scenes.push_back(startFrame)) return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-      PostSceneMessage(notifyThread, SCENE_MSG_PROGRESS,
-                       static_cast<uint32_t>(static_cast<uint64_t>(endFrame) - static_cast<uint64_t>(startFrame)));
-      return SceneRunEnd::Completed;
+  {
+    SceneScan scan(inputs, errors);
+    const SceneRunEnd end = RunWorkerBody([&] { return scan.Run(scenes); }, errors);
+    if (StoreRunEnd(end, scenes, request, errors, decoder->m_sceneOutcome) == SceneRunEnd::Completed) {
+      CopySceneDetectInfo(&request, &decoder->m_sceneCache);
     }
-
-    // The frame size is known once GetMediaInfo has run, and every read
-    // fills exactly that many bytes.
-    if (frameSize == 0 || reader->GetFrameSize() != frameSize) return errors.Fail(SCENE_ERR_FAILED, DVAVI_E_FAIL);
-    uint8_t* const f0 = takeBuffer(frameMemory[0]);
-    uint8_t* const f1 = f0 ? takeBuffer(frameMemory[1]) : nullptr;
-    uint8_t* const f2 = f1 ? takeBuffer(frameMemory[2]) : nullptr;
-    if (!f2) return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-
-    if (!scenes.push_back(startFrame)) return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-    // An unreadable first frame is black; unreadable second and third frames
-    // repeat the first.
-    if (!readFrame(0, f0)) QelMemory::Set(f0, 0, frameSize);
-    if (!readFrame(1, f1)) QelMemory::Copy(f1, frameSize, f0, frameSize);
-    if (!readFrame(2, f2)) QelMemory::Copy(f2, frameSize, f0, frameSize);
-    uint32_t previousDifference = difference(f0, f1);
-    uint32_t currentDifference = difference(f1, f2);
-    if (inRange(2) && IsSceneStart(currentDifference, previousDifference, threshold) &&
-        !scenes.push_back(frameAt(2))) {
-      return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-    }
-    PostSceneMessage(notifyThread, SCENE_MSG_PROGRESS, 2);
-
-    // From here two buffers take turns: the frame before and the current one.
-    uint8_t* before = f1;
-    uint8_t* current = f2;
-    RisingProgress progress(notifyThread);
-    for (uint64_t offset = 3; inRange(offset) && decoder->m_sceneRunning.load(); ++offset) {
-      std::swap(before, current);
-      // An unreadable frame repeats the one before it.
-      if (!readFrame(offset, current)) QelMemory::Copy(current, frameSize, before, frameSize);
-      previousDifference = currentDifference;
-      currentDifference = difference(before, current);
-      if (IsSceneStart(currentDifference, previousDifference, threshold) && !scenes.push_back(frameAt(offset))) {
-        return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-      }
-      progress.Offer(ScanProgress(offset, lastOffset));
-    }
-    return EndOfWalk(decoder->m_sceneRunning);
-  };
-
-  const SceneRunEnd end = RunWorkerBody(scan, errors);
-  if (StoreRunEnd(end, scenes, request, errors, decoder->m_sceneOutcome) == SceneRunEnd::Completed) {
-    CopySceneDetectInfo(&request, &decoder->m_sceneCache);
-  }
-  reader.reset();
+  }  // the reader and the buffers go before the run flag falls
   decoder->m_sceneRunning = 0;
   return errors.Code();
 }

@@ -6,49 +6,12 @@
 #include <string>
 
 #include "QelDvAviDecode.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "LoadedLibrary.h"
 
 namespace {
 
-using Factory = unsigned int (*)(CQelDvAviDecode**, const wchar_t*, QEL_OPEN_MODE&);
-
-class LoadedLibrary {
- public:
-  LoadedLibrary() {
-#if defined(_WIN32)
-    m_handle = LoadLibraryW(L"" QEL_ENGINE_LIBRARY_NAME);
-#else
-    // By name first, as a host with the library on its search path would;
-    // the build tree's path when it is not installed.
-    m_handle = dlopen(QEL_ENGINE_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
-    if (!m_handle) m_handle = dlopen(QEL_ENGINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-#endif
-  }
-  ~LoadedLibrary() {
-#if defined(_WIN32)
-    if (m_handle) FreeLibrary(static_cast<HMODULE>(m_handle));
-#else
-    if (m_handle) dlclose(m_handle);
-#endif
-  }
-  bool loaded() const { return m_handle != nullptr; }
-  Factory factory() const {
-#if defined(_WIN32)
-    return reinterpret_cast<Factory>(
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(m_handle), "QelCreateDvAviDecode")));
-#else
-    return reinterpret_cast<Factory>(dlsym(m_handle, "QelCreateDvAviDecode"));
-#endif
-  }
-
- private:
-  void* m_handle = nullptr;
-};
+using qel::test::Factory;
+using qel::test::LoadedLibrary;
 
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 

@@ -1,6 +1,5 @@
 // SceneFiles.h - DV AVI files made from the fixtures of tests/data, for the
-// scene tests that run the real codec, and the count of the process's
-// threads.
+// scene tests that run the real codec.
 #ifndef QEL_TESTS_SCENE_SCENE_FILES_H
 #define QEL_TESTS_SCENE_SCENE_FILES_H
 
@@ -11,13 +10,9 @@
 
 #include "platform/QelWin32.h"
 #include "support/AviBuilder.h"
+#include "support/ProcessThreads.h"
 #include "support/TempFile.h"
 
-#if defined(_WIN32)
-#include <tlhelp32.h>
-#else
-#include <dirent.h>
-#endif
 
 namespace qel::test {
 
@@ -41,31 +36,6 @@ inline std::filesystem::path MakeType1Avi(const TempDir& dir, const std::string&
   const std::filesystem::path path = dir.File(dvName + "." + std::to_string(copies) + ".avi");
   if (!AviBuilder(layout).WriteToFile(Wide(path))) return {};
   return path;
-}
-
-// Threads of this process now.
-inline int ThreadsOfProcess() {
-#if defined(_WIN32)
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof(entry);
-  int count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-#else
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return -1;
-  int count = 0;
-  while (const dirent* e = readdir(tasks)) {
-    if (e->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
-#endif
 }
 
 }  // namespace qel::test
