@@ -13,7 +13,7 @@ namespace qel::utility {
 // looking at links) and repeated slashes become one; a path that already
 // carries the long-path prefix \\?\ is kept as it is, as Windows does. May
 // throw std::bad_alloc.
-bool QualifyPath(const wchar_t* path, std::wstring* out);
+[[nodiscard]] bool QualifyPath(const wchar_t* path, std::wstring* out);
 
 }  // namespace qel::utility
 

@@ -41,7 +41,7 @@ struct WaitableHead {
 };
 
 // Makes the mutex and the condition variable; false when either fails.
-bool InitializeWaitable(WaitableHead* object);
+[[nodiscard]] bool InitializeWaitable(WaitableHead* object);
 
 // Gives back one reference of a Object that starts with a WaitableHead.
 template <typename Object>
@@ -76,10 +76,10 @@ class Locked {
 
 // The head of handle, or null (last error ERROR_INVALID_HANDLE) for a null,
 // INVALID_HANDLE_VALUE or wrong-kind handle.
-HandleHead* HeadOf(HANDLE handle, HandleKind kind);
+[[nodiscard]] HandleHead* HeadOf(HANDLE handle, HandleKind kind);
 
 // Last error from an errno value, for the file operations.
-DWORD ErrorFromErrno(int error);
+[[nodiscard]] DWORD ErrorFromErrno(int error);
 
 // Per-kind parts of CloseHandle.
 BOOL CloseFileObject(HandleHead* head);
@@ -87,7 +87,7 @@ BOOL CloseThreadObject(HandleHead* head);
 BOOL CloseEventObject(HandleHead* head);
 
 // WaitForSingleObject on an event.
-DWORD WaitForEvent(HandleHead* head, DWORD milliseconds);
+[[nodiscard]] DWORD WaitForEvent(HandleHead* head, DWORD milliseconds);
 
 // An absolute CLOCK_MONOTONIC time `milliseconds` from now.
 struct timespec DeadlineAfter(DWORD milliseconds);

@@ -14,7 +14,7 @@ namespace qel::win32 {
 // other character is changed. Returns ERROR_SUCCESS, or ERROR_INVALID_NAME
 // for a value that is no Unicode scalar value, ERROR_PATH_NOT_FOUND for an
 // empty path, ERROR_NOT_ENOUGH_MEMORY when the string cannot grow.
-DWORD WidePathToUtf8(const wchar_t* path, std::string* out);
+[[nodiscard]] DWORD WidePathToUtf8(const wchar_t* path, std::string* out);
 
 }  // namespace qel::win32
 

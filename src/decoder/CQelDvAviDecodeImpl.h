@@ -27,7 +27,7 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   ~CQelDvAviDecodeImpl() override;
 
   // Runs the open sequence; nonzero is the factory's failure code.
-  uint32_t Open(const wchar_t* path, const QEL_OPEN_MODE& mode);
+  [[nodiscard]] uint32_t Open(const wchar_t* path, const QEL_OPEN_MODE& mode);
 
   // CQelDvAviDecode
   void Release() override;
@@ -53,7 +53,7 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   [[nodiscard]] uint32_t ReadFrame(int64_t frame, void* buffer) override;
 
   // Scene detection (src/scene).
-  bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;
+  [[nodiscard]] bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;
   static void CopySceneDetectInfo(const QEL_SCENE_DETECT_INFO* source, QEL_SCENE_DETECT_INFO* destination);
   static uint32_t ScanScenes(CQelDvAviDecodeImpl* decoder);
   static uint32_t ReplayScenes(CQelDvAviDecodeImpl* decoder);

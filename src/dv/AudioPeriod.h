@@ -36,15 +36,15 @@ class AudioPeriod {
 
   // True when the rate was one of the table's: only then is anything
   // below meaningful.
-  bool HasFigures() const { return m_sampleRate != 0 && m_framesPerPeriod != 0 && m_samplesPerPeriod != 0; }
-  uint32_t FramesPerPeriod() const { return m_framesPerPeriod; }
-  uint32_t SamplesPerPeriod() const { return m_samplesPerPeriod; }
-  int16_t ExtraSample() const { return m_extraSample; }
+  [[nodiscard]] bool HasFigures() const { return m_sampleRate != 0 && m_framesPerPeriod != 0 && m_samplesPerPeriod != 0; }
+  [[nodiscard]] uint32_t FramesPerPeriod() const { return m_framesPerPeriod; }
+  [[nodiscard]] uint32_t SamplesPerPeriod() const { return m_samplesPerPeriod; }
+  [[nodiscard]] int16_t ExtraSample() const { return m_extraSample; }
 
-  bool IsLastOfPeriod(int64_t frame) const { return (frame + 1) % m_framesPerPeriod == 0; }
-  int64_t FirstFrameOfPeriod(int64_t frame) const { return frame - frame % m_framesPerPeriod; }
+  [[nodiscard]] bool IsLastOfPeriod(int64_t frame) const { return (frame + 1) % m_framesPerPeriod == 0; }
+  [[nodiscard]] int64_t FirstFrameOfPeriod(int64_t frame) const { return frame - frame % m_framesPerPeriod; }
   // Samples of the period whose last frame is `frame`.
-  int64_t TotalOfPeriodEndingWith(int64_t frame) const;
+  [[nodiscard]] int64_t TotalOfPeriodEndingWith(int64_t frame) const;
 
   // The first frame of the period that holds sample `target`, and its
   // first sample.
@@ -52,7 +52,7 @@ class AudioPeriod {
     int64_t frame;
     int64_t firstSample;
   };
-  Start PeriodHolding(int64_t target) const;
+  [[nodiscard]] Start PeriodHolding(int64_t target) const;
 
  private:
   uint32_t m_framesPerPeriod = 0;

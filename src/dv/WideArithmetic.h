@@ -41,7 +41,7 @@ namespace qel {
 
 // floor(a × b / c) as the low 32 bits a 32-bit field stores; 0 when c is 0.
 // A quotient beyond 64 bits gives 0xFFFFFFFF.
-inline uint32_t MulDivLow32(uint64_t a, uint64_t b, uint64_t c) {
+[[nodiscard]] inline uint32_t MulDivLow32(uint64_t a, uint64_t b, uint64_t c) {
   uint64_t q = 0;
   if (c == 0) return 0;
   if (!MulDiv64(a, b, c, &q)) return 0xFFFFFFFFu;
@@ -49,7 +49,7 @@ inline uint32_t MulDivLow32(uint64_t a, uint64_t b, uint64_t c) {
 }
 
 // A non-negative 64-bit count as the signed fields hold it, INT64_MAX at most.
-inline int64_t ToSigned64(uint64_t value) {
+[[nodiscard]] inline int64_t ToSigned64(uint64_t value) {
   return value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
 }
 

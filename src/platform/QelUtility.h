@@ -36,20 +36,20 @@ class QEL_UTILITY_API CQelFile {
   CQelFile& operator=(const CQelFile&) = delete;
 
   // 0 when the file is open, else the system's error code.
-  uint32_t GetError() const;
+  [[nodiscard]] uint32_t GetError() const;
   // Size in bytes, or -1 when the file is not open.
-  int64_t GetFileSize() const;
+  [[nodiscard]] int64_t GetFileSize() const;
 
   // Wide characters needed for the qualified form of path, terminator
   // included; 0 when path cannot be qualified. Qualified means
   // GetFullPathNameW on Windows; elsewhere absolute against the working
   // directory with "." and ".." folded by name and single slashes, a path
   // with the prefix \\?\ being kept as it is.
-  static uint32_t GetAllocationSizeForAbsolutePath(const wchar_t* path);
+  [[nodiscard]] static uint32_t GetAllocationSizeForAbsolutePath(const wchar_t* path);
   // Writes the qualified path, terminated, into buffer of bufferChars wide
   // characters and never beyond it. False, with buffer holding an empty
   // string when bufferChars > 0, if it does not fit or cannot be qualified.
-  static bool PathSearchAndQualify(const wchar_t* path, wchar_t* buffer, uint32_t bufferChars);
+  [[nodiscard]] static bool PathSearchAndQualify(const wchar_t* path, wchar_t* buffer, uint32_t bufferChars);
 
  private:
   HANDLE m_hFile;
@@ -71,7 +71,7 @@ class QEL_UTILITY_API QelMemory {
   // taken and the old contents are gone. False on failure (null address,
   // alignment not a power of two, no memory), with *address null and no
   // storage held.
-  bool Initialize(void** address, uint32_t size, uint32_t alignment);
+  [[nodiscard]] bool Initialize(void** address, uint32_t size, uint32_t alignment);
   // Frees the storage; the object stays usable.
   void ReleaseBuffer();
 
@@ -131,7 +131,8 @@ class QEL_UTILITY_API QelAudioConverter {
   // two (the channel duplicated) or any count to one with
   // QEL_AUCONV_DOWNMIX_AVERAGE (the mean of all channels, rounded to
   // nearest). Channel masks are not used.
-  uint32_t Init(const QEL_AUCONV_PARAM& source, const QEL_AUCONV_PARAM& destination, QEL_AUCONV_DOWNMIX_MODE mode);
+  [[nodiscard]] uint32_t Init(const QEL_AUCONV_PARAM& source, const QEL_AUCONV_PARAM& destination,
+                              QEL_AUCONV_DOWNMIX_MODE mode);
   // Converts sampleCount samples (sampleCount x source channels x 2 bytes of
   // 16-bit little-endian interleaved PCM) from source into destination of
   // destinationSize bytes; the two may be the same buffer. 0: destination
@@ -140,8 +141,8 @@ class QEL_UTILITY_API QelAudioConverter {
   // written. QEL_AUCONV_E_NOTREADY without a successful Init. count may be
   // null; on success it receives the samples converted (its value on entry
   // is not read).
-  uint32_t Convert(const void* source, uint32_t sampleCount, void* destination, uint32_t destinationSize,
-                   uint32_t* count);
+  [[nodiscard]] uint32_t Convert(const void* source, uint32_t sampleCount, void* destination,
+                                 uint32_t destinationSize, uint32_t* count);
   // Frees internal storage; the settings of the last Init stay in force.
   void ReleaseBuffer();
 
@@ -185,7 +186,7 @@ class QEL_UTILITY_API QelMsgThread {
 
   // Starts the thread; nonzero when it runs, 0 on failure or when this
   // object has started one already.
-  uint32_t CreateThread(tagCOINIT apartment);
+  [[nodiscard]] uint32_t CreateThread(tagCOINIT apartment);
   // Queues a message; false when no thread runs, MSG_THREAD_QUIT was posted
   // already, memory is short, or event is not null (it is reserved). May be
   // called from any thread.

@@ -137,20 +137,21 @@ typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 // (a POSIX file can always be unlinked), and handles without read or write
 // access take part in no share check. Directories are refused with
 // ERROR_ACCESS_DENIED. Overlapped I/O is not supported.
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+[[nodiscard]] HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // A read short of bytesToRead has met the end of the file (TRUE, *bytesRead
 // what was read; 0 at the end).
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+[[nodiscard]] BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+[[nodiscard]] BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                             LPOVERLAPPED overlapped);
 // With distanceToMoveHigh the distance is the signed 64-bit value of both
 // parts and the new position's high part is written back; without it the
 // distance is the signed low part and the new position must fit in 32 bits.
 // Failure: INVALID_SET_FILE_POINTER with the last error set (a position
 // before the start is ERROR_NEGATIVE_SEEK) and the position unchanged. A new
 // position whose low part is 0xFFFFFFFF returns that with last error 0.
-DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
-BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+[[nodiscard]] DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
+[[nodiscard]] BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 // Writes what the file holds to the device (fsync).
 BOOL FlushFileBuffers(HANDLE file);
 
@@ -176,7 +177,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 BOOL DeleteFileW(LPCWSTR fileName);
 BOOL CloseHandle(HANDLE object);
-DWORD GetLastError();
+[[nodiscard]] DWORD GetLastError();
 void SetLastError(DWORD error);
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
@@ -203,8 +204,8 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 // unload the module while such a thread is still ending, and the module
 // goes once the thread is gone (glibc keeps a module whose thread_local
 // destructors are pending; each thread holds one until it ends).
-uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* startAddress)(void*), void* argList,
-                         unsigned initFlag, unsigned* threadId);
+[[nodiscard]] uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* startAddress)(void*),
+                                       void* argList, unsigned initFlag, unsigned* threadId);
 void _endthreadex(unsigned exitCode);
 DWORD ResumeThread(HANDLE thread);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
@@ -219,7 +220,7 @@ void Sleep(DWORD milliseconds);
 // waiter; an auto-reset one releases one waiter and becomes unsignalled.
 // Each operation holds the event while it works, so a handle may be closed
 // as soon as SetEvent has released the waiter that closes it.
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);
+[[nodiscard]] HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
@@ -231,7 +232,7 @@ BOOL ResetEvent(HANDLE event);
 // (the same rules); the module stays loaded until the thread has left it.
 typedef void* HMODULE;
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
-BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
+[[nodiscard]] BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 BOOL FreeLibrary(HMODULE module);
 [[noreturn]] void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 

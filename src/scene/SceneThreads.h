@@ -19,7 +19,7 @@ enum class NotifyThreadStart {
 
 // A new notification thread for target, running, or null with the reason in
 // *status. The caller owns the object and ends it with EndNotifyThread.
-CQelSceneChgNotifyMsgThread* StartNotifyThread(ISceneChgNotify* target, NotifyThreadStart* status);
+[[nodiscard]] CQelSceneChgNotifyMsgThread* StartNotifyThread(ISceneChgNotify* target, NotifyThreadStart* status);
 
 // Ends and destroys a notification thread (null: nothing): posts
 // MSG_THREAD_QUIT, waits for the thread, which delivers every message queued
@@ -32,7 +32,7 @@ void PostSceneMessage(CQelSceneChgNotifyMsgThread* thread, uint32_t id, uint32_t
 
 // destination = source by the list's own growth rule. True when every
 // element arrived; else destination is left empty.
-bool StoreSceneList(qel::vector<__int64>& destination, const qel::vector<__int64>& source);
+[[nodiscard]] bool StoreSceneList(qel::vector<__int64>& destination, const qel::vector<__int64>& source);
 
 // How a worker run (scan or replay) ended.
 enum class SceneRunEnd { Completed, Stopped, Failed };
@@ -46,9 +46,9 @@ class SceneRunErrors {
 
   // Reports kind (SCENE_ERR_*) unless the run has reported already; code is
   // the worker's result for it. Returns SceneRunEnd::Failed.
-  SceneRunEnd Fail(uint32_t kind, uint32_t code);
-  bool HasFailed() const { return m_code != DVAVI_OK; }
-  uint32_t Code() const { return m_code; }
+  [[nodiscard]] SceneRunEnd Fail(uint32_t kind, uint32_t code);
+  [[nodiscard]] bool HasFailed() const { return m_code != DVAVI_OK; }
+  [[nodiscard]] uint32_t Code() const { return m_code; }
 
  private:
   ISceneChgNotify* m_pTarget;
@@ -73,7 +73,7 @@ class RisingProgress {
 
 // Runs a worker body; anything it raises ends the run as failed.
 template <typename Body>
-SceneRunEnd RunWorkerBody(Body&& body, SceneRunErrors& errors) noexcept {
+[[nodiscard]] SceneRunEnd RunWorkerBody(Body&& body, SceneRunErrors& errors) noexcept {
   try {
     return body();
   } catch (...) {
@@ -82,7 +82,7 @@ SceneRunEnd RunWorkerBody(Body&& body, SceneRunErrors& errors) noexcept {
 }
 
 // The end of a walk over frames or entries: completed unless a stop came.
-inline SceneRunEnd EndOfWalk(const std::atomic<uint32_t>& running) {
+[[nodiscard]] inline SceneRunEnd EndOfWalk(const std::atomic<uint32_t>& running) {
   return running.load() ? SceneRunEnd::Completed : SceneRunEnd::Stopped;
 }
 

@@ -272,7 +272,8 @@ TEST_F(FilesTest, PositionsBeyondFourGigabytes) {
   DWORD done = 0;
   ASSERT_TRUE(WriteFile(h, "MARK", 4, &done, nullptr));
   high = static_cast<LONG>(kSize >> 32);
-  SetFilePointer(h, static_cast<LONG>(kSize & 0xFFFFFFFF) - 1, &high, FILE_BEGIN);
+  EXPECT_EQ(SetFilePointer(h, static_cast<LONG>(kSize & 0xFFFFFFFF) - 1, &high, FILE_BEGIN),
+            static_cast<DWORD>((kSize - 1) & 0xFFFFFFFF));
   ASSERT_TRUE(WriteFile(h, "E", 1, &done, nullptr));
   LARGE_INTEGER size;
   ASSERT_TRUE(GetFileSizeEx(h, &size));
