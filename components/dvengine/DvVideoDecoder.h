@@ -47,8 +47,8 @@ namespace qel::dvengine {
 //   DVENGINE_E_SPACE      *dstSize is smaller than the picture
 class WorkerPool;
 
-uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
-                       uint32_t flags, WorkerPool* workers = nullptr);
+[[nodiscard]] uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize,
+                                     uint32_t format, uint32_t flags, WorkerPool* workers = nullptr);
 
 struct DvFrameKind;
 
@@ -56,7 +56,7 @@ struct DvFrameKind;
 // CheckFrame (dif/DifFrame.h), which gave `kind`: the same results without
 // checking the frame a second time (that check costs about as much as a
 // tenth of the DC picture). kind.sequences tells the frame size.
-uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& kind, void* dst, uint32_t* dstSize,
+[[nodiscard]] uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& kind, void* dst, uint32_t* dstSize,
                               uint32_t format, uint32_t flags, WorkerPool* workers = nullptr);
 
 }  // namespace qel::dvengine

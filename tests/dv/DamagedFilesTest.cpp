@@ -40,7 +40,7 @@ const Source kSources[] = {
 };
 
 uint8_t* Block(Frame& f, uint32_t seq, uint32_t index) { return f.data() + 12000 * seq + 80 * index; }
-uint32_t Sequences(const Frame& f) { return f.size() == 144000 ? 12 : 10; }
+uint32_t Sequences(const Frame& f) { return f.size() == DVENGINE_FRAME_SIZE_625 ? 12 : 10; }
 
 // What a damage does to one frame's picture and sound.
 enum class Picture { Decoded, Concealed, Replaced };  // codec's W_CONCEALED / a stand-in (DVAVI_W_CONCEALED)
@@ -102,8 +102,8 @@ const Damage kDamage[] = {
 // A frame of the other system stored in the file's frame size.
 Frame OtherSystemFrame(bool is625) {
   const std::vector<uint8_t> other = ReadBytes(kData / (is625 ? "ntsc-411-48k.dv" : "pal-420-48k.dv"));
-  Frame f(is625 ? 144000 : 120000, 0);
-  std::memcpy(f.data(), other.data(), is625 ? 120000 : 120000);  // a 625/50 frame cut to 120000 bytes
+  Frame f(is625 ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525, 0);
+  std::memcpy(f.data(), other.data(), DVENGINE_FRAME_SIZE_525);  // a 625/50 frame cut to 120000 bytes
   return f;
 }
 
@@ -151,7 +151,7 @@ std::vector<int16_t> Sound(CQelDvAviDecode* d, int64_t samples, uint32_t* result
 TEST(DamagedFiles, EveryKindOfDamageOpensAndDeliversTheIntactFramesAndSamples) {
   TempDir dir("qel-damaged");
   for (const Source& s : kSources) {
-    const uint32_t frameSize = s.is625 ? 144000 : 120000;
+    const uint32_t frameSize = DvStoredFrameSize(s.is625);
     const std::vector<uint8_t> dv = ReadBytes(kData / s.file);
     ASSERT_GE(dv.size(), frameSize);
     const uint32_t stored = static_cast<uint32_t>(dv.size() / frameSize);
@@ -242,7 +242,8 @@ TEST(DamagedFiles, EveryKindOfDamageOpensAndDeliversTheIntactFramesAndSamples) {
           checked.insert(checked.end(), static_cast<size_t>(2 * count), true);
           continue;
         }
-        expected.insert(expected.end(), goodSound.begin() + 2 * firstSample[f], goodSound.begin() + 2 * firstSample[f + 1]);
+        expected.insert(expected.end(), goodSound.begin() + 2 * firstSample[f],
+                        goodSound.begin() + 2 * firstSample[f + 1]);
         checked.insert(checked.end(), static_cast<size_t>(2 * (firstSample[f + 1] - firstSample[f])),
                        !damaged || damage.sound == Sound::Kept);
       }

@@ -36,11 +36,11 @@ struct AauxSource {
 // Decodes an AS pack of a frame of the given system. False when a field
 // holds a value DV25 does not use (reserved SMP or QU) or N exceeds what a
 // half can carry. STYPE is not looked at: the frame's layout is DV25's.
-bool ParseAauxSource(const uint8_t* pack, bool is625_50, AauxSource* source);
+[[nodiscard]] bool ParseAauxSource(const uint8_t* pack, bool is625_50, AauxSource* source);
 
 // The AS pack of half `half` (0 or 1): the value most of the half's valid
 // packs carry. False when the half has none.
-bool FindAauxSource(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, AauxSource* source);
+[[nodiscard]] bool FindAauxSource(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, AauxSource* source);
 
 // One stream as it is stored.
 struct DvAudioStream {
@@ -61,8 +61,8 @@ void DescribeAudio(const uint8_t* frame, const DvFrameKind& kind, DvAudioStreams
 // The samples of `stream` in this frame, checked against the channels and
 // sample rate the caller expects. DVENGINE_E_NOAUDIO, DVENGINE_E_AUDIOFORMAT
 // or DVENGINE_OK.
-uint32_t CountAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
-                           uint32_t sampleRate, uint32_t* samples);
+[[nodiscard]] uint32_t CountAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream,
+                                         uint32_t channels, uint32_t sampleRate, uint32_t* samples);
 
 // Writes min(N, *count) samples of `stream` (channels interleaved, 16-bit)
 // to `out` and sets *count to that number: DVENGINE_OK, DVENGINE_W_PARTIAL
@@ -74,11 +74,11 @@ uint32_t CountAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32
 // or another format (DVENGINE_E_AUDIOFORMAT), writing nothing; and one of
 // whose samples none was recorded (DVENGINE_E_AUDIODAMAGED), leaving zeros
 // in the first *count samples' place.
-uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream, uint32_t channels,
-                            uint32_t sampleRate, int16_t* out, uint32_t* count);
+[[nodiscard]] uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream,
+                                          uint32_t channels, uint32_t sampleRate, int16_t* out, uint32_t* count);
 
 // The result DecodeAudioSamples gives for `stream` at its own format.
-uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream);
+[[nodiscard]] uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream);
 
 // Samples of half `half` (0 or 1), channels added up, that cannot be
 // heard as recorded: those whose slot holds the error code (0x8000, or

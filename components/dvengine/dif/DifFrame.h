@@ -44,8 +44,12 @@ inline uint32_t FrameSize(bool is625_50) { return DvStoredFrameSize(is625_50); }
 // Byte offsets in the frame. Inside a sequence: header 0, subcode 1-2,
 // VAUX 3-5, then nine times one audio block followed by 15 video blocks.
 inline size_t SequenceOffset(uint32_t sequence) { return size_t{kDifSequenceSize} * sequence; }
-inline size_t SubcodeBlockOffset(uint32_t sequence, uint32_t k) { return SequenceOffset(sequence) + kDifBlockSize * (1 + k); }
-inline size_t VauxBlockOffset(uint32_t sequence, uint32_t k) { return SequenceOffset(sequence) + kDifBlockSize * (3 + k); }
+inline size_t SubcodeBlockOffset(uint32_t sequence, uint32_t k) {
+  return SequenceOffset(sequence) + kDifBlockSize * (1 + k);
+}
+inline size_t VauxBlockOffset(uint32_t sequence, uint32_t k) {
+  return SequenceOffset(sequence) + kDifBlockSize * (3 + k);
+}
 inline size_t AudioBlockOffset(uint32_t sequence, uint32_t a) {
   return SequenceOffset(sequence) + kDifBlockSize * (6 + 16 * a);
 }
@@ -87,11 +91,11 @@ struct DvFrameKind {
 // the ID of their place. Blocks lost to dropouts are tolerated up to that.
 // Returns DVENGINE_OK, DVENGINE_E_NOTDV, or DVENGINE_E_SYSTEM when the
 // frame is 625/50 but `size` holds only a 525/60 frame.
-uint32_t ClassifyFrame(const uint8_t* frame, size_t size, DvFrameKind* kind);
+[[nodiscard]] uint32_t ClassifyFrame(const uint8_t* frame, size_t size, DvFrameKind* kind);
 
 // ClassifyFrame for a frame of the given system (m_frameSize bytes):
 // DVENGINE_E_SYSTEM when the frame is of the other system.
-uint32_t CheckFrame(const uint8_t* frame, bool is625_50, DvFrameKind* kind);
+[[nodiscard]] uint32_t CheckFrame(const uint8_t* frame, bool is625_50, DvFrameKind* kind);
 
 // Number of the frame's DIF blocks whose ID does not match their place.
 uint32_t CountMisplacedBlocks(const uint8_t* frame, const DvFrameKind& kind);
@@ -103,11 +107,11 @@ uint32_t CountMisplacedBlocks(const uint8_t* frame, const DvFrameKind& kind);
 // misplaced blocks), which AreMostBlocksMisplaced tells. A sequence's
 // misplaced blocks are those among its video blocks and the
 // CountMisplacedOtherBlocks (header, subcode, VAUX and audio).
-uint32_t FindFrameKind(const uint8_t* frame, size_t size, DvFrameKind* kind);
+[[nodiscard]] uint32_t FindFrameKind(const uint8_t* frame, size_t size, DvFrameKind* kind);
 inline bool IsMostOfFrame(uint32_t blocks, const DvFrameKind& kind) {
   return blocks > kind.sequences * kDifBlocksPerSequence / 2;
 }
-bool AreMostBlocksMisplaced(const uint8_t* frame, const DvFrameKind& kind);
+[[nodiscard]] bool AreMostBlocksMisplaced(const uint8_t* frame, const DvFrameKind& kind);
 uint32_t CountMisplacedOtherBlocks(const uint8_t* frame, uint32_t sequence);
 
 }  // namespace qel::dvengine

@@ -68,12 +68,12 @@ struct DvTimecode {
            dropFrame == o.dropFrame;
   }
 };
-bool DecodeTimecode(const uint8_t* pack, bool is625_50, DvTimecode* timecode);
+[[nodiscard]] bool DecodeTimecode(const uint8_t* pack, bool is625_50, DvTimecode* timecode);
 
 // The frame's time code: the value most of the valid 0x13 packs of its
 // subcode blocks carry (a frame holds up to 144 copies, of which a damaged
 // frame may mix two). False when none is valid.
-bool FindTimecode(const uint8_t* frame, const DvFrameKind& kind, DvTimecode* timecode);
+[[nodiscard]] bool FindTimecode(const uint8_t* frame, const DvFrameKind& kind, DvTimecode* timecode);
 
 // A recording date and time as the packs give it.
 struct DvDateTime {
@@ -84,7 +84,7 @@ enum class DvDateSource { kNone, kVaux, kAaux, kSubcode };
 // Date pack (day PC2, month PC3, year PC4) and time pack (seconds PC2,
 // minutes PC3, hours PC4), BCD. False for unrecorded (all ones) or
 // impossible values. Two-digit years 90..99 are 1990s, the rest 20xx.
-bool DecodeRecordingDateTime(const uint8_t* datePack, const uint8_t* timePack, DvDateTime* when);
+[[nodiscard]] bool DecodeRecordingDateTime(const uint8_t* datePack, const uint8_t* timePack, DvDateTime* when);
 
 // The frame's recording date and time: packs 0x62/0x63 in VAUX, else
 // 0x52/0x53 in AAUX, else 0x62/0x63 in subcode. kNone when no valid pair
@@ -95,10 +95,10 @@ DvDateSource FindRecordingDateTime(const uint8_t* frame, const DvFrameKind& kind
 int64_t DateTimeSeconds(const DvDateTime& when);
 
 // FindRecordingDateTime as seconds on a continuous scale.
-bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* seconds);
+[[nodiscard]] bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* seconds);
 
 // DecodeRecordingDateTime as seconds.
-bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds);
+[[nodiscard]] bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds);
 
 }  // namespace qel::dvengine
 

@@ -33,15 +33,15 @@ constexpr int32_t kDcChangeThreshold = 16;
 // Writes the difference of frames a and b (m_frameSize bytes of the given
 // system) to *difference: DVENGINE_OK; or 0 and DVENGINE_E_NOTDV /
 // DVENGINE_E_SYSTEM when either frame is no DV frame of that system.
-uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, uint32_t* difference);
+[[nodiscard]] uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, uint32_t* difference);
 
 namespace dsp {
 struct Kernels;
 }
 // The same with the DC counts of a given kernel table (dsp/DvDsp.h); every
 // table gives the same difference.
-uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50, const dsp::Kernels& kernels,
-                                uint32_t* difference);
+[[nodiscard]] uint32_t ComputeFrameDifference(const uint8_t* a, const uint8_t* b, bool is625_50,
+                                              const dsp::Kernels& kernels, uint32_t* difference);
 
 }  // namespace qel::dvengine
 

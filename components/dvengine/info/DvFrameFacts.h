@@ -24,7 +24,8 @@ void ReadFrameFacts(const uint8_t* frame, const DvFrameKind& kind, DV_FRAME_FACT
 // DVENGINE_E_SYSTEM, each with *facts = UnknownFrameFacts();
 // DVENGINE_E_ARGUMENT (nothing written) for a null pointer, another frame
 // size or a record smaller than DV_FRAME_FACTS.
-uint32_t DescribeFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts, uint32_t factsSize);
+[[nodiscard]] uint32_t DescribeFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
+                                          uint32_t factsSize);
 
 }  // namespace qel::dvengine
 

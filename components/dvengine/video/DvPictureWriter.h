@@ -60,7 +60,7 @@ struct BlockPlaces {
   uint8_t* at[6];
   ptrdiff_t stride[6];
 };
-bool PlanarBlockPlaces(const PictureTarget& target, const MacroblockPlace& place, BlockPlaces* out);
+[[nodiscard]] bool PlanarBlockPlaces(const PictureTarget& target, const MacroblockPlace& place, BlockPlaces* out);
 
 // Writes one full-size macroblock at its place.
 void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, const MacroblockPlace& place);

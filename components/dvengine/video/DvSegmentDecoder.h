@@ -43,7 +43,7 @@ struct CoefficientMacroblock {
 // Decodes one segment. difBlocks: the five 80-byte video DIF blocks in DIF
 // order (each at least 80 readable bytes; nothing outside them is read).
 // Returns the number of blocks found damaged (0 for a clean segment).
-uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+[[nodiscard]] uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
                        CoefficientMacroblock out[kMacroblocksPerSegment]);
 
 }  // namespace qel::dvengine::video

@@ -123,7 +123,7 @@ void ConcealDamage(const uint8_t* frame, const DvFrameKind& kind, const PictureT
       if (!any) continue;
       const uint8_t* blocks[kMacroblocksPerSegment];
       UsableSegmentBlocks(frame, i, k, blocks);
-      DecodeSegment(blocks, mbs);
+      (void)DecodeSegment(blocks, mbs);  // its damage was counted in the first decode
       for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
         if (status[MacroblockIndex(i, k, m)] == 0) continue;
         const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
@@ -239,8 +239,10 @@ uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, 
   }
 
   const PictureTarget target = MakePictureTarget(out, format, flags, is625_50, kind.Is420(), dsp::ActiveKernels());
-  const uint32_t damaged = (flags & DVVIDEO_FLAG_DC_PICTURE) ? DecodeDcPicture(frame, kind, target)
-                                       : DecodeFullPicture(frame, kind, target, (flags & DVVIDEO_FLAG_THREADS) ? workers : nullptr);
+  const uint32_t damaged =
+      (flags & DVVIDEO_FLAG_DC_PICTURE)
+          ? DecodeDcPicture(frame, kind, target)
+          : DecodeFullPicture(frame, kind, target, (flags & DVVIDEO_FLAG_THREADS) ? workers : nullptr);
   *dstSize = need;
   return damaged != 0 ? DVENGINE_W_CONCEALED : DVENGINE_OK;
 }
