@@ -38,11 +38,11 @@ struct RgbTerms {
 
 inline RgbTerms ChromaTermsOf(uint8_t cb, uint8_t cr) {
   const int16_t u = Wrap16(cb - 128), v = Wrap16(cr - 128);
-  const int16_t u7 = Wrap16(u << 7), v7 = Wrap16(v << 7);
+  const int16_t u7 = Wrap16(u * 128), v7 = Wrap16(v * 128);
   RgbTerms t;
   t.r = Wrap16(MulHigh16(v7, kCrToR) + kTermBias);
   t.g = Wrap16(kTermBias - Wrap16(MulHigh16(u7, kCbToG) + MulHigh16(v7, kCrToG)));
-  t.b = Wrap16(Wrap16(Wrap16(u << 6) + MulHigh16(u7, kCbToB)) + kTermBias);
+  t.b = Wrap16(Wrap16(Wrap16(u * 64) + MulHigh16(u7, kCbToB)) + kTermBias);
   return t;
 }
 
