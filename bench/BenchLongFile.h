@@ -17,7 +17,8 @@
 // Writes `dvPath` (525/60 frames) `repeats` times over into a type-1 AVI at
 // `out`, without audio. False when the fixture cannot be read or the file
 // not written.
-inline bool WriteRepeatedDvAvi(const std::filesystem::path& dvPath, uint32_t repeats, const std::filesystem::path& out) {
+inline bool WriteRepeatedDvAvi(const std::filesystem::path& dvPath, uint32_t repeats,
+                               const std::filesystem::path& out) {
   const std::vector<uint8_t> dv = qel::test::ReadBytes(dvPath);
   if (dv.empty() || dv.size() % DVENGINE_FRAME_SIZE_525 != 0) return false;
   const uint32_t frames = static_cast<uint32_t>(dv.size() / DVENGINE_FRAME_SIZE_525);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CQelDvEngine.h"
+#include "DvEngineOperations.h"
 #include "DvPackEditor.h"
 #include "DvTestFrames.h"
 #include "QelDvEngine.h"
@@ -303,39 +304,9 @@ TEST(DvEngineFrameFacts, EveryFieldIsDefinedForAnyBytes) {
     std::memset(&f, 0xCC, sizeof f);
     const uint32_t result = engine->GetFrameFacts(frame.data(), static_cast<uint32_t>(frame.size()), &f, sizeof f);
     ASSERT_TRUE(result == DVENGINE_OK || result == DVENGINE_E_NOTDV) << std::hex << result;
-    EXPECT_EQ(sizeof(DV_FRAME_FACTS), f.size);
-    EXPECT_EQ(0u, f.present & ~0x1Fu);
-    if (f.present & DVFACTS_TIMECODE) {
-      EXPECT_LT(f.timecode.hours, 24);
-      EXPECT_LT(f.timecode.minutes, 60);
-      EXPECT_LT(f.timecode.seconds, 60);
-      EXPECT_LT(f.timecode.frames, f.is625_50 ? 25 : 30);
-      EXPECT_LE(f.timecode.dropFrame, f.is625_50 ? 0 : 1);
-    } else {
-      EXPECT_EQ(0u, f.timecode.hours | f.timecode.minutes | f.timecode.seconds | f.timecode.frames);
-    }
-    if (f.present & DVFACTS_RECORDING_TIME) {
-      EXPECT_TRUE(f.recorded.year >= 1990 && f.recorded.year <= 2089);
-      EXPECT_TRUE(f.recorded.month >= 1 && f.recorded.month <= 12);
-      EXPECT_TRUE(f.recorded.source >= DVFACTS_FROM_VAUX && f.recorded.source <= DVFACTS_FROM_SUBCODE);
-    } else {
-      EXPECT_EQ(0u, f.recorded.year | f.recorded.source);
-    }
-    EXPECT_TRUE(f.aspect == DVENGINE_ASPECT_4_3 || f.aspect == DVENGINE_ASPECT_16_9);
-    EXPECT_TRUE(f.displayMode <= 7 || f.displayMode == 0xFF);
-    EXPECT_LE(f.fieldOrder, DVFACTS_FIELDS_ONE_FIELD);
-    EXPECT_TRUE(f.interlaced <= 1 || f.interlaced == 0xFF);
-    EXPECT_TRUE(f.copyGeneration <= 3 || f.copyGeneration == 0xFF);
-    EXPECT_LE(f.recordingStart | f.wide, 1u);
-    EXPECT_LE(f.videoBlocksFlagged + f.videoBlocksLost, f.videoBlocks);
+    EXPECT_TRUE(qel::test::dv::AreFactsDefined(f));
     // Headers with any values may make the frame 525/60.
     EXPECT_EQ(result == DVENGINE_OK ? (f.is625_50 ? 1620u : 1350u) : 0u, f.videoBlocks);
-    for (const DV_AUDIO_BLOCK_FACTS& a : f.audio) {
-      EXPECT_LE(a.state, DVFACTS_AUDIO_NO_INFO);
-      EXPECT_LE(a.errorSamples, a.samples * a.channels);
-      EXPECT_LE(a.samples, 1944u);
-      EXPECT_LE(a.locked, 1u);
-    }
   }
 }
 

@@ -17,8 +17,9 @@ namespace qel::test::dv {
 
 // What one frame gave; equal for equal frames whatever thread ran it.
 struct FrameResults {
-  uint32_t info = 0, samples = 0, audio = 0, query = 0, video = 0, difference = 0;
+  uint32_t info = 0, samples = 0, audio = 0, query = 0, video = 0, difference = 0, facts = 0;
   DV_FRAME_INFO frameInfo{};
+  DV_FRAME_FACTS frameFacts{};
   uint32_t sampleCount = 0, decodedCount = 0, differenceValue = 0;
   std::vector<int16_t> pcm;
   std::vector<uint8_t> picture;
@@ -28,6 +29,7 @@ struct FrameResults {
   bool operator==(const FrameResults& o) const {
     return info == o.info && samples == o.samples && audio == o.audio && query == o.query && video == o.video &&
            difference == o.difference && std::memcmp(&frameInfo, &o.frameInfo, sizeof frameInfo) == 0 &&
+           facts == o.facts && std::memcmp(&frameFacts, &o.frameFacts, sizeof frameFacts) == 0 &&
            sampleCount == o.sampleCount && decodedCount == o.decodedCount && differenceValue == o.differenceValue &&
            pcm == o.pcm && picture == o.picture && guardsIntact == o.guardsIntact && resultsKnown == o.resultsKnown;
   }
@@ -38,6 +40,29 @@ inline bool OneOf(uint32_t result, std::initializer_list<uint32_t> allowed) {
     if (a == result) return true;
   }
   return false;
+}
+
+// Every field of a facts record within what QelDvFrameFacts.h allows.
+inline bool AreFactsDefined(const DV_FRAME_FACTS& f) {
+  bool ok = f.size == sizeof(DV_FRAME_FACTS) && (f.present & ~0x1Fu) == 0 && f.is625_50 <= 1;
+  const DV_TIMECODE& t = f.timecode;
+  ok &= (f.present & DVFACTS_TIMECODE) ? t.hours < 24 && t.minutes < 60 && t.seconds < 60 &&
+                                              t.frames < (f.is625_50 ? 25 : 30) && t.dropFrame <= 1
+                                        : (t.hours | t.minutes | t.seconds | t.frames | t.dropFrame) == 0;
+  const DV_RECORDING_TIME& w = f.recorded;
+  ok &= (f.present & DVFACTS_RECORDING_TIME) ? w.year >= 1990 && w.year <= 2089 && w.month >= 1 && w.month <= 12 &&
+                                                    w.day >= 1 && w.day <= 31 && w.hours < 24 && w.source >= 1 &&
+                                                    w.source <= 3
+                                              : (w.year | w.month | w.day | w.source) == 0;
+  ok &= f.aspect == DVENGINE_ASPECT_4_3 || f.aspect == DVENGINE_ASPECT_16_9;
+  ok &= (f.displayMode <= 7 || f.displayMode == 0xFF) && f.fieldOrder <= DVFACTS_FIELDS_ONE_FIELD;
+  ok &= (f.interlaced <= 1 || f.interlaced == 0xFF) && (f.copyGeneration <= 3 || f.copyGeneration == 0xFF);
+  ok &= f.recordingStart <= 1 && f.wide <= 1 && f.videoBlocksFlagged + f.videoBlocksLost <= f.videoBlocks;
+  for (const DV_AUDIO_BLOCK_FACTS& a : f.audio) {
+    ok &= a.state <= DVFACTS_AUDIO_NO_INFO && a.samples <= 1944 && a.errorSamples <= a.samples * a.channels &&
+          a.locked <= 1 && a.channels <= 2;
+  }
+  return ok;
 }
 
 constexpr uint32_t kAudioRoom = 2944;
@@ -90,6 +115,10 @@ inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame,
     picture.resize(size);
     r.picture = picture;
   }
+
+  r.facts = engine->GetFrameFacts(frame, frameSize, &r.frameFacts, sizeof r.frameFacts);
+  r.resultsKnown &= OneOf(r.facts, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM}) && AreFactsDefined(r.frameFacts);
+  r.resultsKnown &= r.facts != DVENGINE_OK || r.frameFacts.videoBlocks == (r.frameFacts.is625_50 ? 1620u : 1350u);
 
   r.difference = engine->GetFrameDifference(system, previous, frame, &r.differenceValue);
   r.resultsKnown &= OneOf(r.difference, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM});

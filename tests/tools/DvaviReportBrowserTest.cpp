@@ -40,7 +40,8 @@ bool Near(const uint8_t* p, const Colour& c, int tolerance) {
 int CountNear(const DecodedPng& png, const Colour& c, int top, int bottom, int tolerance = 12) {
   int n = 0;
   for (int y = std::max(0, top); y < std::min(png.height, bottom); ++y)
-    for (int x = 0; x < png.width; ++x) n += Near(&png.pixels[(size_t(y) * png.width + x) * png.channels], c, tolerance);
+    for (int x = 0; x < png.width; ++x)
+      n += Near(&png.pixels[(size_t(y) * png.width + x) * png.channels], c, tolerance);
   return n;
 }
 
@@ -82,8 +83,8 @@ TEST(DvaviReportBrowser, ChromiumShowsTheTimelineAndTheThumbnails) {
   ASSERT_EQ(1200, png.width);
   ASSERT_EQ(900, png.height);
   ASSERT_GE(png.channels, 3);
-  if (const char* keep = std::getenv("QEL_KEEP_REPORT_PNG")) std::filesystem::copy_file(shot, keep,
-                                                                                      std::filesystem::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("QEL_KEEP_REPORT_PNG"))
+    std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
 
   // Not blank: many colours.
   std::set<uint32_t> colours;

@@ -16,11 +16,14 @@ TEST(TapeStoryRules, TimecodeSteps) {
     int64_t previous, number, between;
     TimecodeStep step;
   } cases[] = {
-      {100, 101, 1, TimecodeStep::kContinues}, {100, 103, 3, TimecodeStep::kContinues},  // frames without a code between
+      {100, 101, 1, TimecodeStep::kContinues},
+      {100, 103, 3, TimecodeStep::kContinues},  // frames without a code between
       {100, 102, 3, TimecodeStep::kContinues},  // a repeated code in a capture gap
-      {100, 100, 1, TimecodeStep::kRepeat},     {100, 99, 1, TimecodeStep::kBreak},
+      {100, 100, 1, TimecodeStep::kRepeat},
+      {100, 99, 1, TimecodeStep::kBreak},
       {100, 0, 1, TimecodeStep::kBreak},
-      {100, 102, 1, TimecodeStep::kJump},       {100, 5000, 10, TimecodeStep::kJump},
+      {100, 102, 1, TimecodeStep::kJump},
+      {100, 5000, 10, TimecodeStep::kJump},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.previous) + " -> " + std::to_string(c.number));

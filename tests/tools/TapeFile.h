@@ -49,7 +49,8 @@ inline std::vector<uint8_t> TapeFrame(const std::vector<uint8_t>& scenes, uint32
     SetTapeTimecode(frame, 0, 10, static_cast<int>(i - 20 + (i >= 35 ? 10 : 0)));
   }
   if (i == 30) qel::test::dv::EditPacks(frame, 0x61, [](uint8_t* p) { p[2] &= 0x7F; });
-  if (i >= 38) qel::test::dv::EditPacks(frame, 0x61, [](uint8_t* p) { p[2] = static_cast<uint8_t>((p[2] & 0xF8) | 0x2); });
+  if (i >= 38)
+    qel::test::dv::EditPacks(frame, 0x61, [](uint8_t* p) { p[2] = static_cast<uint8_t>((p[2] & 0xF8) | 0x2); });
   if (i == 5 || i == 6) {
     for (uint32_t b = 0; b < 100; ++b) qel::test::dv::VideoBlock(frame, b % 10, b / 10)[3] |= 0xA0;
   }

@@ -18,7 +18,8 @@ int RunReport(const ReportOptions& options) {
     WriteWholeFile(options.output, reinterpret_cast<const uint8_t*>(html.data()), html.size());
   }
   if (options.json) {
-    std::printf("%s\n", TapeReportJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    std::printf("%s\n",
+                TapeReportJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   }
   return 0;
 }

@@ -124,7 +124,8 @@ int RunSheet(const SheetOptions& options) {
   const QEL_VIDEO_INFO& v = file.Video();
   uint32_t aspectNum = v.videoParam3 >> 16, aspectDen = v.videoParam3 & 0xFFFFu;
   if (aspectNum == 0 || aspectDen == 0) aspectNum = 4, aspectDen = 3;
-  const int thumbHeight = std::max(1, static_cast<int>(std::lround(options.thumbWidth * double(aspectDen) / aspectNum)));
+  const int thumbHeight =
+      std::max(1, static_cast<int>(std::lround(options.thumbWidth * double(aspectDen) / aspectNum)));
   const SheetLayout layout = LayoutSheet(static_cast<int>(shown), options.columns, options.thumbWidth, thumbHeight);
   // The sheet, its thumbnails and the PNG encoder's copies live in memory at
   // once; 64 megapixels keep that to a few hundred megabytes.
@@ -154,8 +155,9 @@ int RunSheet(const SheetOptions& options) {
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   std::string title = name + ": " + std::to_string(outcome.sceneStarts.size()) + " scene" +
-                      (outcome.sceneStarts.size() == 1 ? "" : "s") + ", " + FormatTime(file.Info().durationMs / 1000.0) +
-                      ", sensitivity " + std::to_string(request.sensitivity);
+                      (outcome.sceneStarts.size() == 1 ? "" : "s") + ", " +
+                      FormatTime(file.Info().durationMs / 1000.0) + ", sensitivity " +
+                      std::to_string(request.sensitivity);
   if (shown < outcome.sceneStarts.size()) title += " (first " + std::to_string(shown) + " shown)";
   const RgbPicture sheet = ComposeSheet(layout, title, entries);
   WritePng(options.output, sheet.pixels.data(), sheet.width, sheet.height, 3, sheet.width * 3);

@@ -150,12 +150,13 @@ Json TapeReportJson(const TapeReport& report) {
                      {"videoBlocksFlagged", d.flagged},
                      {"videoBlocksLost", d.lost}});
   }
-  j["damage"] = {{"frames", story.DamagedFrames()},
-                 {"share", report.frameCount ? std::round(10000.0 * story.DamagedFrames() / report.frameCount) / 10000.0 : 0.0},
-                 {"notDv", story.NonDvFrames()},
-                 {"rangeCount", story.DamageRangeCount()},
-                 {"ranges", ranges},
-                 {"worstFrames", worst}};
+  j["damage"] = {
+      {"frames", story.DamagedFrames()},
+      {"share", report.frameCount ? std::round(10000.0 * story.DamagedFrames() / report.frameCount) / 10000.0 : 0.0},
+      {"notDv", story.NonDvFrames()},
+      {"rangeCount", story.DamageRangeCount()},
+      {"ranges", ranges},
+      {"worstFrames", worst}};
 
   Json audioRanges = Json::array();
   for (const FrameRange& r : story.AudioErrorRanges()) audioRanges.push_back(RangeJson(report, r, true));

@@ -105,8 +105,9 @@ std::string Timeline(const TapeReport& r) {
   // Scene starts.
   svg += "<text x=\"0\" y=\"62\">scenes</text>";
   for (const FrameRecord& s : r.scenes) {
-    std::snprintf(text, sizeof text, "<rect class=\"scene\" x=\"%.2f\" y=\"66\" width=\"2\" height=\"16\" fill=\"%s\"/>",
-                  X(r, s.frame), kSceneColour);
+    std::snprintf(text, sizeof text,
+                  "<rect class=\"scene\" x=\"%.2f\" y=\"66\" width=\"2\" height=\"16\" fill=\"%s\"/>", X(r, s.frame),
+                  kSceneColour);
     svg += text;
   }
   // Damage, one column per thousandth of the file (as wide as a frame in a
@@ -117,14 +118,16 @@ std::string Timeline(const TapeReport& r) {
     const double share = r.damageColumns[c];
     if (share <= 0) continue;
     const double h = 4 + 14 * std::min(1.0, share);
-    std::snprintf(text, sizeof text, "<rect class=\"damage\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>",
+    std::snprintf(text, sizeof text,
+                  "<rect class=\"damage\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>",
                   ColumnX(r, c), 118 - h, columnWidth, h, kDamageColour);
     svg += text;
   }
   for (int c = 0; c < kTimelineWidth; ++c) {
     if (!r.audioColumns[c]) continue;
-    std::snprintf(text, sizeof text, "<rect class=\"audio\" x=\"%.2f\" y=\"120\" width=\"%.2f\" height=\"6\" fill=\"%s\"/>",
-                  ColumnX(r, c), columnWidth, kAudioColour);
+    std::snprintf(text, sizeof text,
+                  "<rect class=\"audio\" x=\"%.2f\" y=\"120\" width=\"%.2f\" height=\"6\" fill=\"%s\"/>", ColumnX(r, c),
+                  columnWidth, kAudioColour);
     svg += text;
   }
   // Time axis: start, quarters, end.
@@ -157,7 +160,8 @@ std::string Thumbnails(const TapeReport& r) {
               "\" src=\"data:image/png;base64," + Base64(r.thumbnails[i]) + "\">";
     }
     std::string caption = "<b>" + Num(static_cast<int64_t>(i + 1)) + "</b> frames " + Num(rec.firstFrame) + "-" +
-                          Num(rec.lastFrame) + " (" + FormatTime(rec.Frames() / std::max(1e-9, r.framesPerSecond)) + ")";
+                          Num(rec.lastFrame) + " (" + FormatTime(rec.Frames() / std::max(1e-9, r.framesPerSecond)) +
+                          ")";
     if (rec.firstDated.frame >= 0) caption += "<br>" + HtmlEscape(RecordingTimeText(rec.firstDated));
     if (rec.firstTimecoded.frame >= 0) {
       caption += "<br>TC " + HtmlEscape(TimecodeText(rec.firstTimecoded)) + " - " +
@@ -241,7 +245,8 @@ std::string DamageTables(const TapeReport& r) {
   if (story.DamagedFrames() == 0) return html + "<p>No frame is damaged.</p>";
   html += RangeTable(r, story.DamageRanges(), story.DamageRangeCount(), "worst share",
                      [](const FrameRange& d) { return Percent(d.worstShare); });
-  html += "<h2>Worst frames</h2><table>" + std::string(Head({"frame", "time", "damaged", "flagged blocks", "lost blocks"}));
+  html +=
+      "<h2>Worst frames</h2><table>" + std::string(Head({"frame", "time", "damaged", "flagged blocks", "lost blocks"}));
   for (const DamagedFrame& d : story.WorstFrames()) {
     html += "<tr>" + Cell(Num(d.frame), true) + Cell(FormatTime(r.Seconds(d.frame))) +
             Cell(d.dv ? Percent(d.share) : "no DV", true) + Cell(Num(d.flagged), true) + Cell(Num(d.lost), true) +

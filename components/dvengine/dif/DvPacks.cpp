@@ -27,8 +27,10 @@ int64_t DaysFromCivil(int year, int month, int day) {
 }
 
 bool FindPair(const uint8_t* frame, const DvFrameKind& kind, bool vaux, DvDateTime* when) {
-  const uint8_t* date = vaux ? FindVauxPack(frame, kind, kPackVauxRecDate) : FindSubcodePack(frame, kind, kPackVauxRecDate);
-  const uint8_t* time = vaux ? FindVauxPack(frame, kind, kPackVauxRecTime) : FindSubcodePack(frame, kind, kPackVauxRecTime);
+  const uint8_t* date =
+      vaux ? FindVauxPack(frame, kind, kPackVauxRecDate) : FindSubcodePack(frame, kind, kPackVauxRecDate);
+  const uint8_t* time =
+      vaux ? FindVauxPack(frame, kind, kPackVauxRecTime) : FindSubcodePack(frame, kind, kPackVauxRecTime);
   return date && time && DecodeRecordingDateTime(date, time, when);
 }
 
