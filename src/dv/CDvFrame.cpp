@@ -12,6 +12,7 @@ CDvFrame::CDvFrame()
       m_period(),
       m_sampleCounts(),
       m_lastAudioCount(),
+      m_lastAudioConcealed(),
       m_described(false) {
   for (int64_t& frame : m_lastAudioFrame) frame = -1;
   for (int64_t& frame : m_walkedFrame) frame = -1;
@@ -35,6 +36,7 @@ void CDvFrame::ReleaseAudioBuffers() {
     m_audioFrameBuffers[s].ReleaseBuffer();
     m_audioPcmBuffers[s].ReleaseBuffer();
     m_lastAudioCount[s] = 0;
+    m_lastAudioConcealed[s] = false;
     m_lastAudioFrame[s] = -1;
     m_walkedFrame[s] = -1;
   }

@@ -73,6 +73,9 @@ class CDvFrame {
   QelMemory m_audioPcmBuffers[MAX_AUDIO_STREAMS];
   int64_t m_lastAudioFrame[MAX_AUDIO_STREAMS];
   uint32_t m_lastAudioCount[MAX_AUDIO_STREAMS];
+  // The kept PCM had samples concealed by the codec: a request served from
+  // it says so again.
+  bool m_lastAudioConcealed[MAX_AUDIO_STREAMS];
   // The frame that the walk of the current ReadDvAudio left read in
   // m_audioFrameBuffers (-1: none), so that the copy reads it only once.
   int64_t m_walkedFrame[MAX_AUDIO_STREAMS];

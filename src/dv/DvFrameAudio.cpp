@@ -186,10 +186,12 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   bool done = false;
   while (!done) {
     int64_t c = 0;
+    bool frameConcealed = false;
     if (f == m_lastAudioFrame[s]) {
       // The PCM of this frame is still in the buffer.
       c = m_lastAudioCount[s];
       result = DVAVI_OK;
+      concealed |= c != 0 && m_lastAudioConcealed[s];
       if (c == 0) {
         QelMemory::Set(pcmBuffer, 0, pcmBytes);
         silenced = true;
@@ -224,6 +226,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
         if (result == DVENGINE_W_CONCEALED) {
           // Samples that were not recorded were concealed: the rest is the frame's.
           concealed = true;
+          frameConcealed = true;
           result = DVAVI_OK;
         } else if (result != 0) {
           QelMemory::Set(pcmBuffer, 0, pcmBytes);
@@ -257,6 +260,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
     // Done when the range is covered, or when the destination is full.
     done = framePos >= end || (capacity == 0 && to > from);
 
+    m_lastAudioConcealed[s] = m_lastAudioFrame[s] == f ? m_lastAudioConcealed[s] : frameConcealed;
     m_lastAudioFrame[s] = f;
     m_lastAudioCount[s] = result == 0 ? static_cast<uint32_t>(c) : 0u;
     f += 1;

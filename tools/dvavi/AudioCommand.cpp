@@ -74,6 +74,9 @@ int RunAudio(const AudioOptions& options) {
   const uint32_t bytesPerSample = channels * 2u;
   std::vector<uint8_t> buffer(static_cast<size_t>(chunk) * bytesPerSample);
   bool silenced = false, endedEarly = false;
+  // Stretches whose requests said something was concealed, counted frame
+  // by frame once the sound is written.
+  std::vector<std::pair<int64_t, int64_t>> concealedStretches;
   int64_t done = 0;
   while (done < range.count) {
     uint32_t count = static_cast<uint32_t>(std::min<int64_t>(chunk, range.count - done));
@@ -89,6 +92,19 @@ int RunAudio(const AudioOptions& options) {
     silenced = silenced || result == DVAVI_W_AUDIOSILENCE;
     // The byte count tells what was delivered, whole samples only.
     const uint32_t delivered = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size())) / bytesPerSample;
+    uint32_t concealment = result;
+    if (result == DVAVI_W_ENDOFSTREAM && delivered != 0) {
+      // The end of the sound outranks the other warnings: the part
+      // delivered is asked for again to learn whether it was concealed.
+      uint32_t again = delivered, againSize = delivered * bytesPerSample;
+      std::vector<uint8_t> scratch(againSize);
+      concealment = file.Decoder().GetAudio(range.start + done, &again, scratch.data(), &againSize, channels,
+                                            audio.streamId, 1);
+    }
+    if (concealment == DVAVI_W_AUDIOSILENCE || concealment == DVAVI_W_CONCEALED) {
+      concealedStretches.emplace_back(range.start + done, delivered);
+    }
+    silenced = silenced || concealment == DVAVI_W_AUDIOSILENCE;
     wav.Append(buffer.data(), static_cast<size_t>(delivered) * bytesPerSample);
     done += delivered;
     if (result == DVAVI_W_ENDOFSTREAM || delivered == 0) {
@@ -97,6 +113,12 @@ int RunAudio(const AudioOptions& options) {
     }
   }
   wav.Finish();
+  if (file.Info().audioStreams.size() > options.stream && !concealedStretches.empty()) {
+    for (const auto& stretch : concealedStretches) {
+      CountConcealedSound(file, stretch.first, stretch.second, channels, options.stream, file.Concealed());
+    }
+  }
+  ReportConcealment(file.Path(), file.Concealed());
   if (silenced) std::fprintf(stderr, "dvavi: %s: warning: %s\n", file.Path().c_str(), ResultWords(DVAVI_W_AUDIOSILENCE).c_str());
   if (endedEarly) {
     std::fprintf(stderr, "dvavi: %s: warning: the audio ends before the range does: %lld of %lld samples written\n",

@@ -3,6 +3,7 @@
 #ifndef DVAVI_DV_AVI_FILE_H
 #define DVAVI_DV_AVI_FILE_H
 
+#include "Concealment.h"
 #include "QelDvAviDecode.h"
 #include "QelDvEngine.h"
 
@@ -39,12 +40,15 @@ class CDvAviFile {
   void CheckFrame(int64_t frame) const;
   // Message prefix naming the file: "FILE: ".
   std::string Prefix() const { return m_path + ": "; }
+  // What the library concealed for this command so far.
+  ConcealmentTally& Concealed() { return m_concealed; }
 
  private:
   std::string m_path;
   CQelDvAviDecode* m_pDecoder = nullptr;
   QEL_MEDIA_INFO* m_pInfo = nullptr;
   int m_indexType = 0;
+  ConcealmentTally m_concealed;
 };
 
 // "H:MM:SS.mmm", or "MM:SS.mmm" below an hour.

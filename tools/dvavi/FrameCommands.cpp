@@ -46,6 +46,7 @@ std::vector<uint8_t> GetPicture(CDvAviFile& file, int64_t frame, uint32_t format
   const uint32_t result = file.Decoder().GetVideoFrame(frame, picture.data(), &room, &formatCode, flags);
   if (!IsSuccessOrWarning(result))
     throw Failure(file.Prefix() + "frame " + std::to_string(frame) + ": " + DescribeResult(result));
+  NotePictureResult(file.Concealed(), result);
   if (result != DVAVI_OK) {
     std::fprintf(stderr, "dvavi: %sframe %lld: warning: %s\n", file.Prefix().c_str(), static_cast<long long>(frame),
                  DescribeResult(result).c_str());
@@ -84,10 +85,12 @@ int RunFrame(const FrameOptions& options) {
   if (options.format == "png") {
     const RgbPicture picture = DecodeRgbPicture(file, options.frame, flags);
     WritePng(options.output, picture.pixels.data(), picture.width, picture.height, 3, picture.width * 3);
+    ReportConcealment(file.Path(), file.Concealed());
     return 0;
   }
   const std::vector<uint8_t> raw = GetPicture(file, options.frame, format.code, flags);
   WriteWholeFile(options.output, raw.data(), raw.size());
+  ReportConcealment(file.Path(), file.Concealed());
   return 0;
 }
 

@@ -160,6 +160,7 @@ int RunSheet(const SheetOptions& options) {
                       std::to_string(request.sensitivity);
   if (shown < outcome.sceneStarts.size()) title += " (first " + std::to_string(shown) + " shown)";
   const RgbPicture sheet = ComposeSheet(layout, title, entries);
+  ReportConcealment(file.Path(), file.Concealed());
   WritePng(options.output, sheet.pixels.data(), sheet.width, sheet.height, 3, sheet.width * 3);
   return 0;
 }
