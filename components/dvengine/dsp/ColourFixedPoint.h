@@ -5,7 +5,8 @@
 // 16-bit lanes with 5 fractional bits: Y' = (Y - 16) x 255/219,
 // R = Y' + 1.596 Cr', G = Y' - 0.392 Cb' - 0.813 Cr', B = Y' + 2.017 Cb'
 // (Cb' = Cb - 128, Cr' = Cr - 128); products are the high halves of 16 x 16
-// bit products, sums wrap at 16 bits, results saturate to 0..255.
+// bit products, sums wrap at 16 bits (the shifts of the vector forms are
+// products here), results saturate to 0..255.
 #ifndef QEL_DVENGINE_DSP_COLOUR_FIXED_POINT_H
 #define QEL_DVENGINE_DSP_COLOUR_FIXED_POINT_H
 
@@ -30,7 +31,7 @@ constexpr int16_t kTermBias = 16 - kLumaOffset;
 inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 inline int16_t MulHigh16(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t{a} * b) >> 16); }
 
-inline int16_t LumaTerm(uint8_t y) { return MulHigh16(Wrap16(y << 7), kLumaGain); }
+inline int16_t LumaTerm(uint8_t y) { return MulHigh16(Wrap16(y * 128), kLumaGain); }
 
 struct RgbTerms {
   int16_t r, g, b;
