@@ -64,7 +64,9 @@ enum : unsigned int {
   // much was delivered (possibly nothing).
   DVAVI_W_ENDOFSTREAM = 0x00010012u,
   // GetAudio: every sample is delivered; the codec concealed damaged
-  // samples of some frames.
+  // samples of some frames. GetVideoFrame: the frame is no decodable DV, and
+  // a whole picture stands in for it: the nearest decodable frame of the 12
+  // before it, else black.
   DVAVI_W_CONCEALED = 0x00010013u,
   DVAVI_E_FAIL = 0x000100FFu,
   DVAVI_E_FRAMEREAD = 0x82000003u,
@@ -245,7 +247,8 @@ class QEL_DVAVI_API CQelDvAviDecode {
   // formats: the bytes written on return, or DVENGINE_E_SPACE with the size
   // needed (DvVideoPictureSize) and nothing written. The stored frame: too
   // little room is DVAVI_E_FAIL. The codec's result is passed on unchanged, including
-  // DVENGINE_W_CONCEALED (the whole picture, damaged blocks concealed).
+  // DVENGINE_W_CONCEALED (the whole picture, damaged blocks concealed);
+  // DVAVI_W_CONCEALED: another picture stands in for an undecodable frame.
   // DVAVI_E_FRAMEREAD: the frame could not be read (beyond the end, closed
   // handle, unreadable file). dst is used only during the call.
   virtual unsigned int GetVideoFrame(__int64 frame, void* dst, unsigned int* dstSize, unsigned int* format,
@@ -264,11 +267,11 @@ class QEL_DVAVI_API CQelDvAviDecode {
   // DVAVI_W_CONCEALED, DVAVI_W_ENDOFSTREAM (see the codes above).
   virtual unsigned int GetAudio(__int64 start, unsigned int* count, void* dst, unsigned int* size,
                                 unsigned int channels, unsigned int stream, unsigned int sampleAccurate) = 0;
-  // Describes the file from its first frame and prepares the decoder for
-  // frame, audio, query and scene requests; call it first. DVAVI_OK with
-  // *info a new record (free it with ReleaseMediaInfo), or DVAVI_OK with
-  // *info null when the first frame cannot be described: the other requests
-  // then answer DVAVI_E_FAIL.
+  // Describes the file from the first of its first 300 frames that the codec
+  // can describe, and prepares the decoder for frame, audio, query and scene
+  // requests; call it first. DVAVI_OK with *info a new record (free it with
+  // ReleaseMediaInfo), or DVAVI_OK with *info null when no frame can be
+  // described: the other requests then answer DVAVI_E_FAIL.
   virtual unsigned int GetMediaInfo(QEL_MEDIA_INFO** info) = 0;
   // Frees a record of GetMediaInfo with its entries; null is ignored.
   virtual void ReleaseMediaInfo(QEL_MEDIA_INFO* info) = 0;
@@ -319,7 +322,7 @@ class QEL_DVAVI_API CQelDvAviDecode {
 // absolute) and creates its decoder. DVAVI_OK with *out the new object;
 // otherwise *out is null (DVAVI_E_NOMEMORY before anything was made leaves
 // it as it was): DVAVI_E_OPEN when the file cannot be opened or mode.mode
-// is 1, DVAVI_E_READ when it is no DV AVI file. path and mode are used only
+// is 1, DVAVI_E_READ when it is neither a DV AVI file nor a raw DV stream. path and mode are used only
 // during the call. Any thread may call it.
 extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out, const wchar_t* path,
                                                            QEL_OPEN_MODE& mode);
