@@ -69,6 +69,15 @@ void CutToWholeSampleFrames(AVI_CHUNK_LIST* chunks, uint32_t blockAlign) {
   for (AVI_CHUNK_ENTRY& e : *chunks) e.size -= e.size % blockAlign;
 }
 
+void CutToWholeSampleFrames(uint32_t* sizes, uint32_t count, uint32_t blockAlign) {
+  if (blockAlign <= 1) return;
+  if ((blockAlign & (blockAlign - 1)) == 0) {  // 2, 4, 8 bytes: no division per chunk
+    for (uint32_t i = 0; i < count; ++i) sizes[i] &= ~(blockAlign - 1);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) sizes[i] -= sizes[i] % blockAlign;
+}
+
 bool ChunksDoNotOverlap(const AVI_CHUNK_LIST& a, const AVI_CHUNK_LIST& b) {
   AVI_CHUNK_LIST first, second;
   if (!NonEmptyInFileOrder(a, &first) || !NonEmptyInFileOrder(b, &second)) return false;
@@ -108,6 +117,112 @@ uint64_t EndOfLastChunk(const AVI_CHUNK_LIST& a, const AVI_CHUNK_LIST& b) {
     for (const AVI_CHUNK_ENTRY& e : *list)
       if (e.size != 0) end = std::max(end, ChunkEnd(e));
   return end;
+}
+
+namespace {
+
+// Walks the non-empty entries of a draft in order, with their absolute
+// positions.
+class DraftCursor {
+ public:
+  explicit DraftCursor(const AVI_INDEX_DRAFT& draft) : m_d(draft) { Advance(); }
+  bool Done() const { return m_done; }
+  uint32_t Index() const { return m_i; }
+  uint64_t Position() const { return m_position; }
+  uint32_t Size() const { return m_size; }
+  void Advance() {
+    for (++m_i; m_i < m_d.entryCount; ++m_i) {
+      while (m_i >= m_segmentEnd) {
+        if (m_s == m_d.segmentCount) {
+          m_done = true;
+          return;
+        }
+        m_base = m_d.segmentBases[m_s];
+        m_segmentEnd += m_d.segmentEntryCounts[m_s++];
+      }
+      if (m_d.sizes[m_i] == 0) continue;
+      m_size = m_d.sizes[m_i];
+      m_position = AddSaturated(m_base, m_d.offsets[m_i]);
+      return;
+    }
+    m_done = true;
+  }
+
+ private:
+  const AVI_INDEX_DRAFT& m_d;
+  uint32_t m_i = UINT32_MAX;  // Advance() moves on to entry 0 first
+  uint32_t m_s = 0;
+  uint32_t m_segmentEnd = 0;  // entries of segments 0 to m_s - 1
+  uint64_t m_base = 0;
+  uint64_t m_position = 0;
+  uint32_t m_size = 0;
+  bool m_done = false;
+};
+
+// The spread of SampledChunksMatch, taken while a draft is walked: the
+// first non-empty entry at or after each of the indices (n - 1) * k / steps.
+class SampleTaker {
+ public:
+  explicit SampleTaker(uint32_t count)
+      : m_count(count), m_steps(count == 0 ? 0 : std::min<uint32_t>(count - 1, kSampledChunks + 1)) {}
+  void See(uint32_t index, uint64_t position, uint32_t size, AVI_CHUNK_LIST* samples) {
+    if (index < m_next) return;
+    samples->push_back({position, size});
+    while (m_next != UINT32_MAX && m_next <= index) {
+      ++m_k;
+      m_next = m_k > m_steps ? UINT32_MAX
+                             : static_cast<uint32_t>(m_steps == 0 ? 0 : uint64_t{m_count - 1} * m_k / m_steps);
+    }
+  }
+
+ private:
+  uint32_t m_count, m_steps, m_k = 0;
+  uint32_t m_next = 0;
+};
+
+}  // namespace
+
+bool DraftsPassInOnePass(const AVI_INDEX_DRAFT& video, const AVI_INDEX_DRAFT& audio, bool hasAudio, uint64_t fileSize,
+                         const std::vector<AVI_MOVIE_LIST>& lists, AVI_DRAFT_CHECK* check) try {
+  *check = AVI_DRAFT_CHECK();
+  std::vector<uint8_t> seen(lists.size(), 0);  // bit 0 video, bit 1 audio
+  DraftCursor v(video), a(audio);
+  SampleTaker videoTaker(video.entryCount), audioTaker(audio.entryCount);
+  uint64_t end = 0;  // where the chunk before ends
+  uint64_t listEnd = lists.empty() ? 0 : lists[0].end;
+  size_t list = 0;
+  const uint32_t frameSize = v.Done() ? 0 : v.Size();
+  while (!v.Done() || !a.Done()) {
+    // The next entry in file order.
+    const bool isVideo = a.Done() || (!v.Done() && v.Position() <= a.Position());
+    DraftCursor& c = isVideo ? v : a;
+    const uint64_t position = c.Position();
+    const uint32_t size = c.Size();
+    // Inside the file, after the chunk before it (so each stream in file
+    // order and no overlap), and for video of the frame size.
+    if (position < kChunkHeaderSize || position - kChunkHeaderSize < end || position > fileSize ||
+        size > fileSize - position || (isVideo && size != frameSize))
+      return false;
+    if (position >= listEnd) {
+      while (list < lists.size() && position >= lists[list].end) ++list;
+      listEnd = list < lists.size() ? lists[list].end : UINT64_MAX;
+    }
+    if (list < lists.size() && position >= lists[list].first) seen[list] |= isVideo ? 1 : 2;
+    if (isVideo)
+      videoTaker.See(c.Index(), position, size, &check->videoSamples);
+    else
+      audioTaker.See(c.Index(), position, size, &check->audioSamples);
+    end = position + size + (size & 1u);
+    c.Advance();
+  }
+  check->end = end;
+  check->frameSize = frameSize;
+  const uint8_t wanted = hasAudio ? 3 : 1;
+  check->listsLacking.assign(lists.size(), false);
+  for (size_t i = 0; i < lists.size(); ++i) check->listsLacking[i] = seen[i] != wanted;
+  return true;
+} catch (...) {
+  return false;
 }
 
 }  // namespace qel::avi

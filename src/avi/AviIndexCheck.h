@@ -11,8 +11,10 @@
 #define QEL_AVI_AVIINDEXCHECK_H
 
 #include <cstdint>
+#include <vector>
 
 #include "avi/CAviByteReader.h"
+#include "avi/AviMovieWalk.h"
 #include "avi/CAviChunkIndex.h"
 
 namespace qel::avi {
@@ -43,6 +45,7 @@ uint32_t DropChunksOfOtherSize(AVI_CHUNK_LIST* chunks, uint32_t size);
 // Cuts every size down to whole sample frames of `blockAlign` bytes, so a
 // chunk holding part of a sample frame cannot shift the samples after it.
 void CutToWholeSampleFrames(AVI_CHUNK_LIST* chunks, uint32_t blockAlign);
+void CutToWholeSampleFrames(uint32_t* sizes, uint32_t count, uint32_t blockAlign);
 
 // Whether the non-empty chunks of both lists, header and data with the pad
 // byte, lie one after another without overlapping: two entries that claim
@@ -52,8 +55,9 @@ void CutToWholeSampleFrames(AVI_CHUNK_LIST* chunks, uint32_t blockAlign);
 
 // Reads the chunk headers of a spread of the non-empty entries (the first,
 // the last and up to kSampledChunks between them) and checks that each is
-// of the stream and has the entry's size.
-constexpr uint32_t kSampledChunks = 14;
+// of the stream and has the entry's size. Few: on a disk each is a seek, and
+// every read checks its own header anyway.
+constexpr uint32_t kSampledChunks = 1;
 [[nodiscard]] bool SampledChunksMatch(CAviByteReader& file, const AVI_CHUNK_LIST& chunks, uint16_t prefix);
 
 // Reads the header of every non-empty entry and drops those that are not of
@@ -63,6 +67,23 @@ uint32_t DropChunksThatDoNotMatch(CAviByteReader& file, AVI_CHUNK_LIST* chunks, 
 // The end of the last chunk of either list (header, data and pad byte); 0
 // for two empty lists.
 uint64_t EndOfLastChunk(const AVI_CHUNK_LIST& a, const AVI_CHUNK_LIST& b);
+
+// The checks above in one pass over the drafts of a sound file, without
+// copying them: what a file whose index is whole and right costs to open.
+struct AVI_DRAFT_CHECK {
+  uint64_t end = 0;        // EndOfLastChunk of both drafts
+  uint32_t frameSize = 0;  // size of the first non-empty video entry
+  AVI_CHUNK_LIST videoSamples, audioSamples;  // the spread SampledChunksMatch reads
+  std::vector<bool> listsLacking;             // movie lists without a chunk of a stream
+};
+// True when every non-empty entry of both drafts lies inside the file, in
+// file order without overlap, and every video entry has the frame size;
+// false when any of that fails or cannot be told this way (then the entries
+// go through the checks above one by one). `audio` may be empty (no audio
+// stream). The movie lists are those of FindMovieLists.
+[[nodiscard]] bool DraftsPassInOnePass(const AVI_INDEX_DRAFT& video, const AVI_INDEX_DRAFT& audio, bool hasAudio,
+                                       uint64_t fileSize, const std::vector<AVI_MOVIE_LIST>& lists,
+                                       AVI_DRAFT_CHECK* check);
 
 }  // namespace qel::avi
 

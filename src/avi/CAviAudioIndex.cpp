@@ -11,9 +11,14 @@ void CAviAudioIndex::Clear() {
 bool CAviAudioIndex::Build(const qel::avi::AVI_CHUNK_LIST& chunks, uint16_t prefix) {
   Clear();
   AVI_INDEX_DRAFT draft;
-  if (!qel::avi::ChunkListToDraft(chunks, &draft)) return false;
-  m_sizes = std::move(draft.sizes);
-  Adopt(&draft);
+  return qel::avi::ChunkListToDraft(chunks, &draft) && Build(&draft, prefix);
+}
+
+bool CAviAudioIndex::Build(AVI_INDEX_DRAFT* draft, uint16_t prefix) {
+  Clear();
+  if (draft->entryCount == 0) return false;
+  m_sizes = std::move(draft->sizes);
+  Adopt(draft);
   SetChunkPrefix(prefix);
   return true;
 }

@@ -22,6 +22,8 @@ class CAviAudioIndex : public CAviChunkIndex {
   // size 0. False, with the index empty, for no chunks or when memory is
   // short.
   [[nodiscard]] bool Build(const qel::avi::AVI_CHUNK_LIST& chunks, uint16_t prefix);
+  // The same from a draft of checked entries, which it takes.
+  [[nodiscard]] bool Build(qel::avi::AVI_INDEX_DRAFT* draft, uint16_t prefix);
 
  private:
   std::unique_ptr<uint32_t[]> m_sizes;

@@ -2,9 +2,10 @@
 // read-ahead buffer and a position that never lets a read leave the source.
 //
 // The parse reads headers and index chunks with many small reads; they are
-// served from a buffer that grows while the reads run forward (4 KiB after a
-// jump, up to 64 KiB), so an "idx1" of a million entries costs a few dozen
-// reads of the source and a jump to a far index chunk reads little. Short
+// served from a buffer that grows while the reads run forward (64 bytes after
+// a jump, doubling up to 64 KiB), so an "idx1" of a million entries costs a
+// few dozen reads of the source, and a jump to a far chunk header (the movie
+// walk makes one per chunk) reads little more than the header. Short
 // reads of the source are crossed: a fill takes what the source gives.
 //
 // A read that reaches the end of the source delivers the bytes that exist,
@@ -60,7 +61,7 @@ class CAviByteReader {
   uint32_t ReadField(uint64_t* value);
 
  private:
-  static constexpr uint32_t kFirstFill = 4096;
+  static constexpr uint32_t kFirstFill = 64;
   static constexpr uint32_t kBufferSize = 65536;
 
   // Makes the buffer hold the byte at m_position; false when it is beyond

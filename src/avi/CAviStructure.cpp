@@ -447,6 +447,26 @@ uint32_t MergeFound(AVI_CHUNK_LIST* chunks, size_t indexed) {
 
 }  // namespace
 
+bool CAviStructure::BuildSoundIndexes(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                                      uint16_t videoPrefix, uint16_t audioPrefix, AVI_INDEX_DRAFT* video,
+                                      AVI_INDEX_DRAFT* audio, bool* built) {
+  const bool hasAudio = m_audioStream >= 0;
+  qel::avi::AVI_DRAFT_CHECK check;
+  if ((hasAudio && audio->entryCount == 0) ||
+      !qel::avi::DraftsPassInOnePass(*video, *audio, hasAudio, file.FileSize(), lists, &check) ||
+      check.frameSize == 0 || !qel::avi::SampledChunksMatch(file, check.videoSamples, videoPrefix) ||
+      !qel::avi::SampledChunksMatch(file, check.audioSamples, audioPrefix))
+    return false;
+  m_report.fileIndexKind = m_streams[0].indexKind;
+  m_report.fileIndexUsed = true;
+  AVI_CHUNK_LIST foundVideo, foundAudio;
+  WalkMovieData(file, lists, check.listsLacking, check.end, &foundVideo, &foundAudio);
+  if (!foundVideo.empty() || !foundAudio.empty()) return false;  // more than the index: chunk by chunk
+  qel::avi::CutToWholeSampleFrames(audio->sizes.get(), audio->entryCount, GetAudioBlockAlign());
+  *built = m_videoIndex.Build(file, video, videoPrefix) && (!hasAudio || m_audioIndex.Build(audio, audioPrefix));
+  return true;
+}
+
 bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   m_report = AVI_INDEX_REPORT();
   if (m_videoStream < 0) return false;
@@ -459,8 +479,15 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   // The file's own index, checked: what can be checked for every entry
   // without reading, and the chunk headers of a spread of entries.
   AVI_INDEX_DRAFT videoDraft, audioDraft;
-  AVI_CHUNK_LIST video, audio;
   const bool indexed = CollectFileIndex(file, &videoDraft, &audioDraft);
+  const std::vector<qel::avi::AVI_MOVIE_LIST> lists = qel::avi::FindMovieLists(file);
+  bool built = false;
+  if (indexed && BuildSoundIndexes(file, lists, videoPrefix, audioPrefix, &videoDraft, &audioDraft, &built)) return built;
+  m_report = AVI_INDEX_REPORT();
+
+  // Entry by entry: what fails a check is dropped, and the movie data is
+  // walked where the index is missing, damaged or ends early.
+  AVI_CHUNK_LIST video, audio;
   if (indexed && !qel::avi::DraftToChunkList(videoDraft, &video)) return false;
   if (audioDraft.entryCount != 0 && !qel::avi::DraftToChunkList(audioDraft, &audio)) return false;
   m_report.fileIndexKind = indexed ? m_streams[0].indexKind : 0;
@@ -479,7 +506,6 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
                        !qel::avi::SampledChunksMatch(file, audio, audioPrefix);
   m_report.cutShort = std::min(firstVideoBeyond, firstAudioBeyond) <= file.FileSize() && !damaged;
 
-  const std::vector<qel::avi::AVI_MOVIE_LIST> lists = qel::avi::FindMovieLists(file);
   bool changed = videoBeyond + videoOtherSize != 0;
   if (video.empty() || damaged) {
     // The movie data instead of the index; the index, each entry's header

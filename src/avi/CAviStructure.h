@@ -169,6 +169,12 @@ class CAviStructure {
   // The index build: the file's own index, checked, and the movie data
   // walked where the index is missing, damaged or ends before the data.
   bool BuildIndexes(qel::avi::CAviByteReader& file);
+  // The index of a file whose entries pass every check in one pass and that
+  // has no chunk past them: built as it stands (*built tells whether that
+  // succeeded). False, the drafts untouched, for the checks entry by entry.
+  bool BuildSoundIndexes(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                         uint16_t videoPrefix, uint16_t audioPrefix, qel::avi::AVI_INDEX_DRAFT* video,
+                         qel::avi::AVI_INDEX_DRAFT* audio, bool* built);
   bool CollectFileIndex(qel::avi::CAviByteReader& file, qel::avi::AVI_INDEX_DRAFT* video,
                         qel::avi::AVI_INDEX_DRAFT* audio);
   void WalkMovieData(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,

@@ -271,12 +271,19 @@ class Generator {
       }
       uint64_t streamPos = 0;
       for (uint32_t size : sizes) {
+        if (L.mediaDataAsHoles) {  // sizes only: the data is never written
+          m_audioSizes.push_back(size);
+          m_audioChunks.emplace_back();
+          continue;
+        }
         std::vector<uint8_t> chunk(size);
         for (uint32_t k = 0; k < size; ++k) chunk[k] = AudioStreamByte(streamPos + k);
         streamPos += size;
         m_audioChunks.push_back(std::move(chunk));
       }
     }
+    if (m_audioSizes.empty())
+      for (const auto& c : m_audioChunks) m_audioSizes.push_back(static_cast<uint32_t>(c.size()));
   }
 
   std::vector<uint8_t> FrameBytes(uint32_t frame) const {
@@ -326,7 +333,7 @@ class Generator {
     }
     if (s.role == StreamRole::Audio) {
       uint64_t samples = 0;
-      for (const auto& c : m_audioChunks) samples += c.size();
+      for (const uint32_t size : m_audioSizes) samples += size;
       const uint32_t align = std::max<uint32_t>(BlockAlign(), 1);
       r.U32(FourCC("auds")).U32(0).U32(0).U16(0).U16(0).U32(0);
       r.U32(align).U32(L.audioFormat.sampleRate * align);
@@ -408,8 +415,12 @@ class Generator {
   // --- Movie data
   void WriteMediaChunk(const StreamPlan& s, std::vector<uint8_t> data, uint32_t frameOrChunk, bool isFrame,
                        std::vector<WrittenChunk>& written) {
-    const uint64_t pos = W.Chunk(s.chunkId, data);
-    const uint32_t size = static_cast<uint32_t>(data.size());
+    WriteMediaChunkOfSize(s, static_cast<uint32_t>(data.size()), &data, frameOrChunk, isFrame, written);
+  }
+  // A media chunk of `size` bytes: `data`, or a hole when it is null.
+  void WriteMediaChunkOfSize(const StreamPlan& s, uint32_t size, const std::vector<uint8_t>* data, uint32_t frameOrChunk,
+                             bool isFrame, std::vector<WrittenChunk>& written) {
+    const uint64_t pos = data ? W.Chunk(s.chunkId, *data) : W.HoleChunk(s.chunkId, size);
     const bool delta = isFrame && L.flagDeltaFrames && (frameOrChunk & 1u);
     written.push_back({s.chunkId, pos, size, delta ? 0u : kAviifKeyframe, delta});
     if (isFrame) {
@@ -437,8 +448,14 @@ class Generator {
           W.sink().Write(bytes);
         }
       if (audio && L.audioChunkBeforeFrame) WriteMediaChunk(m_audio, m_audioChunks[f], f, false, written);
-      WriteMediaChunk(m_video, FrameBytes(f), f, true, written);
-      if (audio && !L.audioChunkBeforeFrame) WriteMediaChunk(m_audio, m_audioChunks[f], f, false, written);
+      if (L.mediaDataAsHoles)
+        WriteMediaChunkOfSize(m_video, m_frameSize, nullptr, f, true, written);
+      else
+        WriteMediaChunk(m_video, FrameBytes(f), f, true, written);
+      if (audio && !L.audioChunkBeforeFrame && L.mediaDataAsHoles)
+        WriteMediaChunkOfSize(m_audio, m_audioSizes[f], nullptr, f, false, written);
+      else if (audio && !L.audioChunkBeforeFrame)
+        WriteMediaChunk(m_audio, m_audioChunks[f], f, false, written);
     }
     if (last && m_hasAudio)
       for (size_t a = L.frameCount; a < m_audioChunks.size(); ++a)
@@ -591,7 +608,8 @@ class Generator {
   StreamPlan m_audio{StreamRole::Audio, 0, 0};
   std::vector<StreamPlan> m_text;
   std::vector<StreamPlan> m_headerOrder;
-  std::vector<std::vector<uint8_t>> m_audioChunks;
+  std::vector<std::vector<uint8_t>> m_audioChunks;  // empty with mediaDataAsHoles
+  std::vector<uint32_t> m_audioSizes;
 };
 
 }  // namespace

@@ -171,6 +171,9 @@ struct AviLayout {
   // Bytes that are no chunk (a pattern of non-ASCII bytes) placed before
   // frame k's chunk in the movie data, for each (k, byte count).
   std::vector<std::pair<uint32_t, uint32_t>> garbageBeforeFrames;
+  // Frame and audio chunk data left as holes (zero bytes) by WriteToFile:
+  // a file of hours whose only written bytes are its headers and indexes.
+  bool mediaDataAsHoles = false;
 };
 
 // Where things were written. Positions are file offsets.
