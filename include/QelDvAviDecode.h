@@ -239,7 +239,10 @@ class QEL_DVAVI_API CQelDvAviDecode {
   // Ends the object and frees it; the pointer is gone. A running scene
   // detection is stopped and awaited first; the record of
   // GetSceneDetectInfo goes with it. Release the records of GetMediaInfo
-  // before. Safe from inside SCENE_MSG_END.
+  // before. Safe from inside SCENE_MSG_END, also when that handler waits
+  // for a thread of the host that calls Release. Once Release has returned
+  // the host may unload the library: a library thread still returning from
+  // SCENE_MSG_END keeps the library loaded until it has left it.
   virtual void Release() = 0;
   // Decodes one frame into dst. *format: a DVVIDEO_FORMAT_ code
   // (QelDvEngine.h); DVVIDEO_FORMAT_STORED copies the stored DV frame. flags:
