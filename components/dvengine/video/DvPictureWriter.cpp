@@ -145,22 +145,6 @@ void WritePacked444(const PictureTarget& t, const uint8_t* y, const uint8_t* cb,
 
 }  // namespace
 
-bool PlanarBlockPlaces(const PictureTarget& t, const MacroblockPlace& pl, BlockPlaces* out) {
-  if (t.format != DVVIDEO_FORMAT_PLANAR || pl.shape == kShape411Edge || t.chromaDivX == 1) return false;
-  const ptrdiff_t ys = t.rowStep, cs = t.chromaStride;
-  uint8_t* y = t.top + pl.y * ys + pl.x;
-  const bool row = pl.shape == kShape411;  // Y0..Y3 side by side, else two over two
-  for (uint32_t b = 0; b < 4; ++b) {
-    out->at[b] = row ? y + 8 * b : y + 8 * (b & 1) + 8 * ys * (b >> 1);
-    out->stride[b] = ys;
-  }
-  const ptrdiff_t c = row ? pl.y * cs + pl.x / 4 : (pl.y / 2) * cs + pl.x / 2;
-  out->at[4] = t.cr + c;
-  out->at[5] = t.cb + c;
-  out->stride[4] = out->stride[5] = cs;
-  return true;
-}
-
 PictureTarget MakePictureTarget(uint8_t* dst, uint32_t format, uint32_t flags, bool is625_50, bool is420,
                                 const dsp::Kernels& kernels) {
   PictureTarget t{};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QelDvEngine.h"
 #include "dsp/DvDsp.h"
 #include "video/DvMacroblockPlacement.h"
 
@@ -60,7 +61,21 @@ struct BlockPlaces {
   uint8_t* at[6];
   ptrdiff_t stride[6];
 };
-[[nodiscard]] bool PlanarBlockPlaces(const PictureTarget& target, const MacroblockPlace& place, BlockPlaces* out);
+[[nodiscard]] inline bool PlanarBlockPlaces(const PictureTarget& t, const MacroblockPlace& pl, BlockPlaces* out) {
+  if (t.format != DVVIDEO_FORMAT_PLANAR || pl.shape == kShape411Edge || t.chromaDivX == 1) return false;
+  const ptrdiff_t ys = t.rowStep, cs = t.chromaStride;
+  uint8_t* y = t.top + pl.y * ys + pl.x;
+  const bool row = pl.shape == kShape411;  // Y0..Y3 side by side, else two over two
+  for (uint32_t b = 0; b < 4; ++b) {
+    out->at[b] = row ? y + 8 * b : y + 8 * (b & 1) + 8 * ys * (b >> 1);
+    out->stride[b] = ys;
+  }
+  const ptrdiff_t c = row ? pl.y * cs + pl.x / 4 : (pl.y / 2) * cs + pl.x / 2;
+  out->at[4] = t.cr + c;
+  out->at[5] = t.cb + c;
+  out->stride[4] = out->stride[5] = cs;
+  return true;
+}
 
 // Writes one full-size macroblock at its place.
 void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, const MacroblockPlace& place);

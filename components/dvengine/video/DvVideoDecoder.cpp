@@ -20,9 +20,10 @@ namespace {
 using namespace video;
 
 // The five video DIF blocks of segment k of sequence i: video blocks
-// 5k..5k+4.
+// 5k..5k+4, side by side (an audio block comes only after every 15th).
 void SegmentBlocks(const uint8_t* frame, uint32_t i, uint32_t k, const uint8_t* out[kMacroblocksPerSegment]) {
-  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) out[m] = frame + VideoBlockOffset(i, 5 * k + m);
+  const uint8_t* first = frame + VideoBlockOffset(i, 5 * k);
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) out[m] = first + kDifBlockSize * m;
 }
 
 // SegmentBlocks for decoding: a block that cannot be used (another place's
