@@ -50,6 +50,9 @@ void EveryThirteenth(Frame& f, uint32_t offset, Fn&& fn) {
 struct DamageKind {
   const char* name;
   std::function<void(Frame&, std::mt19937&)> apply;
+  // False for a flag on data that is in fact intact: ffmpeg, which ignores
+  // STA, decodes it exactly where we conceal it. Printed, not held to.
+  bool atLeastFfmpeg = true;
 };
 
 const DamageKind kDamage[] = {
@@ -74,6 +77,13 @@ const DamageKind kDamage[] = {
          block[3] = static_cast<uint8_t>(0x70 | (block[3] & 0x0F));
        });
      }},
+    {"STA 1111 on blocks whose data is intact",
+     [](Frame& f, std::mt19937&) {
+       EveryThirteenth(f, 10, [&](uint8_t* block, uint32_t, uint32_t) {
+         block[3] = static_cast<uint8_t>(0xF0 | (block[3] & 0x0F));
+       });
+     },
+     false},
     {"zeroed DIF sequence",
      [](Frame& f, std::mt19937&) { std::memset(f.data() + 12000 * 3, 0, 12000); }},
     {"dropout: video blocks zeroed",
@@ -151,13 +161,14 @@ TEST(VideoConcealment, DamagedFramesAreConcealedAtLeastAsWellAsFfmpegDoes) {
       // A frame ffmpeg does not decode at all counts as 0 dB for it.
       const double theirsDb = theirs.size() == theirsClean.size() ? Psnr(theirsClean, theirs) : 0.0;
       std::printf("%-46s %-30s %9.2f %9.2f\n", d.name, s.file, oursDb, theirsDb);
+      if (!d.atLeastFfmpeg) continue;
       EXPECT_GE(oursDb, theirsDb);
       oursTotal += oursDb;
       theirsTotal += theirsDb;
       ++rows;
     }
   }
-  std::printf("%-46s %-30s %9.2f %9.2f\n", "mean", "", oursTotal / rows, theirsTotal / rows);
+  std::printf("%-46s %-30s %9.2f %9.2f\n", "mean (real damage)", "", oursTotal / rows, theirsTotal / rows);
 }
 
 // Concealment draws from the frame's own intact blocks, not grey: lost
