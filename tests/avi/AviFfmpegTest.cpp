@@ -95,6 +95,32 @@ const FfmpegFile kFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Files, FfmpegFileTest, testing::ValuesIn(kFiles),
                          [](const testing::TestParamInfo<FfmpegFile>& info) { return std::string(info.param.name); });
 
+// A capture cut short before its index (or inside it), at a spread of
+// places: the reader finds every frame and all the audio that ffmpeg's AVI
+// demuxer delivers.
+TEST(FfmpegCutFileTest, CutCapturesReadAsFfmpegReadsThem) {
+  if (!qel::test::avi::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  qel::test::TempDir dir("qel-avi-ffmpeg");
+  const std::filesystem::path avi = dir.File("whole.avi");
+  ASSERT_TRUE(qel::test::avi::RunCommand(
+      std::string(kQuiet) + "-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=f=440:r=48000 -t 2 " +
+      "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f avi " + Quote(avi)));
+  const std::vector<uint8_t> whole = qel::test::ReadBytes(avi);
+  ASSERT_GT(whole.size(), 5000000u);
+  for (const size_t cut : {size_t{1000000}, size_t{2345679}, size_t{4000000}, whole.size() - 100}) {
+    SCOPED_TRACE(cut);
+    const std::filesystem::path part = dir.File("cut-" + std::to_string(cut) + ".avi");
+    ASSERT_TRUE(qel::test::WriteBytes(part, std::vector<uint8_t>(whole.begin(), whole.begin() + cut)));
+    CDvAviReader reader;
+    const std::wstring path = qel::test::Wide(part);
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    if (cut != whole.size() - 100) {  // the last cut leaves most of idx1
+      EXPECT_EQ(reader.GetAviIndexType(), 0u);
+    }
+    ExpectSameAsFfmpeg(part, reader, true);
+  }
+}
+
 // Beyond 1 GiB ffmpeg starts "AVIX" RIFF chunks and indexes the file with
 // OpenDML super and standard indexes (keeping an "idx1" for the first RIFF
 // chunk). 321 copies of a one-second DV stream make two RIFF chunks.
