@@ -171,6 +171,48 @@ TEST_F(DvaviTape, ScenesByRecordingReadNoPicture) {
   EXPECT_EQ(2, RunProgram({"scenes", "--by", "sound", s_tape}).status);
 }
 
+// Real footage joined: a good recording, a clogged-head frame, a blank frame,
+// the good recording again. The damaged frames' packs (a time code of
+// another frame) start nothing and give no time code range; every command
+// that finds recordings finds the same two.
+TEST_F(DvaviTape, JoinedFootageGivesTheSameRecordingsToEveryCommand) {
+  std::vector<uint8_t> joined;
+  for (const char* name : {"sony_good_quality.dv", "sony_head_clog.dv", "sony_drop_frame.dv", "sony_good_quality.dv"}) {
+    const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath(std::string("footage/") + name));
+    joined.insert(joined.end(), dv.begin(), dv.end());
+  }
+  const std::string file = MakeAvi525(*s_dir, "joined.avi", static_cast<uint32_t>(joined.size() / 120000),
+                                      [joined](uint32_t i) {
+                                        const auto first = joined.begin() + size_t{120000} * i;
+                                        return std::vector<uint8_t>(first, first + 120000);
+                                      });
+  ASSERT_FALSE(file.empty());
+  const std::vector<int64_t> expected = {0, 7};
+  EXPECT_EQ(expected, Frames(RunJson({"scenes", "--by", "recording", "--json", file}).at("scenes")));
+  EXPECT_EQ(2, RunJson({"info", "--json", "--recordings", file}).at("recordings"));
+  const Json report = RunJson({"report", "--json", "--no-scenes", file});
+  EXPECT_EQ(expected, Frames(report.at("recordings").at("list"), "firstFrame"));
+  const Json& first = report.at("recordings").at("list")[0];
+  EXPECT_EQ("00:00:02;17", first.at("timecodeFirst"));
+  EXPECT_EQ("00:00:02;21", first.at("timecodeLast"));
+  EXPECT_EQ("time code break", report.at("recordings").at("list")[1].at("startReason"));
+  EXPECT_EQ(1, report.at("timecode").at("breaks"));
+
+  const std::string parts = PathText(s_dir->File("parts"));
+  const ProgramRun split = RunProgram({"split", file, "-o", parts, "--by", "recording"});
+  ASSERT_EQ(0, split.status) << split.err;
+  std::istringstream lines(split.out);
+  std::vector<int64_t> starts;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string path, frame;
+    std::getline(fields, path, '\t');
+    std::getline(fields, frame, '\t');
+    starts.push_back(std::stoll(frame));
+  }
+  EXPECT_EQ(expected, starts) << split.out;
+}
+
 TEST_F(DvaviTape, InfoShowsTheFirstFrameAndCountsRecordings) {
   const Json good = RunJson({"info", "--json", s_good});
   EXPECT_EQ("00:00:02;17", good.at("timecode"));

@@ -159,7 +159,9 @@ TEST(DvaviSplit, PartsByRecordingSceneAndTimeAddUpToTheFile) {
     std::vector<std::string> how;
     std::vector<int64_t> starts;
   } cases[] = {
-      {{"--by", "recording"}, {0, 16}},
+      // Each 4-frame segment was encoded on its own, so its time code starts
+      // again at 0 (4, 8, 12); at 16 the recording time jumps too.
+      {{"--by", "recording"}, {0, 4, 8, 12, 16}},
       {{"--by", "scene"}, {0, 4, 8, 12, 16}},
       {{"--every", "0.2"}, {0, 5, 11, 17}},
   };

@@ -4,7 +4,6 @@
 #include "Failure.h"
 #include "ResultText.h"
 #include "SceneDetection.h"
-#include "TapeStory.h"
 
 #include <cstdio>
 
@@ -105,14 +104,6 @@ const DV_FRAME_FACTS& CFrameFacts::Of(int64_t frame) {
 
 bool CFrameFacts::CarriesAudio(const DV_FRAME_FACTS& facts) {
   return facts.audio[0].state == DVFACTS_AUDIO_PRESENT && facts.audio[0].samples > 0;
-}
-
-bool IsNewRecording(const DV_FRAME_FACTS& a, const DV_FRAME_FACTS& b) {
-  if (b.recordingStart && !a.recordingStart) return true;
-  if ((a.present & DVFACTS_RECORDING_TIME) && (b.present & DVFACTS_RECORDING_TIME)) {
-    return IsRecordingTimeJump(RecordingSeconds(a.recorded), RecordingSeconds(b.recorded), 0, 0.0);
-  }
-  return false;
 }
 
 std::string TimecodeText(const FrameRecord& r) {

@@ -1,8 +1,7 @@
 // FrameFacts.h - the recording facts of each frame of a file, as dvavi reads
 // them through the public interfaces: the stored frame from GetRawFrame,
 // described by a codec instance of dvavi's own (CreateQelDvEngine and its
-// GetFrameFacts); where recordings begin, whether frames carry audio, and
-// those facts in words.
+// GetFrameFacts); whether frames carry audio, and those facts in words.
 #ifndef DVAVI_FRAME_FACTS_H
 #define DVAVI_FRAME_FACTS_H
 
@@ -65,12 +64,6 @@ class CFrameFacts {
   std::vector<uint8_t> m_frame;
   FrameRecord m_last;
 };
-
-// Whether frame b begins a new recording right after frame a, by the flags
-// and clocks of the two alone: its recording-start flag rises, or the
-// recording date and time go back or jump by more than a second
-// (IsRecordingTimeJump with no frames between).
-bool IsNewRecording(const DV_FRAME_FACTS& a, const DV_FRAME_FACTS& b);
 
 // Reads frames first..last (inclusive, inside the file) in order and hands
 // each to `each`, with a progress bar on standard error when asked. Ctrl-C

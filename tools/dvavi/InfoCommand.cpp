@@ -27,10 +27,7 @@ TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings) {
   if (file.FrameCount() <= 0) return t;
   t.first = CFrameFacts(file).Read(0);
   if (countRecordings) {
-    CTapeStory story(FramesPerSecond(file.Video()));
-    ForEachFrameRecord(file, 0, file.FrameCount() - 1, IsTerminal(stderr), "recordings",
-                       [&story](const FrameRecord& r) { story.Add(r); });
-    t.recordings = story.RecordingCount();
+    t.recordings = ReadTapeStory(file, 0, file.FrameCount() - 1, IsTerminal(stderr))->RecordingCount();
   }
   return t;
 }

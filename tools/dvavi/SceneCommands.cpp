@@ -50,12 +50,10 @@ Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) :
 
 // Recording starts in the range, from the frames' facts alone.
 SceneOutcome RecordingStarts(CDvAviFile& file, const SceneRequest& request) {
-  CTapeStory story(FramesPerSecond(file.Video()));
-  ForEachFrameRecord(file, request.startFrame, request.endFrame, request.showProgress, "recordings",
-                     [&story](const FrameRecord& r) { story.Add(r); });
+  const auto story = ReadTapeStory(file, request.startFrame, request.endFrame, request.showProgress);
   SceneOutcome outcome;
   outcome.outcome = SCENE_DONE;
-  for (const Recording& rec : story.Recordings()) outcome.sceneStarts.push_back(rec.firstFrame);
+  for (const Recording& rec : story->Recordings()) outcome.sceneStarts.push_back(rec.firstFrame);
   return outcome;
 }
 

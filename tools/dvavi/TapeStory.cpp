@@ -1,5 +1,7 @@
 #include "TapeStory.h"
 
+#include "MediaText.h"
+
 #include <algorithm>
 
 namespace qel::dvavi {
@@ -132,11 +134,11 @@ void CTapeStory::Add(const FrameRecord& r) {
   if (!m_pCurrent || reasons != 0) StartRecording(r, m_pCurrent ? reasons : 0);
   Recording& rec = *m_pCurrent;
   rec.lastFrame = r.frame;
-  if (r.HasTimecode()) {
+  if (r.HasTimecode() && reliable) {
     if (rec.firstTimecoded.frame < 0) rec.firstTimecoded = r;
     rec.lastTimecoded = r;
   }
-  if (r.HasRecordingTime() && rec.firstDated.frame < 0) rec.firstDated = r;
+  if (r.HasRecordingTime() && reliable && rec.firstDated.frame < 0) rec.firstDated = r;
 
   const bool damaged = r.IsDamaged();
   if (damaged) {
@@ -153,6 +155,12 @@ void CTapeStory::Add(const FrameRecord& r) {
     m_audioErrorSamples += errors;
     m_audio.Add(r.frame, 0, errors);
   }
+}
+
+std::unique_ptr<CTapeStory> ReadTapeStory(CDvAviFile& file, int64_t first, int64_t last, bool showProgress) {
+  auto story = std::make_unique<CTapeStory>(FramesPerSecond(file.Video()));
+  ForEachFrameRecord(file, first, last, showProgress, "recordings", [&story](const FrameRecord& r) { story->Add(r); });
+  return story;
 }
 
 }  // namespace qel::dvavi

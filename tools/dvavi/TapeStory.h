@@ -9,6 +9,7 @@
 #include "FrameFacts.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,16 @@ enum class TimecodeStep { kContinues, kRepeat, kBreak, kJump };
 constexpr double kUnreliableShare = 0.5;
 TimecodeStep ClassifyTimecodeStep(int64_t previousNumber, int64_t number, int64_t framesBetween);
 
+// Time code range and date come from the frames the rules trust (damaged
+// less than kUnreliableShare), as the recording's start does.
 struct Recording {
   int64_t firstFrame = 0;
   int64_t lastFrame = 0;
   uint32_t startReasons = 0;
   FrameRecord first;            // facts of the first frame
-  FrameRecord firstTimecoded;   // first frame with a time code (frame -1: none)
+  FrameRecord firstTimecoded;   // first trusted frame with a time code (frame -1: none)
   FrameRecord lastTimecoded;
-  FrameRecord firstDated;       // first frame with a recording time (frame -1: none)
+  FrameRecord firstDated;       // first trusted frame with a recording time (frame -1: none)
   int64_t thumbnailFrame = -1;  // the first undamaged frame among the first 25 (-1: none yet)
   int64_t damagedFrames = 0;
   int64_t Frames() const { return lastFrame - firstFrame + 1; }
@@ -87,6 +90,8 @@ class CTapeStory {
   static constexpr size_t kWorstFrames = 10;
 
   explicit CTapeStory(double framesPerSecond);
+  CTapeStory(const CTapeStory&) = delete;  // it points into its own lists
+  CTapeStory& operator=(const CTapeStory&) = delete;
   // Frames in ascending order, each once.
   void Add(const FrameRecord& record);
 
@@ -141,6 +146,12 @@ class CTapeStory {
   int64_t m_nonDv = 0;
   std::vector<DamagedFrame> m_worst;
 };
+
+// The story of frames first..last of the file (inside it), read front to
+// back with a progress bar when asked: the one place where dvavi decides
+// where recordings begin (scenes --by recording, info --recordings, split
+// --by recording, report). Ctrl-C ends it with Failure (EXIT_INTERRUPTED).
+std::unique_ptr<CTapeStory> ReadTapeStory(CDvAviFile& file, int64_t first, int64_t last, bool showProgress);
 
 }  // namespace qel::dvavi
 

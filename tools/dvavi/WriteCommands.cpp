@@ -6,6 +6,7 @@
 #include "DvAviFile.h"
 #include "Failure.h"
 #include "SceneDetection.h"
+#include "TapeStory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,23 +27,13 @@ ClipForm FormOf(const std::string& format, CClipSource& source) {
 
 const char* IndexName(int type) { return type == 2 ? "OpenDML" : type == 1 ? "idx1" : "none"; }
 
-// First frames of the recordings: where a frame's recording start flag rises
-// or its recording time jumps.
+// First frames of the recordings, as scenes --by recording and the report
+// find them.
 std::vector<int64_t> RecordingStarts(CClipSource& source, bool showProgress) {
-  const int64_t frames = source.File().FrameCount();
-  std::vector<int64_t> starts = {0};
-  DV_FRAME_FACTS previous = source.Facts().Of(0);
-  int64_t lastShown = -1;
-  for (int64_t f = 1; f < frames; ++f) {
-    const DV_FRAME_FACTS& facts = source.Facts().Of(f);
-    if (IsNewRecording(previous, facts)) starts.push_back(f);
-    previous = facts;
-    if (showProgress && (f * 200 / frames != lastShown || f + 1 == frames)) {
-      lastShown = f * 200 / frames;
-      std::fprintf(stderr, "\r%s", ProgressLine("recordings", static_cast<uint32_t>((f + 1) * 10000 / frames), 30).c_str());
-    }
-  }
-  if (showProgress) std::fprintf(stderr, "\n");
+  CDvAviFile& file = source.File();
+  const auto story = ReadTapeStory(file, 0, file.FrameCount() - 1, showProgress);
+  std::vector<int64_t> starts;
+  for (const Recording& rec : story->Recordings()) starts.push_back(rec.firstFrame);
   return starts;
 }
 
