@@ -26,8 +26,10 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   CQelDvAviDecodeImpl();
   ~CQelDvAviDecodeImpl() override;
 
-  // Runs the open sequence; nonzero is the factory's failure code.
-  [[nodiscard]] uint32_t Open(const wchar_t* path, const QEL_OPEN_MODE& mode);
+  // Runs the open sequence with `engine` as the codec instance (null: a new
+  // one), which the object owns from the call on; nonzero is the factory's
+  // failure code.
+  [[nodiscard]] uint32_t Open(const wchar_t* path, const QEL_OPEN_MODE& mode, IQelDvEngine* engine);
 
   // CQelDvAviDecode
   void Release() override;
@@ -54,7 +56,6 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
 
   // Scene detection (src/scene).
   [[nodiscard]] bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;
-  static void CopySceneDetectInfo(const QEL_SCENE_DETECT_INFO* source, QEL_SCENE_DETECT_INFO* destination);
   static uint32_t ScanScenes(CQelDvAviDecodeImpl* decoder);
   static uint32_t ReplayScenes(CQelDvAviDecodeImpl* decoder);
   static unsigned __stdcall SceneScanThreadProc(void* decoder);
@@ -91,8 +92,6 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   QEL_SCENE_DETECT_INFO m_sceneRequest;
   QEL_SCENE_DETECT_INFO m_sceneCache;
   std::atomic<bool> m_fileOpen{false};  // read by the scan thread
-
-  friend class CQelDvAviDecodeImplTestAccess;  // tests reach the members through it
 };
 
 #endif  // QEL_DECODER_CQELDVAVIDECODEIMPL_H

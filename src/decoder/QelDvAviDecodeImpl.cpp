@@ -7,6 +7,7 @@
 #include <new>
 
 #include "avi/CDvAviReader.h"
+#include "decoder/DecoderFactory.h"
 
 // ---------------------------------------------------------------------------
 // The exported interface has no data: its special members copy nothing.
@@ -14,17 +15,25 @@ CQelDvAviDecode::CQelDvAviDecode() = default;
 CQelDvAviDecode::CQelDvAviDecode(const CQelDvAviDecode&) = default;
 CQelDvAviDecode& CQelDvAviDecode::operator=(const CQelDvAviDecode&) = default;
 
-extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out, const wchar_t* path,
-                                                           QEL_OPEN_MODE& mode) {
+uint32_t qel::decoder::CreateDecoder(CQelDvAviDecode** out, const wchar_t* path, const QEL_OPEN_MODE& mode,
+                                     IQelDvEngine* engine) {
   CQelDvAviDecodeImpl* decoder = new (std::nothrow) CQelDvAviDecodeImpl();
-  if (!decoder) return DVAVI_E_NOMEMORY;
-  const uint32_t result = decoder->Open(path, mode);
+  if (!decoder) {
+    if (engine) engine->Release();
+    return DVAVI_E_NOMEMORY;
+  }
+  const uint32_t result = decoder->Open(path, mode, engine);
   if (result != DVAVI_OK) {
     decoder->Release();
     decoder = nullptr;
   }
   if (out) *out = decoder;
   return result;
+}
+
+extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out, const wchar_t* path,
+                                                           QEL_OPEN_MODE& mode) {
+  return qel::decoder::CreateDecoder(out, path, mode, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -56,11 +65,13 @@ wchar_t* AllocatePathBuffer(uint32_t n) {
 
 }  // namespace
 
-uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path, const QEL_OPEN_MODE& mode) {
-  if (mode.mode == 1) return DVAVI_E_OPEN;
-  if (!path) return DVAVI_E_OPEN;
+uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path, const QEL_OPEN_MODE& mode, IQelDvEngine* engine) {
+  if (mode.mode == 1 || !path) {
+    if (engine) engine->Release();  // owned from the call on
+    return DVAVI_E_OPEN;
+  }
 
-  m_pEngine = CreateQelDvEngine();
+  m_pEngine = engine ? engine : CreateQelDvEngine();
   if (!m_pEngine) return DVAVI_E_NOMEMORY;
 
   m_pReader = new (std::nothrow) CDvAviReader();

@@ -5,28 +5,47 @@
 #include <limits>
 
 #include "decoder/CQelDvAviDecodeImpl.h"
+#include "scene/SceneCache.h"
 #include "scene/SceneRule.h"
-#include "scene/SceneThreads.h"
 
-using namespace qel::scene;
+namespace qel::scene {
 
-bool CQelDvAviDecodeImpl::IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const {
-  return startFrame >= m_sceneCache.startFrame && endFrame <= m_sceneCache.endFrame &&
-         sensitivity == m_sceneCache.sensitivity;
+bool IsInCachedRange(const QEL_SCENE_DETECT_INFO& cache, int64_t startFrame, int64_t endFrame,
+                     uint32_t sensitivity) {
+  return startFrame >= cache.startFrame && endFrame <= cache.endFrame && sensitivity == cache.sensitivity;
 }
 
-void CQelDvAviDecodeImpl::CopySceneDetectInfo(const QEL_SCENE_DETECT_INFO* source,
-                                              QEL_SCENE_DETECT_INFO* destination) {
+void CopySceneDetectInfo(const QEL_SCENE_DETECT_INFO* source, QEL_SCENE_DETECT_INFO* destination) {
   if (!source || !destination) return;
   destination->startFrame = source->startFrame;
   destination->endFrame = source->endFrame;
   destination->sensitivity = source->sensitivity;
   if (StoreSceneList(destination->sceneList, source->sceneList)) return;
-  // Memory ran short part-way: a partial list must never be replayed. The
-  // destination keeps an empty list over a range only the inverted request
-  // (INT64_MAX, INT64_MIN) lies in, whose answer [startFrame] it still gives.
   destination->startFrame = std::numeric_limits<int64_t>::max();
   destination->endFrame = std::numeric_limits<int64_t>::min();
+}
+
+SceneRunEnd ReplayCachedList(const qel::vector<__int64>& cached, int64_t startFrame, int64_t endFrame,
+                             const std::atomic<uint32_t>& running, RisingProgress& progress, SceneRunErrors& errors,
+                             qel::vector<__int64>& scenes) {
+  if (!scenes.push_back(startFrame)) return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+  const uint32_t count = cached.size();
+  for (uint32_t k = 0; k < count && running.load(); ++k) {
+    const int64_t entry = cached[k];
+    if (entry > startFrame && entry <= endFrame && !scenes.push_back(entry)) {
+      return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+    }
+    progress.Offer(ReplayProgress(k, count));
+  }
+  return EndOfWalk(running);
+}
+
+}  // namespace qel::scene
+
+using namespace qel::scene;
+
+bool CQelDvAviDecodeImpl::IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const {
+  return IsInCachedRange(m_sceneCache, startFrame, endFrame, sensitivity);
 }
 
 // Worker thread. Reads m_sceneRequest's range, m_sceneCache and the run flag;
@@ -45,19 +64,9 @@ uint32_t CQelDvAviDecodeImpl::ReplayScenes(CQelDvAviDecodeImpl* decoder) {
     if (status == NotifyThreadStart::NoMemory) return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
     if (status == NotifyThreadStart::NotStarted) return errors.Fail(SCENE_ERR_FAILED, DVAVI_E_THREAD);
     PostSceneMessage(notifyThread, SCENE_MSG_START, 0);
-
-    if (!scenes.push_back(startFrame)) return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-    const qel::vector<__int64>& cached = decoder->m_sceneCache.sceneList;
-    const uint32_t count = cached.size();
     RisingProgress progress(notifyThread);
-    for (uint32_t k = 0; k < count && decoder->m_sceneRunning.load(); ++k) {
-      const int64_t entry = cached[k];
-      if (entry > startFrame && entry <= endFrame && !scenes.push_back(entry)) {
-        return errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-      }
-      progress.Offer(ReplayProgress(k, count));
-    }
-    return EndOfWalk(decoder->m_sceneRunning);
+    return ReplayCachedList(decoder->m_sceneCache.sceneList, startFrame, endFrame, decoder->m_sceneRunning,
+                            progress, errors, scenes);
   };
 
   const SceneRunEnd end = RunWorkerBody(replay, errors);

@@ -135,31 +135,16 @@ void CQelDvAviDecodeImpl::StopAndWaitSceneDetect() {
   WaitForWatcherGone();
 }
 
-namespace {
-
-// A worker released after a stop (or never meant to run) ends at once as
-// stopped, posting nothing; else it runs its body.
-void RunWorkerThread(CQelDvAviDecodeImpl* decoder, uint32_t (*body)(CQelDvAviDecodeImpl*),
-                     const std::atomic<uint32_t>& running, std::atomic<uint32_t>& outcome) {
-  if (running.load()) {
-    (void)body(decoder);
-  } else {
-    outcome = SCENE_STOPPED;
-  }
-}
-
-}  // namespace
-
 unsigned __stdcall CQelDvAviDecodeImpl::SceneScanThreadProc(void* decoder) {
   CQelDvAviDecodeImpl* const self = static_cast<CQelDvAviDecodeImpl*>(decoder);
-  RunWorkerThread(self, ScanScenes, self->m_sceneRunning, self->m_sceneOutcome);
+  RunUnlessStopped([self] { (void)ScanScenes(self); }, self->m_sceneRunning, self->m_sceneOutcome);
   _endthreadex(0);
   return 0;
 }
 
 unsigned __stdcall CQelDvAviDecodeImpl::SceneReplayThreadProc(void* decoder) {
   CQelDvAviDecodeImpl* const self = static_cast<CQelDvAviDecodeImpl*>(decoder);
-  RunWorkerThread(self, ReplayScenes, self->m_sceneRunning, self->m_sceneOutcome);
+  RunUnlessStopped([self] { (void)ReplayScenes(self); }, self->m_sceneRunning, self->m_sceneOutcome);
   _endthreadex(0);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "decoder/CQelDvAviDecodeImpl.h"
+#include "scene/SceneCache.h"
 #include "scene/SceneRule.h"
 
 namespace qel::scene {

@@ -81,6 +81,17 @@ template <typename Body>
   }
 }
 
+// A worker released after a stop (or never meant to run) ends at once as
+// stopped, posting nothing; else it runs its body.
+template <typename Body>
+void RunUnlessStopped(Body&& body, const std::atomic<uint32_t>& running, std::atomic<uint32_t>& outcome) {
+  if (running.load()) {
+    body();
+  } else {
+    outcome = SCENE_STOPPED;
+  }
+}
+
 // The end of a walk over frames or entries: completed unless a stop came.
 [[nodiscard]] inline SceneRunEnd EndOfWalk(const std::atomic<uint32_t>& running) {
   return running.load() ? SceneRunEnd::Completed : SceneRunEnd::Stopped;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dv/BuiltDecoder.h"
+#include "platform/QelUtility.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Call {
   bool guardIntact = true;
 };
 
-Call GetAudio(CQelDvAviDecodeImpl& d, int64_t start, uint32_t count, uint32_t channels, uint32_t stream, uint32_t mode,
+Call GetAudio(CQelDvAviDecode& d, int64_t start, uint32_t count, uint32_t channels, uint32_t stream, uint32_t mode,
               int64_t roomSamples = -1) {
   const uint32_t room = roomSamples < 0 ? count : static_cast<uint32_t>(roomSamples);
   std::vector<int16_t> buffer(static_cast<size_t>(room) * channels + 32, kUntouched);

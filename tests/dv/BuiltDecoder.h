@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "support/AviBuilder.h"
-#include "support/DecoderTestAccess.h"
+#include "support/CodecDoubleDecoder.h"
 #include "support/ScriptedDvEngine.h"
 #include "support/TempFile.h"
 
 namespace qel::test {
-
-using Access = CQelDvAviDecodeImplTestAccess;
 
 class BuiltDecoder {
  public:
@@ -31,7 +29,7 @@ class BuiltDecoder {
       return false;
     }
     uint32_t result = 0;
-    decoder.Reset(Access::OpenWithEngine(Wide(path), &engine, &result));
+    decoder.Reset(OpenWithCodec(Wide(path), &engine, &result));
     if (!decoder) ADD_FAILURE() << "open failed: 0x" << std::hex << result;
     return static_cast<bool>(decoder);
   }
@@ -50,8 +48,8 @@ class BuiltDecoder {
     return info != nullptr;
   }
 
-  CQelDvAviDecodeImpl& operator*() { return *decoder; }
-  CQelDvAviDecodeImpl* operator->() { return decoder.get(); }
+  CQelDvAviDecode& operator*() { return *decoder; }
+  CQelDvAviDecode* operator->() { return decoder.get(); }
 
   TempDir dir{"qel-dv"};
   ScriptedDvEngine engine;  // outlives the decoder (declared before it)

@@ -99,7 +99,9 @@ class DvFrameAudio : public ::testing::Test {
 
 // --- The period rule -------------------------------------------------------
 
-TEST_F(DvFrameAudio, PeriodFiguresOfBothSystemsAndThreeRates) {
+// The period rule as a value: its figures, its group arithmetic and the
+// samples a run of frames holds.
+TEST(AudioPeriod, FiguresOfBothSystemsAndThreeRates) {
   struct Case {
     bool is625_50;
     uint32_t rate, framesPerPeriod, samplesPerPeriod;
@@ -111,11 +113,35 @@ TEST_F(DvFrameAudio, PeriodFiguresOfBothSystemsAndThreeRates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.is625_50 ? "625/50 " : "525/60 ") << c.rate);
-    ASSERT_EQ(frame.Describe(c.is625_50, 10, c.rate), DVAVI_OK);
-    EXPECT_EQ(frame.m_period.FramesPerPeriod(), c.framesPerPeriod);
-    EXPECT_EQ(frame.m_period.SamplesPerPeriod(), c.samplesPerPeriod);
-    EXPECT_EQ(frame.m_period.ExtraSample(), c.extra);
+    const qel::dv::AudioPeriod p = qel::dv::AudioPeriod::For(c.is625_50, c.rate, qel::dv::AudioPeriod());
+    EXPECT_TRUE(p.HasFigures());
+    EXPECT_EQ(p.FramesPerPeriod(), c.framesPerPeriod);
+    EXPECT_EQ(p.SamplesPerPeriod(), c.samplesPerPeriod);
+    EXPECT_EQ(p.ExtraSample(), c.extra);
+    // Ten periods hold ten totals and the extra sample, in the tenth.
+    const int64_t ten = 10 * int64_t{c.framesPerPeriod};
+    EXPECT_EQ(qel::dv::AudioPeriod::SamplesInFrames(c.is625_50, c.rate, ten, 0), 10 * c.samplesPerPeriod + c.extra);
+    EXPECT_EQ(p.TotalOfPeriodEndingWith(ten - 1), c.samplesPerPeriod + c.extra);
+    EXPECT_EQ(p.TotalOfPeriodEndingWith(c.framesPerPeriod - 1), c.samplesPerPeriod);
+    EXPECT_TRUE(p.IsLastOfPeriod(c.framesPerPeriod - 1));
+    EXPECT_FALSE(p.IsLastOfPeriod(c.framesPerPeriod));
   }
+  // 525/60 at 44.1 kHz: the last sample of a ten-period group lies in its
+  // tenth period (r is cut to 9), which begins at frame 270, sample 397296.
+  const qel::dv::AudioPeriod ntsc = qel::dv::AudioPeriod::For(false, 44100, qel::dv::AudioPeriod());
+  const qel::dv::AudioPeriod::Start last = ntsc.PeriodHolding(441440);
+  EXPECT_EQ(last.frame, 270);
+  EXPECT_EQ(last.firstSample, 397296);
+  const qel::dv::AudioPeriod::Start next = ntsc.PeriodHolding(441441);
+  EXPECT_EQ(next.frame, 300);
+  EXPECT_EQ(next.firstSample, 441441);
+  // Another rate: no figures; the frames follow the system, the samples the
+  // previous figures.
+  const qel::dv::AudioPeriod other = qel::dv::AudioPeriod::For(true, 22050, ntsc);
+  EXPECT_FALSE(other.HasFigures());
+  EXPECT_EQ(other.FramesPerPeriod(), 25u);
+  EXPECT_EQ(other.SamplesPerPeriod(), 44144u);
+  EXPECT_EQ(qel::dv::AudioPeriod::SamplesInFrames(true, 22050, 7, 882), 7 * 882);
 }
 
 TEST_F(DvFrameAudio, EveryPeriodHoldsItsTotalWhateverTheFramesReport) {

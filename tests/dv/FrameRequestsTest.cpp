@@ -92,7 +92,6 @@ TEST(FrameRequestsOversizeChunks, ReadsDeliverTheFrameOfTheDescribedSystem) {
   QEL_MEDIA_INFO* info = d.Describe();
   ASSERT_NE(info, nullptr);
   d->ReleaseMediaInfo(info);
-  ASSERT_EQ(Access::FrameSize(*d), DVENGINE_FRAME_SIZE_525);
 
   const std::vector<uint8_t> chunk = MakeTaggedFrame(7, DVENGINE_FRAME_SIZE_625);
   const std::vector<uint8_t> expected(chunk.begin(), chunk.begin() + DVENGINE_FRAME_SIZE_525);

@@ -55,15 +55,20 @@ TEST(MediaInfo, Type2PalWithStereoPcm) {
   EXPECT_EQ(a.sampleCount, static_cast<int64_t>(d.build.audioBytes / 4));
   EXPECT_EQ(a.durationMs, static_cast<uint32_t>(d.build.audioBytes / 4 * 1000 / 48000));
 
-  EXPECT_EQ(Access::FrameSize(*d), DVENGINE_FRAME_SIZE_625);
-  EXPECT_EQ(Access::Is625_50(*d), 1u);
-  EXPECT_EQ(Access::FrameCount(*d), 25);
-  EXPECT_EQ(Access::SourceChannels(*d), 2u);
-  EXPECT_EQ(Access::SourceBytesPerSample(*d), 4u);
-  EXPECT_EQ(Access::AudioSampleRate(*d), 48000u);
-  EXPECT_EQ(Access::DvInfo(*d).audioStreamCount, 1u);
-  EXPECT_FALSE(Access::AudioInFrames(*d));
-  EXPECT_EQ(Access::AudioStreamCount(*d), 0u) << "no per-frame audio state for a separate stream";
+  // Stored frames and the stereo stream as described (the state itself is
+  // MediaDescriptionTest's): whole frames of the system, four bytes a sample.
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625 + 16, 0xEE);
+  EXPECT_EQ(d->GetRawFrame(24, frame.data()), DVAVI_OK);
+  EXPECT_EQ(frame[DVENGINE_FRAME_SIZE_625], 0xEE) << "a frame of the system, no more";
+  uint32_t count = 10, size = 40;
+  int16_t pcm[20] = {};
+  EXPECT_EQ(d->GetAudio(0, &count, pcm, &size, 2, 0, 1), DVAVI_OK);
+  EXPECT_EQ(size, 40u);
+  // A separate stream has no per-stream state of audio inside frames: the
+  // exact switch does not matter.
+  count = 10;
+  size = 40;
+  EXPECT_EQ(d->GetAudio(0, &count, pcm, &size, 2, 3, 0), DVAVI_OK);
   // One stored frame read: frame 0, in a buffer of the larger frame size.
   const auto calls = d.engine.Calls(Op::GetFrameInfo);
   ASSERT_EQ(calls.size(), 1u);
@@ -79,7 +84,9 @@ TEST(MediaInfo, Ntsc30000Over1001) {
   EXPECT_EQ(r.info->videoStreams[0]->bitRate, 28771228u);
   EXPECT_EQ(r.info->videoStreams[0]->is625_50, 0u);
   EXPECT_EQ(r.info->bitRate, static_cast<uint32_t>(d.build.fileSize * 30000 * 8 / (1001 * 33)));
-  EXPECT_EQ(Access::FrameSize(*d), DVENGINE_FRAME_SIZE_525);
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625, 0xEE);
+  EXPECT_EQ(d->GetRawFrame(0, frame.data()), DVAVI_OK);
+  EXPECT_EQ(frame[DVENGINE_FRAME_SIZE_525], 0xEE) << "a 525/60 frame, no more";
 }
 
 TEST(MediaInfo, WaveFormatsGiveTheirChannelMasks) {
@@ -112,8 +119,6 @@ TEST(MediaInfo, WaveFormatsGiveTheirChannelMasks) {
     EXPECT_EQ(r.info->audioStreams[0]->channelMask, c.expectedMask);
     EXPECT_EQ(r.info->audioStreams[0]->channels, c.channels);
     EXPECT_EQ(r.info->audioStreams[0]->sampleCount, 4 * 1920);
-    EXPECT_EQ(Access::SourceAudioParam(*d).channelMask, c.expectedMask);
-    EXPECT_EQ(Access::SourceAudioParam(*d).bitsPerSample, 16u);
   }
 }
 
@@ -125,9 +130,9 @@ TEST(MediaInfo, FileWithoutAudio) {
   Record r(d);
   ASSERT_NE(r.info, nullptr);
   EXPECT_TRUE(r.info->audioStreams.empty());
-  EXPECT_EQ(Access::AudioChannels(*d), 0u);
-  EXPECT_EQ(Access::AudioSampleRate(*d), 48000u);
-  EXPECT_EQ(Access::DvInfo(*d).audioStreamCount, 0u);
+  uint32_t count = 10, size = 40;
+  int16_t pcm[20] = {};
+  EXPECT_EQ(d->GetAudio(0, &count, pcm, &size, 2, 0, 1), DVAVI_E_AUDIOFORMAT) << "no stored channels";
 }
 
 TEST(MediaInfo, Type1WithTwoStreamsPreparesBoth) {
@@ -142,13 +147,15 @@ TEST(MediaInfo, Type1WithTwoStreamsPreparesBoth) {
     EXPECT_EQ(a.sampleCount, 1280 * 30);
     EXPECT_EQ(a.durationMs, 1200u);
     EXPECT_EQ(a.sampleRate, 32000u);
-    EXPECT_EQ(Access::NominalSamples(*d)[i], 1280u);
-    EXPECT_NE(Access::SampleCounts(*d, i), nullptr);
+    // Both streams prepared: the exact path serves each across the end of
+    // the first 25-frame period of 32000 samples.
+    std::vector<int16_t> pcm(4);
+    uint32_t count = 2, size = 8;
+    EXPECT_EQ(d->GetAudio(31999, &count, pcm.data(), &size, 2, i, 1), DVAVI_OK);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(pcm[0], ScriptedDvEngine::PcmValue(24, 1279, 0, i));
+    EXPECT_EQ(pcm[2], ScriptedDvEngine::PcmValue(25, 0, 0, i));
   }
-  EXPECT_TRUE(Access::AudioInFrames(*d));
-  EXPECT_EQ(Access::AudioStreamCount(*d), 2u);
-  EXPECT_EQ(Access::Period(*d).SamplesPerPeriod(), 32000u);
-  EXPECT_EQ(Access::TotalAudioSamples(*d), 1280 * 30);
 }
 
 TEST(MediaInfo, Type1WithoutAudioStreams) {
@@ -157,9 +164,7 @@ TEST(MediaInfo, Type1WithoutAudioStreams) {
   Record r(d);
   ASSERT_NE(r.info, nullptr);
   EXPECT_TRUE(r.info->audioStreams.empty());
-  EXPECT_TRUE(Access::AudioInFrames(*d));
-  EXPECT_EQ(Access::AudioChannels(*d), 2u);
-  // Nothing to deliver: the stored channel count is 0.
+  // Audio inside the frames, but nothing to deliver: no stream is prepared.
   uint32_t count = 10, size = 40;
   int16_t pcm[20] = {};
   EXPECT_EQ(d->GetAudio(0, &count, pcm, &size, 2, 0, 1), DVAVI_E_AUDIOFORMAT);
@@ -187,7 +192,9 @@ TEST(MediaInfo, FailedDescriptionsHandOutNoRecordAndLeaveTheDecoderUndescribed) 
     if (c.closeHandle) d->CloseFileHandle();
     QEL_MEDIA_INFO* record = d.Describe();
     EXPECT_EQ(record, nullptr);
-    EXPECT_FALSE(Access::Described(*d));
+    std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
+    if (c.closeHandle) EXPECT_EQ(d->OpenFileHandle(), DVAVI_OK);
+    EXPECT_EQ(d->GetRawFrame(0, frame.data()), DVAVI_E_FAIL) << "undescribed";
   }
 }
 
@@ -258,29 +265,6 @@ TEST(MediaInfo, ZeroRatesGiveZeroDurationsAndRates) {
   }
 }
 
-TEST(MediaInfo, LargestCountsDoNotOverflowTheArithmetic) {
-  // The record arithmetic on the largest values a codec and a file can
-  // give: the results are the exact quotients' low 32 bits.
-  // 22050 Hz lies outside the period table, so the count is the codec's
-  // nominal one times the frames.
-  DV_FRAME_INFO info = ScriptedDvEngine::MakeFrameInfo(true, 1, 2, 22050);
-  info.frameRate = 0xFFFFFFFFu;
-  info.frameScale = 1;
-  info.audio[0].samplesPerFrame = 0xFFFFFFFFu;
-  BuiltDecoder d;
-  ASSERT_TRUE(d.Open(Type1Layout(4), info));
-  Access::FileSize(*d) = INT64_MAX;
-  Record r(d);
-  ASSERT_NE(r.info, nullptr);
-  // 4 frames at 0xFFFFFFFF frames a second: 0 ms.
-  EXPECT_EQ(r.info->durationMs, 0u);
-  // INT64_MAX × 0xFFFFFFFF × 8 / 4 does not fit 64 bits.
-  EXPECT_EQ(r.info->bitRate, 0xFFFFFFFFu);
-  EXPECT_EQ(r.info->audioStreams[0]->sampleCount, 4 * INT64_C(0xFFFFFFFF));
-  EXPECT_EQ(r.info->audioStreams[0]->durationMs,
-            static_cast<uint32_t>(4 * UINT64_C(0xFFFFFFFF) * 1000 / 22050));
-}
-
 TEST(MediaInfo, Type1SampleCountIsTheFramesRealTotalNotTheNominalOne) {
   // 525/60 frames hold 1600 or 1602 samples at 48 kHz and the codec's
   // nominal count per frame is a whole number: the record counts by the
@@ -306,7 +290,6 @@ TEST(MediaInfo, Type1SampleCountIsTheFramesRealTotalNotTheNominalOne) {
     Record r(d);
     ASSERT_NE(r.info, nullptr);
     EXPECT_EQ(r.info->audioStreams[0]->sampleCount, c.expected);
-    EXPECT_EQ(Access::TotalAudioSamples(*d), c.expected);
   }
 }
 

@@ -1,10 +1,12 @@
 // The cache of the last completed scan and its replay.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "scene/SceneCache.h"
 #include "scene/SceneRule.h"
 #include "scene/SceneTestFixture.h"
 
@@ -35,13 +37,13 @@ class SceneCache : public SceneTest {
     std::vector<int64_t> expected = {0};
     for (int64_t s : Sevenths(0, 99)) expected.push_back(s);
     ASSERT_EQ(Scenes(), expected);
-    ASSERT_EQ(CachedScenes(), expected);
   }
 };
 
-TEST_F(SceneCache, CachedTestComparesRangeAndSensitivityOnly) {
-  Open(4);
-  QEL_SCENE_DETECT_INFO& cache = Access::SceneCache(*m_decoder);
+// The cached-range test and the record copy as units.
+TEST(SceneCacheRules, CachedTestComparesRangeAndSensitivityOnly) {
+
+  QEL_SCENE_DETECT_INFO cache;
   cache.startFrame = 100;
   cache.endFrame = 999;
   cache.sensitivity = 5;
@@ -58,12 +60,20 @@ TEST_F(SceneCache, CachedTestComparesRangeAndSensitivityOnly) {
       {-5, 500, 5, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(m_decoder->IsSceneCached(c.start, c.end, c.sensitivity), c.cached)
+    EXPECT_EQ(qel::scene::IsInCachedRange(cache, c.start, c.end, c.sensitivity), c.cached)
         << c.start << ".." << c.end << " at " << c.sensitivity;
   }
+  // The range a failed copy leaves: only the inverted request lies in it.
+  cache.startFrame = std::numeric_limits<int64_t>::max();
+  cache.endFrame = std::numeric_limits<int64_t>::min();
+  cache.sensitivity = 0;
+  EXPECT_FALSE(qel::scene::IsInCachedRange(cache, 0, 99, 0));
+  EXPECT_FALSE(qel::scene::IsInCachedRange(cache, std::numeric_limits<int64_t>::max(), 0, 0));
+  EXPECT_TRUE(qel::scene::IsInCachedRange(cache, std::numeric_limits<int64_t>::max(),
+                                          std::numeric_limits<int64_t>::min(), 0));
 }
 
-TEST_F(SceneCache, CopyTakesTheWholeRecordAndKeepsTheTargetsBlock) {
+TEST(SceneCacheRules, CopyTakesTheWholeRecordAndKeepsTheTargetsBlock) {
   QEL_SCENE_DETECT_INFO source;
   source.startFrame = -3;
   source.endFrame = 1LL << 40;
@@ -72,7 +82,7 @@ TEST_F(SceneCache, CopyTakesTheWholeRecordAndKeepsTheTargetsBlock) {
   QEL_SCENE_DETECT_INFO target;
   for (int64_t i = 0; i < 50; ++i) target.sceneList.push_back(-i);
   const __int64* block = target.sceneList.m_pData;
-  CQelDvAviDecodeImpl::CopySceneDetectInfo(&source, &target);
+  qel::scene::CopySceneDetectInfo(&source, &target);
   EXPECT_EQ(target.startFrame, -3);
   EXPECT_EQ(target.endFrame, 1LL << 40);
   EXPECT_EQ(target.sensitivity, 7u);
@@ -80,8 +90,8 @@ TEST_F(SceneCache, CopyTakesTheWholeRecordAndKeepsTheTargetsBlock) {
   EXPECT_EQ(target.sceneList.m_pData, block);
   EXPECT_EQ(target.sceneList.capacity(), 64u);
   // A missing record: nothing happens.
-  CQelDvAviDecodeImpl::CopySceneDetectInfo(nullptr, &target);
-  CQelDvAviDecodeImpl::CopySceneDetectInfo(&source, nullptr);
+  qel::scene::CopySceneDetectInfo(nullptr, &target);
+  qel::scene::CopySceneDetectInfo(&source, nullptr);
   EXPECT_EQ(target.sensitivity, 7u);
 }
 
@@ -104,27 +114,32 @@ TEST_F(SceneCache, SubRangesAreReplayedFromTheList) {
     for (uint32_t k = 1; k < 15; ++k) progress.push_back(qel::scene::ReplayProgress(k, 15));
     EXPECT_EQ(m_recorder.Progress(), progress);
     EXPECT_EQ(m_recorder.Events().front().id, SCENE_MSG_START);
-    // The cache is the scan's, untouched.
-    EXPECT_EQ(Access::SceneCache(*m_decoder).startFrame, 0);
-    EXPECT_EQ(Access::SceneCache(*m_decoder).endFrame, 99);
   }
+  // The cache is the scan's, untouched by the replays.
+  EXPECT_EQ(Replayed(0, 99, 5).size(), 15u);
 }
 
 TEST_F(SceneCache, OtherSensitivityOrWiderRangeScansAgain) {
   ScanWhole();
   ASSERT_EQ(Run(0, 99, 6), SCENE_DONE);
   EXPECT_EQ(Compared().size(), 99u);
-  EXPECT_EQ(Access::SceneCache(*m_decoder).sensitivity, 6u);
+  // Each completed scan replaces the cache.
+  EXPECT_FALSE(Replayed(0, 99, 6).empty());
+  EXPECT_TRUE(Replayed(0, 99, 5).empty());
   ASSERT_EQ(Run(10, 100, 6), SCENE_DONE);
   EXPECT_EQ(Compared().size(), 90u);
-  EXPECT_EQ(Access::SceneCache(*m_decoder).startFrame, 10);
-  EXPECT_EQ(Access::SceneCache(*m_decoder).endFrame, 100);
+  EXPECT_FALSE(Replayed(10, 100, 6).empty());
+  EXPECT_TRUE(Replayed(0, 99, 6).empty());
 }
 
 TEST_F(SceneCache, ReplayNeedsNoFileAndNoDescription) {
   ScanWhole();
+  // A description that fails leaves the decoder undescribed.
+  m_engine.SetFrameInfo(ScriptedDvEngine::MakeFrameInfo(true, 0, 0, 0), ScriptedDvEngine::kNotDv);
+  QEL_MEDIA_INFO* info = reinterpret_cast<QEL_MEDIA_INFO*>(1);
+  ASSERT_EQ(m_decoder->GetMediaInfo(&info), DVAVI_OK);
+  ASSERT_EQ(info, nullptr);
   m_decoder->CloseFileHandle();
-  Access::FrameSize(*m_decoder) = 0;
   ASSERT_EQ(Run(20, 60, 5), SCENE_DONE);
   EXPECT_EQ(Scenes(), (std::vector<int64_t>{20, 21, 28, 35, 42, 49, 56}));
   EXPECT_TRUE(m_recorder.Errors().empty());
@@ -174,48 +189,44 @@ TEST_F(SceneCache, SensitivityZeroScanFillsTheCache) {
   EXPECT_EQ(Scenes(), std::vector<int64_t>{4});
 }
 
-TEST_F(SceneCache, StopDuringAReplay) {
-  // A long cached list, so that the walk outlasts the delivery of its start
-  // message, on whose arrival the target stops the run. A run that still
-  // completes first is tried again.
-  Open(4);
-  QEL_SCENE_DETECT_INFO& cache = Access::SceneCache(*m_decoder);
-  cache.startFrame = 0;
-  cache.endFrame = 1LL << 40;
-  cache.sensitivity = 3;
-  for (int64_t i = 0; i < 4000000; ++i) ASSERT_TRUE(cache.sceneList.push_back(i * 10));
-  CQelDvAviDecodeImpl* decoder = m_decoder.get();
-  m_recorder.onEvent = [decoder](const SceneRecorder::Event& e) {
-    if (!e.error && e.id == SCENE_MSG_START) decoder->StopSceneDetect();
-  };
-  bool stopped = false;
-  for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-    const uint32_t outcome = Run(5, 1LL << 39, 3);
-    ASSERT_TRUE(outcome == SCENE_STOPPED || outcome == SCENE_DONE) << outcome;
-    stopped = outcome == SCENE_STOPPED;
-    if (stopped) {
-      EXPECT_TRUE(Scenes().empty());
-      EXPECT_LT(m_recorder.Progress().size(), 10000u);
-    } else {
-      EXPECT_EQ(Scenes().size(), 4000000u);
-    }
-  }
-  m_recorder.onEvent = nullptr;
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(Access::SceneCache(*m_decoder).sceneList.size(), 4000000u);
+// The replay's walk as a unit: the cached starts inside the range after
+// startFrame, and a stop that ends it before the next entry.
+TEST(SceneCacheRules, ReplayWalkAndItsStop) {
+  qel::vector<__int64> cached;
+  for (int64_t i = 0; i < 40; ++i) ASSERT_TRUE(cached.push_back(i * 10));
+  SceneRecorder target;
+  qel::scene::SceneRunErrors errors(&target);
+  qel::scene::RisingProgress progress(nullptr);
+  std::atomic<uint32_t> running{1};
+  qel::vector<__int64> scenes;
+  ASSERT_EQ(qel::scene::ReplayCachedList(cached, 15, 72, running, progress, errors, scenes),
+            qel::scene::SceneRunEnd::Completed);
+  EXPECT_EQ(ListOf(scenes), (std::vector<int64_t>{15, 20, 30, 40, 50, 60, 70}));
+  // An inverted range: startFrame alone.
+  qel::vector<__int64> inverted;
+  ASSERT_EQ(qel::scene::ReplayCachedList(cached, 300, 100, running, progress, errors, inverted),
+            qel::scene::SceneRunEnd::Completed);
+  EXPECT_EQ(ListOf(inverted), std::vector<int64_t>{300});
+  // Stopped: the walk ends before its next entry; the run ends with an
+  // empty list in the request.
+  running = 0;
+  qel::vector<__int64> stopped;
+  EXPECT_EQ(qel::scene::ReplayCachedList(cached, 0, 1000, running, progress, errors, stopped),
+            qel::scene::SceneRunEnd::Stopped);
+  EXPECT_EQ(ListOf(stopped), std::vector<int64_t>{0});
+  QEL_SCENE_DETECT_INFO request;
+  ASSERT_TRUE(request.sceneList.push_back(5));
+  std::atomic<uint32_t> outcome{SCENE_DONE};
+  EXPECT_EQ(qel::scene::StoreRunEnd(qel::scene::SceneRunEnd::Stopped, stopped, request, errors, outcome),
+            qel::scene::SceneRunEnd::Stopped);
+  EXPECT_EQ(request.sceneList.size(), 0u);
+  EXPECT_EQ(outcome.load(), SCENE_STOPPED);
+  EXPECT_TRUE(target.Events().empty()) << "a stop is no failure";
 }
 
-// The cache copy that runs out of memory leaves a range no request but the
-// inverted (INT64_MAX, INT64_MIN) lies in, and that one still gets the
-// right answer from it.
-TEST_F(SceneCache, CacheLeftByAFailedCopyAnswersTruthfully) {
+// A request only the range of a failed cache copy holds is answered from it.
+TEST_F(SceneCache, InvertedRequestBeforeAnyScan) {
   Open(4);
-  QEL_SCENE_DETECT_INFO& cache = Access::SceneCache(*m_decoder);
-  cache.startFrame = std::numeric_limits<int64_t>::max();
-  cache.endFrame = std::numeric_limits<int64_t>::min();
-  cache.sceneList.clear();
-  EXPECT_FALSE(m_decoder->IsSceneCached(0, 99, 0));
-  EXPECT_FALSE(m_decoder->IsSceneCached(std::numeric_limits<int64_t>::max(), 0, 0));
   ASSERT_EQ(Run(std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), 0), SCENE_DONE);
   EXPECT_EQ(Scenes(), std::vector<int64_t>{std::numeric_limits<int64_t>::max()});
 }

@@ -10,6 +10,7 @@
 
 #include "QelDvEngine.h"
 #include "scene/SceneTestFixture.h"
+#include "scene/SceneThreads.h"
 
 namespace qel::test {
 namespace {
@@ -17,11 +18,10 @@ namespace {
 class SceneControl : public SceneTest {
  protected:
   // A scan that waits inside the codec at frame `frame` until the latch is
-  // released (or, with watchFlag, until the run flag is cleared).
-  void BlockAt(ScanLatch& latch, uint32_t frame, bool watchFlag = false) {
-    const std::atomic<uint32_t>* flag = watchFlag ? &Access::SceneRunning(*m_decoder) : nullptr;
-    m_engine.SetDifferenceScript([&latch, frame, flag](uint32_t, uint32_t b) -> uint32_t {
-      if (b == frame) latch.Wait(flag);
+  // released.
+  void BlockAt(ScanLatch& latch, uint32_t frame) {
+    m_engine.SetDifferenceScript([&latch, frame](uint32_t, uint32_t b) -> uint32_t {
+      if (b == frame) latch.Wait();
       return b % 10 == 0 ? 500000u : 1000u;
     });
   }
@@ -84,44 +84,26 @@ TEST_F(SceneControl, StopRightAfterTheStart) {
   }
 }
 
-// The watcher finds the run flag already cleared: the worker, released all
-// the same, ends at once as stopped, whatever outcome an earlier run left,
-// and both threads are gone.
-TEST_F(SceneControl, WorkerStoppedBeforeItRuns) {
-  Open(10);
-  Script(std::vector<uint32_t>(10, 1000));
-  for (auto worker : {CQelDvAviDecodeImpl::SceneScanThreadProc, CQelDvAviDecodeImpl::SceneReplayThreadProc}) {
-    CQelDvAviDecodeImpl& d = *m_decoder;
-    m_recorder.Clear();
-    m_engine.ResetCalls();
-    Access::SceneOutcome(d) = 77;
-    Access::NotifyTarget(d) = &m_recorder;
-    Access::SceneRunning(d) = 0;
-    const HANDLE workerThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, worker, &d, CREATE_SUSPENDED, nullptr));
-    ASSERT_NE(workerThread, nullptr);
-    Access::ScanThread(d) = workerThread;
-    const HANDLE watchThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, CQelDvAviDecodeImpl::SceneWatchThreadProc, &d, CREATE_SUSPENDED, nullptr));
-    ASSERT_NE(watchThread, nullptr);
-    Access::WatchThread(d) = watchThread;
-    ++m_started;
-    ResumeThread(watchThread);
-    ASSERT_TRUE(WaitForEnd());
-    const std::vector<SceneRecorder::Event> events = m_recorder.Events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].id, SCENE_MSG_END);
-    EXPECT_EQ(events[0].value, SCENE_STOPPED);
-    EXPECT_TRUE(Compared().empty());
-    EXPECT_EQ(Access::ScanThread(d).load(), nullptr);
-    // The watcher lets go of the decoder before it notifies.
-    EXPECT_EQ(Access::WatchThread(d).load(), nullptr);
-  }
+// A worker the watcher releases after a stop ends at once as stopped,
+// whatever outcome an earlier run left, and runs nothing of its body.
+TEST(SceneWorker, StoppedBeforeItRunsEndsAsStopped) {
+  std::atomic<uint32_t> running{0};
+  std::atomic<uint32_t> outcome{77};
+  int runs = 0;
+  qel::scene::RunUnlessStopped([&] { ++runs; }, running, outcome);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(outcome.load(), SCENE_STOPPED);
+  running = 1;
+  outcome = 77;
+  qel::scene::RunUnlessStopped([&] { ++runs; }, running, outcome);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(outcome.load(), 77u) << "the body sets the outcome";
 }
 
 TEST_F(SceneControl, DetectingEndsBeforeTheEndNotification) {
   Open(10);
   Script(std::vector<uint32_t>(10, 1000));
-  CQelDvAviDecodeImpl* d = m_decoder.get();
+  CQelDvAviDecode* d = m_decoder.get();
   std::atomic<int> detectingAtEnd{-1};
   m_recorder.onEvent = [d, &detectingAtEnd](const SceneRecorder::Event& e) {
     if (!e.error && e.id == SCENE_MSG_END) detectingAtEnd = d->IsSceneDetecting() ? 1 : 0;
@@ -177,10 +159,12 @@ TEST_F(SceneControl, StartWaitsForThePreviousWatcher) {
 TEST_F(SceneControl, StartAndReleaseFromTheEndNotification) {
   Open(10);
   m_decoder.Reset(nullptr);  // this test's decoder is released by the target
-  CQelDvAviDecodeImpl* d = Access::OpenWithEngine(Wide(m_path), &m_engine);
+  CQelDvAviDecode* d = OpenWithCodec(Wide(m_path), &m_engine);
   ASSERT_NE(d, nullptr);
-  Access::FrameSize(*d) = DVENGINE_FRAME_SIZE_625;
-  Access::Is625_50(*d) = 1;
+  QEL_MEDIA_INFO* info = nullptr;
+  ASSERT_EQ(d->GetMediaInfo(&info), DVAVI_OK);
+  ASSERT_NE(info, nullptr);
+  d->ReleaseMediaInfo(info);
   Script(std::vector<uint32_t>(10, 1000));
   std::atomic<int> ends{0};
   std::atomic<unsigned int> restart{0xFFFFFFFFu};
@@ -200,16 +184,30 @@ TEST_F(SceneControl, StartAndReleaseFromTheEndNotification) {
   m_recorder.onEvent = nullptr;
 }
 
+// Release while a scan runs stops it and waits until its threads have let
+// go of the decoder (AddressSanitizer sees a watcher that did not). The scan
+// is held inside the codec and let go by another thread once the host is
+// in Release; stopped first or not, the run ends as stopped.
 TEST_F(SceneControl, ReleaseWhileRunningStopsAndWaits) {
-  Open(100);
-  ScanLatch latch;
-  BlockAt(latch, 30, /*watchFlag=*/true);
-  ASSERT_EQ(Start(0, 99, 5), DVAVI_OK);
-  ASSERT_TRUE(latch.WaitReached());
-  m_decoder.Reset(nullptr);  // stops the run and waits until its threads let go
-  ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(m_recorder.Outcome(), SCENE_STOPPED);
-  EXPECT_TRUE(m_recorder.Errors().empty());
+  for (bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "stopped, then released" : "released while running");
+    Open(100);
+    ScanLatch latch;
+    BlockAt(latch, 30);
+    m_recorder.Clear();
+    ASSERT_EQ(Start(0, 99, 5), DVAVI_OK);
+    ASSERT_TRUE(latch.WaitReached());
+    if (stopFirst) m_decoder->StopSceneDetect();
+    std::thread releaser([&latch] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      latch.Release();
+    });
+    m_decoder.Reset(nullptr);  // stops the run and waits until its threads let go
+    releaser.join();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder.Outcome(), SCENE_STOPPED);
+    EXPECT_TRUE(m_recorder.Errors().empty());
+  }
 }
 
 }  // namespace

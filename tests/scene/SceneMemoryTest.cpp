@@ -68,13 +68,14 @@ TEST_F(SceneMemory, ScanListThatCannotGrow) {
   ASSERT_EQ(Run(0, 49, 10), SCENE_FAILED);
   EXPECT_EQ(m_recorder.Errors(), std::vector<uint32_t>{SCENE_ERR_MEMORY});
   EXPECT_TRUE(Scenes().empty());
-  EXPECT_EQ(CachedScenes(), std::vector<int64_t>{});
   // The 16th scene (frame 30) could not be stored: the progress of the
   // frames before it, and nothing after the failure.
   std::vector<uint32_t> progress = {2};
   for (uint64_t k = 3; k < 30; ++k) progress.push_back(qel::scene::ScanProgress(k, 49));
   EXPECT_EQ(m_recorder.Progress(), progress);
   EXPECT_EQ(Compared().back(), Pair(29, 30));
+  Arm(0);
+  EXPECT_TRUE(Replayed(0, 49, 10).empty()) << "the failed scan is not cached";
 }
 
 TEST_F(SceneMemory, ResultThatCannotBeStored) {
@@ -82,7 +83,8 @@ TEST_F(SceneMemory, ResultThatCannotBeStored) {
   ASSERT_EQ(Run(0, 49, 10), SCENE_FAILED);
   EXPECT_EQ(m_recorder.Errors(), std::vector<uint32_t>{SCENE_ERR_MEMORY});
   EXPECT_TRUE(Scenes().empty());
-  EXPECT_EQ(Access::SceneCache(*m_decoder).endFrame, 0);
+  Arm(0);
+  EXPECT_TRUE(Replayed(0, 49, 10).empty()) << "the failed scan is not cached";
 }
 
 TEST_F(SceneMemory, CacheThatCannotBeFilledIsNeverReplayed) {
@@ -90,8 +92,6 @@ TEST_F(SceneMemory, CacheThatCannotBeFilledIsNeverReplayed) {
   ASSERT_EQ(Run(0, 49, 10), SCENE_DONE);
   EXPECT_EQ(Scenes(), Evens(0, 49));
   EXPECT_TRUE(m_recorder.Errors().empty());
-  EXPECT_TRUE(CachedScenes().empty());
-  EXPECT_FALSE(m_decoder->IsSceneCached(10, 40, 10));
   // The same request again is scanned, not answered from a partial list.
   Arm(0);
   ASSERT_EQ(Run(10, 40, 10), SCENE_DONE);
@@ -106,11 +106,10 @@ TEST_F(SceneMemory, ReplayListThatCannotGrow) {
   EXPECT_TRUE(Compared().empty()) << "a replay";
   EXPECT_EQ(m_recorder.Errors(), std::vector<uint32_t>{SCENE_ERR_MEMORY});
   EXPECT_TRUE(Scenes().empty());
-  EXPECT_EQ(CachedScenes(), Evens(0, 49));
-  // Without the failure the same replay completes.
+  // Without the failure the same replay completes from the scan's cache.
   Arm(0);
-  ASSERT_EQ(Run(1, 48, 10), SCENE_DONE);
-  EXPECT_EQ(Scenes(), Evens(1, 48));
+  EXPECT_EQ(Replayed(1, 48, 10), Evens(1, 48));
+  EXPECT_EQ(Replayed(0, 49, 10), Evens(0, 49));
 }
 
 }  // namespace

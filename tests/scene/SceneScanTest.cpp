@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -173,18 +174,23 @@ TEST_F(SceneScan, SensitivityZeroReadsNothingAndIsOneScene) {
   EXPECT_TRUE(Compared().empty());
   // The only progress value is endFrame - startFrame.
   EXPECT_EQ(m_recorder.Progress(), (std::vector<uint32_t>{999}));
-  const QEL_SCENE_DETECT_INFO& cache = Access::SceneCache(*m_decoder);
-  EXPECT_EQ(cache.startFrame, 5);
-  EXPECT_EQ(cache.endFrame, 1004);
-  EXPECT_EQ(cache.sensitivity, 0u);
-  EXPECT_EQ(CachedScenes(), (std::vector<int64_t>{5}));
+  // The cache took the request: requests inside 5..1004 at sensitivity 0
+  // are answered from it, others not.
+  EXPECT_EQ(Replayed(5, 1004, 0), (std::vector<int64_t>{5}));
+  EXPECT_EQ(Replayed(700, 800, 0), (std::vector<int64_t>{700}));
+  EXPECT_TRUE(Replayed(4, 1004, 0).empty());
+  EXPECT_TRUE(Replayed(5, 1005, 0).empty());
+  EXPECT_TRUE(Replayed(5, 1004, 1).empty());
 }
 
 TEST_F(SceneScan, StopDuringTheScanKeepsTheCache) {
   Open(100);
-  Script(std::vector<uint32_t>(100, 1000));
+  std::vector<uint32_t> cuts(100, 1000);
+  cuts[5] = 500000;
+  Script(cuts);
   ASSERT_EQ(Run(0, 9, 5), SCENE_DONE);
-  const std::vector<int64_t> cached = CachedScenes();
+  const std::vector<int64_t> cached = Scenes();
+  ASSERT_EQ(cached, (std::vector<int64_t>{0, 5}));
 
   ScanLatch latch;
   m_engine.SetDifferenceScript([&](uint32_t, uint32_t b) -> uint32_t {
@@ -203,10 +209,9 @@ TEST_F(SceneScan, StopDuringTheScanKeepsTheCache) {
   EXPECT_TRUE(Scenes().empty());
   // No frame after the stop.
   EXPECT_EQ(Compared().back(), Pair(19, 20));
-  const QEL_SCENE_DETECT_INFO& cache = Access::SceneCache(*m_decoder);
-  EXPECT_EQ(cache.endFrame, 9);
-  EXPECT_EQ(CachedScenes(), cached);
-  EXPECT_EQ(Access::SceneRunning(*m_decoder).load(), 0u);
+  // The completed scan still answers; the stopped one's range does not.
+  EXPECT_EQ(Replayed(0, 9, 5), cached);
+  EXPECT_TRUE(Replayed(0, 99, 5).empty());
 }
 
 // Failures: the target hears NotifyError once, nothing is posted after it,
@@ -214,41 +219,32 @@ TEST_F(SceneScan, StopDuringTheScanKeepsTheCache) {
 TEST_F(SceneScan, FailuresEndTheRunCleanly) {
   struct Case {
     const char* what;
-    void (*arrange)(CQelDvAviDecodeImpl&, const std::filesystem::path& junk);
+    std::function<void()> arrange;  // after the decoder is open and the cache made
+    bool describe;
     uint32_t error;
     bool started;  // SCENE_MSG_START posted
   };
   const Case cases[] = {
-      {"file handle closed", [](CQelDvAviDecodeImpl& d, const std::filesystem::path&) { d.CloseFileHandle(); },
-       SCENE_ERR_FILE_CLOSED, false},
+      {"file handle closed", [&] { m_decoder->CloseFileHandle(); }, true, SCENE_ERR_FILE_CLOSED, false},
       {"file that no reader opens",
-       [](CQelDvAviDecodeImpl& d, const std::filesystem::path& junk) {
-         const std::wstring path = Wide(junk);
-         wchar_t*& stored = Access::Path(d);
-         delete[] stored;
-         stored = new wchar_t[path.size() + 1];
-         std::copy(path.c_str(), path.c_str() + path.size() + 1, stored);
+       [&] {
+         // The decoder's own handle keeps the parsed file; the scan's reader
+         // opens the path anew and finds no AVI there.
+         m_decoder->CloseFileHandle();
+         ASSERT_TRUE(WriteBytes(m_path, std::vector<uint8_t>(4096, 0x55)));
+         ASSERT_EQ(m_decoder->OpenFileHandle(), DVAVI_OK);
        },
-       SCENE_ERR_FAILED, true},
-      {"not described yet (frame size 0)", [](CQelDvAviDecodeImpl& d, const std::filesystem::path&) {
-         Access::FrameSize(d) = 0;
-         Access::Is625_50(d) = 0;
-       },
-       SCENE_ERR_FAILED, true},
-      {"stored frames of another size than described",
-       [](CQelDvAviDecodeImpl& d, const std::filesystem::path&) { Access::FrameSize(d) = DVENGINE_FRAME_SIZE_525; },
+       true, SCENE_ERR_FAILED, true},
+      {"not described yet", [] {}, false, SCENE_ERR_FAILED, true},
+      {"stored frames of another size than described", [&] { ASSERT_TRUE(Describe(false)); }, true,
        SCENE_ERR_FAILED, true},
   };
-  const std::filesystem::path junk = m_dir.File("junk.avi");
-  ASSERT_TRUE(WriteBytes(junk, std::vector<uint8_t>(4096, 0x55)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Open(14);
+    Open(14, AviLayout{}, c.describe);
     Script(kRuleScript);
-    Access::SceneCache(*m_decoder).sceneList.push_back(0);  // a cache to keep
-    Access::SceneCache(*m_decoder).endFrame = 13;
-    Access::SceneCache(*m_decoder).sensitivity = 5;
-    c.arrange(*m_decoder, junk);
+    ASSERT_EQ(Run(0, 13, 0), SCENE_DONE);  // a cache to keep (sensitivity 0 reads no frame)
+    c.arrange();
     ASSERT_EQ(Run(0, 13, 6), SCENE_FAILED);
     EXPECT_EQ(m_recorder.Errors(), std::vector<uint32_t>{c.error});
     EXPECT_TRUE(m_recorder.Progress().empty());
@@ -258,17 +254,15 @@ TEST_F(SceneScan, FailuresEndTheRunCleanly) {
     EXPECT_TRUE(Compared().empty());
     EXPECT_TRUE(Scenes().empty());
     EXPECT_EQ(m_decoder->GetSceneDetectInfo()->sensitivity, 6u);
-    EXPECT_EQ(CachedScenes(), std::vector<int64_t>{0});
-    EXPECT_EQ(Access::SceneCache(*m_decoder).sensitivity, 5u);
+    EXPECT_EQ(Replayed(0, 13, 0), std::vector<int64_t>{0});
+    EXPECT_TRUE(Replayed(0, 13, 6).empty());
   }
 }
 
 // A start before the file is described still answers at sensitivity 0,
 // which reads no frame.
 TEST_F(SceneScan, SensitivityZeroNeedsNoDescription) {
-  Open(4);
-  Access::FrameSize(*m_decoder) = 0;
-  Access::Is625_50(*m_decoder) = 0;
+  Open(4, AviLayout{}, false);
   ASSERT_EQ(Run(1, 3, 0), SCENE_DONE);
   EXPECT_EQ(Scenes(), (std::vector<int64_t>{1}));
 }

@@ -2,8 +2,9 @@
 // scripted codec installed, and the helpers the scene tests share.
 //
 // Frame i of the file carries tag i (AviBuilder's default frames), so the
-// codec double sees which frames a scan compares. A decoder is described as
-// GetMediaInfo describes a 625/50 file (frame size 144000).
+// codec double sees which frames a scan compares. A decoder is described by
+// GetMediaInfo, the double describing 625/50 frames, unless a test asks for
+// an undescribed one.
 #ifndef QEL_TESTS_SCENE_SCENE_TEST_FIXTURE_H
 #define QEL_TESTS_SCENE_SCENE_TEST_FIXTURE_H
 
@@ -20,13 +21,13 @@
 #include "QelDvEngine.h"
 #include "scene/SceneRecorder.h"
 #include "support/AviBuilder.h"
-#include "support/DecoderTestAccess.h"
+#include "platform/QelWin32.h"
+#include "support/CodecDoubleDecoder.h"
 #include "support/ScriptedDvEngine.h"
 #include "support/TempFile.h"
 
 namespace qel::test {
 
-using Access = CQelDvAviDecodeImplTestAccess;
 using Pair = std::pair<uint32_t, uint32_t>;
 
 inline std::vector<int64_t> ListOf(const qel::vector<__int64>& list) {
@@ -34,22 +35,17 @@ inline std::vector<int64_t> ListOf(const qel::vector<__int64>& list) {
 }
 
 // A point inside the codec double where a scan waits for the test: the
-// first call that meets it signals Reached and waits until Release (or the
-// decoder's run flag is cleared, when watching one).
+// first call that meets it signals Reached and waits until Release.
 class ScanLatch {
  public:
-  void Wait(const std::atomic<uint32_t>* runFlag = nullptr) {
+  void Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_used) return;
     m_used = true;
     m_reached = true;
     m_changed.notify_all();
-    // The run flag changes without a signal: it is looked at every
-    // millisecond. The limit only bounds a broken test.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!m_released && !(runFlag && runFlag->load() == 0) && std::chrono::steady_clock::now() < limit) {
-      m_changed.wait_for(lock, std::chrono::milliseconds(1));
-    }
+    // The limit only bounds a broken test.
+    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_released; });
   }
   bool WaitReached() {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -69,8 +65,9 @@ class ScanLatch {
 
 class SceneTest : public ::testing::Test {
  protected:
-  // A 625/50 type-2 file of `frames` tagged frames, opened with the double.
-  void Open(uint32_t frames, AviLayout layout = AviLayout{}) {
+  // A 625/50 type-2 file of `frames` tagged frames, opened with the double
+  // and, unless told, described.
+  void Open(uint32_t frames, AviLayout layout = AviLayout{}, bool describe = true) {
     layout.frameCount = frames;
     layout.hasAudio = false;
     m_decoder.Reset(nullptr);  // lets go of the file before it is written again
@@ -78,10 +75,19 @@ class SceneTest : public ::testing::Test {
     m_path = m_dir.File("scenes.avi");
     ASSERT_TRUE(AviBuilder(layout).WriteToFile(Wide(m_path)));
     uint32_t result = 0;
-    m_decoder.Reset(Access::OpenWithEngine(Wide(m_path), &m_engine, &result));
+    m_decoder.Reset(OpenWithCodec(Wide(m_path), &m_engine, &result));
     ASSERT_TRUE(m_decoder) << std::hex << result;
-    Access::FrameSize(*m_decoder) = DVENGINE_FRAME_SIZE_625;
-    Access::Is625_50(*m_decoder) = 1;
+    if (describe) Describe(true);
+  }
+
+  // GetMediaInfo with the double describing frames of the system; true when
+  // a record came.
+  bool Describe(bool is625_50) {
+    m_engine.SetFrameInfo(ScriptedDvEngine::MakeFrameInfo(is625_50, 0, 0, 0));
+    QEL_MEDIA_INFO* info = nullptr;
+    EXPECT_EQ(m_decoder->GetMediaInfo(&info), DVAVI_OK);
+    m_decoder->ReleaseMediaInfo(info);
+    return info != nullptr;
   }
 
   // leadingTo[i]: the difference between frames i - 1 and i. A frame
@@ -118,7 +124,17 @@ class SceneTest : public ::testing::Test {
   }
 
   std::vector<int64_t> Scenes() { return ListOf(m_decoder->GetSceneDetectInfo()->sceneList); }
-  std::vector<int64_t> CachedScenes() { return ListOf(Access::SceneCache(*m_decoder).sceneList); }
+
+  // The list a request gets from the cache of the last completed scan: it
+  // is replayed (no frame compared), even with the file handle closed. An
+  // empty vector when the request is not answered from the cache.
+  std::vector<int64_t> Replayed(int64_t start, int64_t end, uint32_t sensitivity) {
+    m_decoder->CloseFileHandle();  // a scan would fail
+    const uint32_t outcome = Run(start, end, sensitivity);
+    EXPECT_EQ(m_decoder->OpenFileHandle(), DVAVI_OK);
+    if (outcome != SCENE_DONE || !Compared().empty()) return {};
+    return Scenes();
+  }
 
   // The tags of the frame pairs the scan compared, in order.
   std::vector<Pair> Compared() const {
