@@ -193,7 +193,9 @@ TEST(MediaInfo, FailedDescriptionsHandOutNoRecordAndLeaveTheDecoderUndescribed) 
     QEL_MEDIA_INFO* record = d.Describe();
     EXPECT_EQ(record, nullptr);
     std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
-    if (c.closeHandle) EXPECT_EQ(d->OpenFileHandle(), DVAVI_OK);
+    if (c.closeHandle) {
+      EXPECT_EQ(d->OpenFileHandle(), DVAVI_OK);
+    }
     EXPECT_EQ(d->GetRawFrame(0, frame.data()), DVAVI_E_FAIL) << "undescribed";
   }
 }
