@@ -1,12 +1,16 @@
 #include "avi/writer/CDvAviWriter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "avi/AviFormat.h"
+#include "avi/writer/DvInfoRecord.h"
 
 namespace qel::avi::writer {
 namespace {
+
+static_assert(sizeof(DvAviWriterSettings::dvInfo) == kDvInfoBytes, "DVINFO is 32 bytes");
 
 constexpr uint32_t kFourCCAvix = MakeFourCC("AVIX");
 constexpr uint32_t kFourCCHdrl = MakeFourCC("hdrl");
@@ -25,7 +29,6 @@ constexpr uint8_t kAviIndexOfIndexes = 0;
 constexpr uint8_t kAviIndexOfChunks = 1;
 
 constexpr uint32_t kBitmapInfoSize = 40;
-constexpr uint32_t kDvInfoSize = 32;
 constexpr uint32_t kWaveFormatSize = 18;  // WAVEFORMATEX with cbSize 0
 constexpr uint32_t kDmlhSize = 248;       // ODMLExtendedAVIHeader: dwTotalFrames, dwFuture[61]
 constexpr uint32_t kOdmlListBytes = 12 + 8 + kDmlhSize;
@@ -83,7 +86,9 @@ const char* WriterResultText(WriterResult result) {
 }
 
 CDvAviWriter::CDvAviWriter(const DvAviWriterSettings& settings, IAviByteSink& sink)
-    : m_settings(settings), m_sink(sink) {}
+    : m_settings(settings),
+      m_sink(sink),
+      m_dvInfoFromFrame(std::all_of(std::begin(settings.dvInfo), std::end(settings.dvInfo), [](uint8_t b) { return b == 0; })) {}
 
 WriterResult CDvAviWriter::Fail(WriterResult result) {
   if (m_failure == WriterResult::Ok) m_failure = result;
@@ -144,7 +149,7 @@ WriterResult CDvAviWriter::WriteHeaders() {
   const bool type1 = s.form == DvFileForm::AviType1;
   const uint32_t height = s.is625_50 ? 576 : 480;
   const uint32_t indxRoom = SuperIndexRoomBytes();
-  const uint32_t videoStrf = type1 ? kDvInfoSize : kBitmapInfoSize;
+  const uint32_t videoStrf = type1 ? kDvInfoBytes : kBitmapInfoSize;
   const uint32_t videoStrl = 4 + (8 + AVI_STREAM_HEADER::kSize) + (8 + videoStrf) + (8 + indxRoom);
   const uint32_t audioStrl = 4 + (8 + AVI_STREAM_HEADER::kSize) + (8 + kWaveFormatSize) + (8 + indxRoom);
   const uint32_t hdrl = 4 + (8 + AVI_MAIN_HEADER::kSize) + (8 + videoStrl) +
@@ -161,6 +166,7 @@ WriterResult CDvAviWriter::WriteHeaders() {
   h.Chunk(kFourCCStrh, AVI_STREAM_HEADER::kSize).Zeros(AVI_STREAM_HEADER::kSize);
   h.Chunk(kFourCCStrf, videoStrf);
   if (type1) {
+    m_dvInfoPosition = h.bytes.size();
     for (uint8_t b : s.dvInfo) h.U8(b);
   } else {
     // BITMAPINFOHEADER: biSize, biWidth, biHeight, biPlanes, biBitCount,
@@ -249,6 +255,7 @@ WriterResult CDvAviWriter::AddFrame(const uint8_t* frame, uint32_t size) {
     ++m_frames;
     return WriterResult::Ok;
   }
+  if (m_frames == 0 && m_dvInfoFromFrame) DvInfoOfFrame(frame, size, m_settings.dvInfo);
   const WriterResult written = WriteChunk(m_streams[0], frame, size, 1);
   if (written == WriterResult::Ok) ++m_frames;
   return written;
@@ -359,6 +366,9 @@ WriterResult CDvAviWriter::PatchHeaders() {
       .U32(height)
       .Zeros(16);
   if (Put(m_avihPosition + 8, avih.bytes) != WriterResult::Ok) return m_failure;
+  if (type1 && Put(m_dvInfoPosition, std::vector<uint8_t>(std::begin(s.dvInfo), std::end(s.dvInfo))) != WriterResult::Ok) {
+    return m_failure;
+  }
 
   for (size_t i = 0; i < m_streams.size(); ++i) {
     const Stream& st = m_streams[i];

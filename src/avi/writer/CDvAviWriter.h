@@ -7,8 +7,8 @@
 //   stream, [LIST 'odml' { dmlh }] }, LIST 'movi' { 00dc|00__ 01wb ... [ix##] },
 //   idx1 }, then RIFF 'AVIX' { LIST 'movi' { ... ix## } } per further chunk.
 // The super indexes and "dmlh" are reserved as JUNK in the header and filled
-// in by Finish when the file ends up OpenDML; chunk sizes, frame counts and
-// stream lengths are patched by Finish too. Memory grows with the chunks of
+// in by Finish when the file ends up OpenDML; chunk sizes, frame counts,
+// stream lengths and a type-1 file's DVINFO record are patched by Finish too. Memory grows with the chunks of
 // one RIFF chunk (16 bytes each for "idx1", 8 for a standard index).
 //
 // Steps: Begin, then per frame AddFrame followed by AddAudio for each PCM
@@ -108,6 +108,8 @@ class CDvAviWriter {
   uint64_t m_moviListStart = 0;  // "LIST" of its movie list
   uint64_t m_firstMoviFourCC = 0;
   uint64_t m_avihPosition = 0;
+  uint64_t m_dvInfoPosition = 0;  // type 1: the DVINFO record in "strf"
+  bool m_dvInfoFromFrame;         // its settings left it zero: the first frame's packs fill it
   uint64_t m_odmlPosition = 0;
 };
 

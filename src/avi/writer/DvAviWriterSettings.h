@@ -43,7 +43,8 @@ struct DvAviWriterSettings {
   // Largest RIFF chunk, 512 KiB to 2 GiB; small values only for tests.
   uint32_t riffBytes = kDefaultRiffBytes;
   // The DVINFO record of a type-1 stream format (the AAUX and VAUX source
-  // and control packs of its first frame); all zero when unknown.
+  // and control packs of its first frame); all zero: taken from the first
+  // frame written (DvInfoOfFrame).
   uint8_t dvInfo[32] = {};
 };
 
