@@ -326,7 +326,8 @@ class QEL_DVAVI_API CQelDvAviDecode {
 // otherwise *out is null (DVAVI_E_NOMEMORY before anything was made leaves
 // it as it was): DVAVI_E_OPEN when the file cannot be opened or mode.mode
 // is 1, DVAVI_E_READ when it is neither a DV AVI file nor a raw DV stream. path and mode are used only
-// during the call. Any thread may call it.
+// during the call; a null out is DVAVI_E_FAIL (or the open failure). Any
+// thread may call it.
 extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out, const wchar_t* path,
                                                            QEL_OPEN_MODE& mode);
 

@@ -22,7 +22,10 @@ uint32_t qel::decoder::CreateDecoder(CQelDvAviDecode** out, const wchar_t* path,
     if (engine) engine->Release();
     return DVAVI_E_NOMEMORY;
   }
-  const uint32_t result = decoder->Open(path, mode, engine);
+  uint32_t result = decoder->Open(path, mode, engine);
+  // An object opened for a caller that gave nowhere to put it could never be
+  // released: it is a failure, not a success with a leak.
+  if (result == DVAVI_OK && !out) result = DVAVI_E_FAIL;
   if (result != DVAVI_OK) {
     decoder->Release();
     decoder = nullptr;

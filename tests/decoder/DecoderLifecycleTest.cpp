@@ -80,6 +80,13 @@ TEST(DecoderOpen, NullOutIsSafe) {
   EXPECT_EQ(QelCreateDvAviDecode(nullptr, nullptr, mode), DVAVI_E_OPEN);
 }
 
+// A file that opens, with no place for the object, used to report success
+// and leave the decoder and its file handle behind.
+TEST(DecoderOpen, NullOutForAFileThatOpensIsAFailureAndLeavesNothingOpen) {
+  QEL_OPEN_MODE mode = {0, {0, 0, 0}};
+  EXPECT_EQ(QelCreateDvAviDecode(nullptr, (kData / "pal-type2.avi").wstring().c_str(), mode), DVAVI_E_FAIL);
+}
+
 TEST(DecoderOpen, RelativePathIsQualifiedBeforeTheReaderOpensIt) {
   const fs::path before = fs::current_path();
   fs::current_path(kData);
