@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -169,6 +170,45 @@ TEST(VideoConcealment, DamagedFramesAreConcealedAtLeastAsWellAsFfmpegDoes) {
     }
   }
   std::printf("%-46s %-30s %9.2f %9.2f\n", "mean (real damage)", "", oursTotal / rows, theirsTotal / rows);
+}
+
+// The deck replaced 810 of the head-clog frame's macroblocks by those of a
+// neighbouring frame (STA 1010), so segments mix macroblocks of two frames.
+// The spare bits of a replaced macroblock do not continue this frame's
+// blocks: read across them, a block of the red buoy at (416, 296) took a
+// coefficient of 2246 and became a black and white checker, and blocks cut
+// short were taken as damaged and redrawn flat in the top rows. ffmpeg
+// decodes the frame cleanly; so must we, sample for sample but the inverse
+// DCT's rounding.
+TEST(VideoConcealment, HeadClogFrameWithDeckReplacedMacroblocksDecodesAsFfmpeg) {
+  if (!qel::test::dv::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not available";
+  qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
+  qel::test::TempDir dir("video-head-clog");
+  const Frame frame = qel::test::dv::LoadStream("footage/sony_head_clog.dv", false).Copy(0);
+  uint32_t result = 0;
+  const std::vector<uint8_t> ours = DecodeOurs(engine.get(), frame, &result);
+  ASSERT_TRUE(result == DVENGINE_OK || result == DVENGINE_W_CONCEALED) << std::hex << result;
+  const std::vector<uint8_t> theirs = DecodeFfmpeg(frame, false, dir);
+  ASSERT_EQ(theirs.size(), ours.size());
+  constexpr uint32_t kWidth = 720, kHeight = 480;
+  const auto sample = [&](const std::vector<uint8_t>& p, uint32_t plane, uint32_t x, uint32_t y) {
+    const uint32_t offset = plane == 0 ? 0 : kWidth * kHeight + (plane - 1) * (kWidth / 4) * kHeight;
+    return static_cast<int>(p[offset + y * (plane == 0 ? kWidth : kWidth / 4) + x]);
+  };
+  // The buoy's macroblock: luma 32 x 8 at (416, 296), chroma 8 x 8 at (104, 296).
+  for (uint32_t y = 296; y < 304; ++y) {
+    for (uint32_t x = 416; x < 448; ++x) {
+      ASSERT_NEAR(sample(theirs, 0, x, y), sample(ours, 0, x, y), 2) << "buoy luma at " << x << "," << y;
+    }
+    for (uint32_t plane = 1; plane < 3; ++plane) {
+      for (uint32_t x = 104; x < 112; ++x) {
+        ASSERT_NEAR(sample(theirs, plane, x, y), sample(ours, plane, x, y), 2) << "buoy chroma at " << x << "," << y;
+      }
+    }
+  }
+  size_t apart = 0;
+  for (size_t i = 0; i < ours.size(); ++i) apart += std::abs(static_cast<int>(ours[i]) - theirs[i]) > 2;
+  EXPECT_EQ(0u, apart) << "samples more than 2 levels from ffmpeg's";
 }
 
 // Concealment draws from the frame's own intact blocks, not grey: lost

@@ -37,10 +37,18 @@ struct Grid {
   uint8_t& StateAt(uint32_t x, uint32_t y) const { return state[y * columns + x]; }
 };
 
-// The mean of the nearest intact cell in each of the four directions,
-// weighted by the inverse of its distance; mid grey when there is none.
-float Estimate(const Grid& g, uint32_t x, uint32_t y) {
+// The means of the nearest intact cell in each of the four directions,
+// weighted by the inverse of their distance (mid grey when there is none),
+// and the lowest and highest of them.
+struct Neighbours {
+  float estimate = kMidGrey;
+  int32_t low = 0, high = 0;
+  bool any = false;
+};
+
+Neighbours Estimate(const Grid& g, uint32_t x, uint32_t y) {
   static constexpr int kDx[4] = {-1, 1, 0, 0}, kDy[4] = {0, 0, -1, 1};
+  Neighbours n;
   float sum = 0, weights = 0;
   for (int d = 0; d < 4; ++d) {
     int cx = static_cast<int>(x), cy = static_cast<int>(y);
@@ -49,14 +57,19 @@ float Estimate(const Grid& g, uint32_t x, uint32_t y) {
       cy += kDy[d];
       if (cx < 0 || cy < 0 || cx >= static_cast<int>(g.columns) || cy >= static_cast<int>(g.rows)) break;
       if (g.StateAt(cx, cy) == kIntact) {
+        const int32_t v = g.At(cx, cy);
         const float w = 1.0f / static_cast<float>(distance);
-        sum += w * g.At(cx, cy);
+        sum += w * static_cast<float>(v);
         weights += w;
+        n.low = n.any && n.low < v ? n.low : v;
+        n.high = n.any && n.high > v ? n.high : v;
+        n.any = true;
         break;
       }
     }
   }
-  return weights > 0 ? sum / weights : static_cast<float>(kMidGrey);
+  if (weights > 0) n.estimate = sum / weights;
+  return n;
 }
 
 void Mark(const Grid& g, uint32_t x, uint32_t y, uint8_t state, int16_t value) {
@@ -65,17 +78,20 @@ void Mark(const Grid& g, uint32_t x, uint32_t y, uint8_t state, int16_t value) {
   g.At(x, y) = value;
 }
 
-// Suspect cells keep their DC when it agrees with the estimate from the
-// intact cells (decided on the intact cells alone, so the order of the
-// cells does not matter); then every lost cell gets its estimate. Returns
-// the cells that stay lost.
+// Suspect cells keep their DC when it lies within the range of their
+// nearest intact neighbours' (widened by the tolerance): at an edge a block
+// is like one side of it, not like their mean. Decided on the intact cells
+// alone, so the order of the cells does not matter; then every lost cell
+// gets its estimate. Returns the cells that stay lost.
 uint32_t Resolve(const Grid& g) {
   const uint32_t cells = g.columns * g.rows;
   for (uint32_t c = 0; c < cells; ++c) {
     if (g.state[c] != kSuspect) continue;
-    const float estimate = Estimate(g, c % g.columns, c / g.columns);
+    const Neighbours n = Estimate(g, c % g.columns, c / g.columns);
+    const int32_t low = n.any ? n.low : kMidGrey, high = n.any ? n.high : kMidGrey;
+    const bool agrees = g.value[c] >= low - kDcTolerance && g.value[c] <= high + kDcTolerance;
     // Marked 3 for now, so that the next suspects are judged on intact cells only.
-    g.state[c] = std::fabs(g.value[c] - estimate) <= kDcTolerance ? 3 : kLost;
+    g.state[c] = agrees ? 3 : kLost;
   }
   for (uint32_t c = 0; c < cells; ++c) {
     if (g.state[c] == 3) g.state[c] = kIntact;
@@ -84,7 +100,7 @@ uint32_t Resolve(const Grid& g) {
   int16_t estimates[DamageMap::kLumaColumns * DamageMap::kMaxLumaRows];
   for (uint32_t c = 0; c < cells; ++c) {
     if (g.state[c] != kLost) continue;
-    estimates[c] = static_cast<int16_t>(std::lround(Estimate(g, c % g.columns, c / g.columns)));
+    estimates[c] = static_cast<int16_t>(std::lround(Estimate(g, c % g.columns, c / g.columns).estimate));
     ++lost;
   }
   for (uint32_t c = 0; c < cells; ++c) {

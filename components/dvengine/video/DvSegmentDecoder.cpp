@@ -6,7 +6,9 @@
 // after the EOBs of the others, taken in block order. Pass 3 does the same
 // across the segment with what the macroblocks left over. A codeword may be
 // cut at the end of one bit range and continue in the next: its first bits
-// are kept as the block's carry.
+// are kept as the block's carry. Pass 3 is made only when the segment's
+// macroblocks have the same STA: a deck that replaced some of them by those
+// of another frame left spare bits that do not continue this frame's blocks.
 #include "video/DvSegmentDecoder.h"
 
 #include "dif/VideoDifBlock.h"
@@ -26,6 +28,7 @@ namespace {
 constexpr uint32_t kDifBytes = 80;
 constexpr uint32_t kSegmentBytes = kDifBytes * kMacroblocksPerSegment;
 constexpr uint32_t kPad = 8;  // PeekBits32 reads 8 bytes
+constexpr uint32_t kNoStatus = 0xFF;
 
 enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
 
@@ -212,6 +215,8 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   Pool segPool;
   Pool mbPools[kMacroblocksPerSegment];  // alive to the end: the segment pool may point into them
   bool segmentPassNeeded = false;
+  bool oneOrigin = true;  // every video macroblock of the segment has the same STA
+  uint32_t firstStatus = kNoStatus;
   uint32_t damaged = 0;
 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
@@ -231,6 +236,8 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       continue;
     }
     const uint32_t qno = dif.QuantisationNumber();
+    if (firstStatus == kNoStatus) firstStatus = dif.Status();
+    oneOrigin &= dif.Status() == firstStatus;
 
     // Pass 1: each block in its own area; what follows an EOB is spare.
     Pool& mbPool = mbPools[m];
@@ -277,7 +284,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   }
 
   // Pass 3: what is still unfinished continues in the segment's spare bits.
-  if (segmentPassNeeded) {
+  if (segmentPassNeeded && oneOrigin) {
     uint32_t pos = 0;
     ContinueInPool(st, kMacroblocksPerSegment * kBlocksPerMacroblock, segPool, &pos);
   }
@@ -293,8 +300,11 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
         ++damaged;
         continue;
       }
-      // A block without EOB keeps what it has (only damaged data ends so).
-      if (s.result == kAcIncomplete) {
+      // A block without EOB keeps what it has. With the segment pass made,
+      // only damaged data ends so; without it (macroblocks of several
+      // origins) the block only lacks the bits its own frame's neighbours
+      // held, and its DC and first AC stand.
+      if (s.result == kAcIncomplete && oneOrigin) {
         out[m].damagedBlocks |= static_cast<uint8_t>(1u << b);
         ++damaged;
       }
