@@ -20,8 +20,15 @@ run_preset() {
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   step "$preset: tests"
-  ctest --preset "$preset" -j "$jobs" "$@"
+  $test_prefix ctest --preset "$preset" -j "$jobs" "$@"
 }
+test_prefix=
+
+# ThreadSanitizer maps shadow memory for every library a test loads at run
+# time; where address randomisation puts one outside the range it can map,
+# the test dies at dlopen ("failed to allocate"). A fixed layout avoids that.
+tsan_prefix=
+if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix="setarch $(uname -m) -R"; fi
 
 export QEL_WINEPREFIX="$PWD/build/windows-i686/.wine"
 if command -v wineserver >/dev/null; then
@@ -33,7 +40,7 @@ fi
 
 run_preset debug
 run_preset asan
-run_preset tsan -R "$tsan_tests"
+test_prefix=$tsan_prefix run_preset tsan -R "$tsan_tests"
 run_preset windows-i686
 
 if [ -x scripts/fuzz-smoke.sh ]; then
