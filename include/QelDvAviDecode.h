@@ -271,8 +271,10 @@ class QEL_DVAVI_API CQelDvAviDecode {
   virtual unsigned int GetAudio(__int64 start, unsigned int* count, void* dst, unsigned int* size,
                                 unsigned int channels, unsigned int stream, unsigned int sampleAccurate) = 0;
   // Describes the file from the first of its first 300 frames that the codec
-  // can describe, and prepares the decoder for frame, audio, query and scene
-  // requests; call it first. DVAVI_OK with *info a new record (free it with
+  // can describe (the sound in the frames: from the first of them whose AAUX
+  // it reads, so a capture that starts on blank tape keeps its sound), and
+  // prepares the decoder for frame, audio, query and scene requests; call
+  // it first. DVAVI_OK with *info a new record (free it with
   // ReleaseMediaInfo), or DVAVI_OK with *info null when no frame can be
   // described: the other requests then answer DVAVI_E_FAIL.
   virtual unsigned int GetMediaInfo(QEL_MEDIA_INFO** info) = 0;

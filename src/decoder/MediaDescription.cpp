@@ -51,10 +51,35 @@ void SetSourceAudio(AudioSourceFormat& audio, uint32_t channels, uint32_t channe
 // The first describable frame through the codec: the system, the frame
 // size and the count. A capture may begin on a dropout or on blank tape, so
 // when the codec cannot describe frame 0 the next ones are tried, up to
-// kDescribableWithin; a file none of whose first frames is DV fails.
+// kDescribableWithin; a file none of whose first frames is DV fails. The
+// audio layout comes from the first of those frames of the same system
+// whose AAUX the codec reads (blank tape has none), so that the sound of a
+// capture that starts on blank tape is not lost.
 constexpr uint32_t kDescribableWithin = 300;
 
-bool DescribeFrames(dv::IStoredFrames& frames, IQelDvEngine& engine, dv::DvStreamFormat& d) {
+// Frames after `described`, up to kDescribableWithin, for the first of the
+// system whose AAUX gives streams; its audio layout goes into d.dvInfo.
+// False when none has one (or memory is short).
+bool FindAudioLayout(dv::IStoredFrames& frames, IQelDvEngine& engine, uint32_t described, dv::DvStreamFormat& d) {
+  QelMemory buffer;
+  void* frame = nullptr;
+  if (!buffer.Initialize(&frame, CDvFrame::FRAME_SIZE_625_50, 16)) return false;
+  const uint32_t count = frames.Count();
+  const uint32_t tries = count < kDescribableWithin ? count : kDescribableWithin;
+  DV_FRAME_INFO info{};
+  for (uint32_t f = described + 1; f < tries; ++f) {
+    QelMemory::Set(frame, 0, CDvFrame::FRAME_SIZE_625_50);
+    if (!frames.Read(f, frame)) continue;
+    if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &info) != 0) continue;
+    if ((info.is625_50 != 0) != (d.dvInfo.is625_50 != 0) || info.audioStreamCount == 0) continue;
+    d.dvInfo.audioStreamCount = info.audioStreamCount;
+    QelMemory::Copy(d.dvInfo.audio, sizeof(d.dvInfo.audio), info.audio, sizeof(info.audio));
+    return true;
+  }
+  return false;
+}
+
+bool DescribeFrames(dv::IStoredFrames& frames, IQelDvEngine& engine, dv::DvStreamFormat& d, uint32_t* described) {
   // Each frame in a buffer of the larger frame size: the codec learns the
   // system from the frame itself.
   QelMemory buffer;
@@ -70,6 +95,7 @@ bool DescribeFrames(dv::IStoredFrames& frames, IQelDvEngine& engine, dv::DvStrea
     if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &d.dvInfo) != 0) continue;
     d.is625_50 = d.dvInfo.is625_50;
     d.frameSize = d.is625_50 ? CDvFrame::FRAME_SIZE_625_50 : CDvFrame::FRAME_SIZE_525_60;
+    *described = f;
     return true;
   }
   return false;
@@ -175,7 +201,8 @@ void DescribeNoAudio(dv::DvStreamFormat& d, AudioSourceFormat& audio) {
 DescribeOutcome DescribeMedia(dv::IStoredFrames& frames, const StoredAudioFacts& facts, IQelDvEngine& engine,
                               int64_t fileSize, dv::DvStreamFormat& stream, AudioSourceFormat& audio,
                               QEL_MEDIA_INFO& record) {
-  if (!DescribeFrames(frames, engine, stream)) return DescribeOutcome::Failed;
+  uint32_t described = 0;
+  if (!DescribeFrames(frames, engine, stream, &described)) return DescribeOutcome::Failed;
   if (!DescribeVideo(frames, fileSize, stream, record)) return DescribeOutcome::Failed;
   audio.channels = 2;
   if (facts.hasSeparateStream) {
@@ -183,6 +210,7 @@ DescribeOutcome DescribeMedia(dv::IStoredFrames& frames, const StoredAudioFacts&
                                                                : DescribeOutcome::Failed;
   }
   if (facts.framesCarryAudio) {
+    if (stream.dvInfo.audioStreamCount == 0) FindAudioLayout(frames, engine, described, stream);
     return DescribeFrameAudio(stream, audio, record) ? DescribeOutcome::DescribedFrameAudio
                                                      : DescribeOutcome::Failed;
   }

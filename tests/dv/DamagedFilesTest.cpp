@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -261,6 +262,63 @@ TEST(DamagedFiles, EveryKindOfDamageOpensAndDeliversTheIntactFramesAndSamples) {
       }
     }
   }
+}
+
+// A capture that begins on blank tape: its first frame is DV but has no
+// AAUX, so the audio layout comes from the first frame that has one. The
+// blank frame is silence of the nominal count (unlocked 32 kHz), and every
+// later sample is ffmpeg's extraction of the same stream, as a type-1 file
+// and as raw DV.
+TEST(DamagedFiles, CaptureStartingOnBlankTapeKeepsItsSound) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "ffmpeg is not run from the Windows build";
+#else
+  if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not on PATH";
+  TempDir dir("qel-blank-start");
+  const std::vector<uint8_t> blank = ReadBytes(kData / "footage/sony_drop_frame.dv");
+  const std::vector<uint8_t> recording = ReadBytes(kData / "footage/sony_good_quality.dv");
+  ASSERT_EQ(blank.size(), size_t{DVENGINE_FRAME_SIZE_525});
+  std::vector<uint8_t> joined = blank;
+  joined.insert(joined.end(), recording.begin(), recording.end());
+  const fs::path raw = dir.File("joined.dv");
+  ASSERT_TRUE(WriteBytes(raw, joined));
+  std::vector<Frame> frames;
+  for (size_t at = 0; at + DVENGINE_FRAME_SIZE_525 <= joined.size(); at += DVENGINE_FRAME_SIZE_525) {
+    frames.emplace_back(joined.begin() + static_cast<std::ptrdiff_t>(at),
+                        joined.begin() + static_cast<std::ptrdiff_t>(at + DVENGINE_FRAME_SIZE_525));
+  }
+  const fs::path avi = Write(dir, "joined.avi", frames, false);
+
+  const fs::path out = dir.File("ffmpeg.s16le");
+  const std::string command = "ffmpeg -hide_banner -loglevel quiet -nostdin -y -f dv -i \"" + raw.string() +
+                              "\" -map 0:a:0 -f s16le -c:a pcm_s16le \"" + out.string() + "\"";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> bytes = ReadBytes(out);
+  std::vector<int16_t> theirs(bytes.size() / 2);
+  std::memcpy(theirs.data(), bytes.data(), theirs.size() * 2);
+  ASSERT_GT(theirs.size(), 2u * 1000 * (frames.size() - 1));  // the recording's frames
+
+  const int64_t silence = 32000 * 1001 / 30000;  // the blank frame: nominal count
+  for (const fs::path& path : {avi, raw}) {
+    SCOPED_TRACE(path.filename().string());
+    Opened o;
+    ASSERT_TRUE(Open(o, path));
+    EXPECT_EQ(o.info->videoStreams.at(0)->frameCount, frames.size());
+    ASSERT_EQ(o.info->audioStreams.size(), 1u);
+    const QEL_AUDIO_INFO& a = *o.info->audioStreams[0];
+    EXPECT_EQ(a.channels, 2u);
+    EXPECT_EQ(a.sampleRate, 32000u);
+    const int64_t samples = silence + static_cast<int64_t>(theirs.size() / 2);
+    uint32_t r = 0;
+    const std::vector<int16_t> sound = Sound(o.d, samples, &r);
+    EXPECT_EQ(r, DVAVI_W_AUDIOSILENCE);
+    ASSERT_EQ(sound.size(), static_cast<size_t>(2 * samples));
+    for (size_t i = 0; i < static_cast<size_t>(2 * silence); ++i) ASSERT_EQ(sound[i], 0) << "sample " << i / 2;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      ASSERT_EQ(sound[static_cast<size_t>(2 * silence) + i], theirs[i]) << "sample " << i / 2 << " channel " << i % 2;
+    }
+  }
+#endif
 }
 
 }  // namespace
