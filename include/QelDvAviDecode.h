@@ -126,6 +126,35 @@ struct QEL_MEDIA_INFO {
 };
 
 // ---------------------------------------------------------------------------
+// How the file's chunks were found (GetIndexReport): through its own index,
+// checked entry by entry, or by reading the chunk headers of its movie data
+// where the index is missing, damaged or ends before the data. Filled by the
+// library into the host's record; plain values only. Flags are 0 or 1;
+// "audio" is the first separate PCM stream (audioStreams[0] of a type-2
+// file).
+struct QEL_INDEX_REPORT {
+  // The kind of index the file holds for its video (DVAVI_INDEX_IDX1 or
+  // _OPENDML), also when it was not used; DVAVI_INDEX_NONE when it has none
+  // that yields entries.
+  int fileIndexKind;
+  // 1: the file's index gives the chunks (with those found past it); 0: they
+  // were all found by reading the movie data (GetIndexType is then NONE).
+  unsigned int fileIndexUsed;
+  // 1 when chunk headers of the movie data were read, also the short look
+  // past the last indexed chunk that a sound index gets.
+  unsigned int movieDataWalked;
+  // Entries of the file's index that failed a check and are not used.
+  unsigned int videoEntriesDropped;
+  unsigned int audioEntriesDropped;
+  // Chunks found in the movie data that the index does not list (every
+  // chunk when fileIndexUsed is 0).
+  unsigned int videoChunksFound;
+  unsigned int audioChunksFound;
+  unsigned int cutShort;  // the file ends inside a chunk or list, left out
+  __int64 bytesCrossed;   // bytes between chunks that were no chunk, skipped
+};
+
+// ---------------------------------------------------------------------------
 // Scene detection.
 namespace qel {
 
@@ -321,6 +350,13 @@ class QEL_DVAVI_API CQelDvAviDecode {
   // Gives work buffers back (they are taken again when needed). which: 0
   // all, 1 video, 2 audio; only release == 1 releases; always DVAVI_OK.
   virtual unsigned int ReleaseBuffers(unsigned int which, int release) = 0;
+  // Fills the host's *report with how the file's chunks were found when it
+  // was opened (the same for the decoder's whole life; CloseFileHandle and
+  // GetMediaInfo change nothing). Any time after the factory, also while a
+  // detection runs; *report is written only during the call. A raw DV
+  // stream has no index and nothing walked: every field 0. DVAVI_E_FAIL for
+  // a null report.
+  virtual unsigned int GetIndexReport(QEL_INDEX_REPORT* report) = 0;
 };
 
 // Opens the file at path (a null-terminated wide string, relative or
@@ -413,7 +449,7 @@ struct SceneDetectInfo {
 
 static_assert(sizeof(unsigned int) == 4 && sizeof(__int64) == 8, "32- and 64-bit integer widths");
 static_assert(std::is_standard_layout<QEL_VIDEO_INFO>::value && std::is_standard_layout<QEL_AUDIO_INFO>::value &&
-                  std::is_standard_layout<QEL_OPEN_MODE>::value,
+                  std::is_standard_layout<QEL_OPEN_MODE>::value && std::is_standard_layout<QEL_INDEX_REPORT>::value,
               "records of plain fields");
 static_assert(offsetof(QEL_VIDEO_INFO, frameCount) == 32 && offsetof(QEL_VIDEO_INFO, videoParam3) == 40 &&
                   offsetof(QEL_VIDEO_INFO, videoParam4) == 44 && offsetof(QEL_VIDEO_INFO, reserved) == 48 &&
@@ -423,6 +459,14 @@ static_assert(offsetof(QEL_AUDIO_INFO, bitRate) == 20 && offsetof(QEL_AUDIO_INFO
                   offsetof(QEL_AUDIO_INFO, channelMask) == 32 && sizeof(QEL_AUDIO_INFO) == 40,
               "QEL_AUDIO_INFO layout");
 static_assert(sizeof(QEL_OPEN_MODE) == 4, "QEL_OPEN_MODE layout");
+static_assert(offsetof(QEL_INDEX_REPORT, fileIndexUsed) == 4 &&
+                  offsetof(QEL_INDEX_REPORT, movieDataWalked) == 8 &&
+                  offsetof(QEL_INDEX_REPORT, videoEntriesDropped) == 12 &&
+                  offsetof(QEL_INDEX_REPORT, audioEntriesDropped) == 16 &&
+                  offsetof(QEL_INDEX_REPORT, videoChunksFound) == 20 &&
+                  offsetof(QEL_INDEX_REPORT, audioChunksFound) == 24 && offsetof(QEL_INDEX_REPORT, cutShort) == 28 &&
+                  offsetof(QEL_INDEX_REPORT, bytesCrossed) == 32 && sizeof(QEL_INDEX_REPORT) == 40,
+              "QEL_INDEX_REPORT layout, 32- and 64-bit alike");
 static_assert(sizeof(QEL_MEDIA_INFO) == sizeof(qel::layout::MediaInfo) &&
                   alignof(QEL_MEDIA_INFO) == alignof(qel::layout::MediaInfo),
               "QEL_MEDIA_INFO is laid out as its stand-in");

@@ -79,6 +79,11 @@ class CDvAviReader {
   uint64_t GetFurtherPcmSampleCount(uint32_t k) const;
   [[nodiscard]] bool ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* count, void* buffer);
 
+  // How the chunks were found; a raw DV stream has no index and walks
+  // nothing, so its report is empty.
+  AVI_INDEX_REPORT GetIndexReport() const {
+    return m_raw.frameSize ? AVI_INDEX_REPORT() : m_structure.GetIndexReport();
+  }
   // The parsed file, for tests and callers that describe it.
   const CAviStructure& GetStructure() const { return m_structure; }
 

@@ -50,6 +50,7 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   void CloseFileHandle() override;
   unsigned int QueryFirstFrame(unsigned int value1, unsigned int value2) override;
   unsigned int ReleaseBuffers(unsigned int which, int release) override;
+  unsigned int GetIndexReport(QEL_INDEX_REPORT* report) override;
 
   // CDvFrame
   [[nodiscard]] uint32_t ReadFrame(int64_t frame, void* buffer) override;

@@ -138,6 +138,30 @@ int CQelDvAviDecodeImpl::GetIndexType() {
   }
 }
 
+unsigned int CQelDvAviDecodeImpl::GetIndexReport(QEL_INDEX_REPORT* report) {
+  if (!report) return DVAVI_E_FAIL;
+  const AVI_INDEX_REPORT r = m_pReader ? m_pReader->GetIndexReport() : AVI_INDEX_REPORT();
+  switch (r.fileIndexKind) {
+    case kAviIndexKindIdx1:
+      report->fileIndexKind = DVAVI_INDEX_IDX1;
+      break;
+    case kAviIndexKindOpenDml:
+      report->fileIndexKind = DVAVI_INDEX_OPENDML;
+      break;
+    default:
+      report->fileIndexKind = DVAVI_INDEX_NONE;
+  }
+  report->fileIndexUsed = r.fileIndexUsed ? 1u : 0u;
+  report->movieDataWalked = r.movieDataWalked ? 1u : 0u;
+  report->videoEntriesDropped = r.videoEntriesDropped;
+  report->audioEntriesDropped = r.audioEntriesDropped;
+  report->videoChunksFound = r.videoChunksFound;
+  report->audioChunksFound = r.audioChunksFound;
+  report->cutShort = r.cutShort ? 1u : 0u;
+  report->bytesCrossed = static_cast<__int64>(r.bytesCrossed);
+  return DVAVI_OK;
+}
+
 unsigned int CQelDvAviDecodeImpl::OpenFileHandle() {
   if (!m_pReader) return DVAVI_E_HANDLE;
   if (!m_pReader->ReopenHandle()) return DVAVI_E_HANDLE;

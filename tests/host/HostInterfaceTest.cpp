@@ -1,8 +1,11 @@
 // The public headers as a host sees them: the records' real layouts against
-// the stand-ins the headers check them by, and the UTF-8 form of the factory.
+// the stand-ins the headers check them by, the decoder's virtual slots, and
+// the UTF-8 form of the factory.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +32,42 @@ TEST(HostInterface, RecordsWithLibraryClassesAreLaidOutAsTheirStandIns) {
   EXPECT_EQ(OffsetIn(scenes, scenes.sensitivity), offsetof(qel::layout::SceneDetectInfo, sensitivity));
   EXPECT_EQ(OffsetIn(scenes, scenes.sceneList), offsetof(qel::layout::SceneDetectInfo, sceneList));
 }
+
+#if defined(__GNUC__)
+// The slot of a virtual operation in the GCC and Clang ABI (MinGW's too): a
+// pointer to it holds 1 + the slot's byte offset in the virtual table.
+template <typename Operation>
+std::size_t SlotOf(Operation operation) {
+  struct {
+    std::uintptr_t slotPlusOne;
+    std::ptrdiff_t adjustment;
+  } held;
+  static_assert(sizeof(Operation) == sizeof(held), "a pointer to a member function is two words");
+  std::memcpy(&held, &operation, sizeof held);
+  return static_cast<std::size_t>((held.slotPlusOne - 1) / sizeof(void*));
+}
+
+// Hosts built against an older header call the slots they know by number: an
+// operation that moved would call another. New ones come after the last.
+TEST(HostInterface, OperationsKeepTheirSlots) {
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::Release), 0u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetVideoFrame), 1u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetAudio), 2u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetMediaInfo), 3u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::ReleaseMediaInfo), 4u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetIndexType), 5u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetRawFrame), 6u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::StartSceneDetect), 7u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::StopSceneDetect), 8u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::IsSceneDetecting), 9u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetSceneDetectInfo), 10u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::OpenFileHandle), 11u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::CloseFileHandle), 12u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::QueryFirstFrame), 13u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::ReleaseBuffers), 14u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetIndexReport), 15u);
+}
+#endif
 
 TEST(HostInterface, WidenUtf8TakesEveryCharacterAndRefusesWhatIsNoUtf8) {
   const std::wstring emoji = sizeof(wchar_t) == 2 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}

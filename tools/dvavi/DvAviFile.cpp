@@ -32,7 +32,11 @@ CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   }
   m_pInfo = info;
   m_indexType = m_pDecoder->GetIndexType();
-  for (const std::string& note : IndexNotes(utf8Path)) std::fprintf(stderr, "dvavi: %snote: %s\n", Prefix().c_str(), note.c_str());
+  QEL_INDEX_REPORT report{};
+  if (m_pDecoder->GetIndexReport(&report) == DVAVI_OK) {
+    for (const std::string& note : IndexNotes(report))
+      std::fprintf(stderr, "dvavi: %snote: %s\n", Prefix().c_str(), note.c_str());
+  }
 }
 
 CDvAviFile::~CDvAviFile() {

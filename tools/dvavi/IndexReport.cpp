@@ -1,6 +1,5 @@
-// IndexReport.cpp - see IndexReport.h. The notes come from the AVI reader's
-// own index check (its parse of the file, run a second time here), so they
-// say exactly what the library did.
+// IndexReport.cpp - see IndexReport.h. The notes come from the report the
+// library gives of its own index check, so they say exactly what it did.
 #include "IndexReport.h"
 
 #include <cstdint>
@@ -8,7 +7,6 @@
 #include <cstring>
 
 #include "Console.h"
-#include "avi/CAviStructure.h"
 
 namespace qel::dvavi {
 
@@ -20,14 +18,11 @@ std::string Count(uint32_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::vector<std::string> IndexNotes(const std::string& utf8Path) {
+std::vector<std::string> IndexNotes(const QEL_INDEX_REPORT& r) {
   std::vector<std::string> notes;
-  CAviStructure structure;
-  const std::wstring wide = WidenUtf8(utf8Path);
-  if (!structure.Parse(wide.c_str())) return notes;
-  const AVI_INDEX_REPORT& r = structure.GetIndexReport();
+  if (!r.fileIndexUsed && !r.movieDataWalked) return notes;  // a raw DV stream
   const uint32_t dropped = r.videoEntriesDropped + r.audioEntriesDropped;
-  if (!r.fileIndexUsed && r.fileIndexKind == 0) {
+  if (!r.fileIndexUsed && r.fileIndexKind == DVAVI_INDEX_NONE) {
     notes.push_back("no index: frames found by reading the movie data (file cut short or still being written?)");
   } else if (!r.fileIndexUsed) {
     notes.push_back("index damaged: " + Count(dropped, "entry does", "entries do") +

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "QelDvAviDecode.h"
+
 namespace qel::dvavi {
 
-// One sentence per thing the reader's index check found in the file: none
-// for a file whose index was sound and complete.
-std::vector<std::string> IndexNotes(const std::string& utf8Path);
+// One sentence per thing the library's index check found in the file (its
+// GetIndexReport): none for a file whose index was sound and complete, nor
+// for a raw DV stream, which has no index to check.
+std::vector<std::string> IndexNotes(const QEL_INDEX_REPORT& report);
 
 // For a file the library refused: what its first bytes say it is (a raw DV
 // stream, a WAV, MP4 or Matroska file...), with what to do; empty when they
