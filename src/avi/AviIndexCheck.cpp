@@ -50,14 +50,31 @@ bool ChunkHeaderMatches(CAviByteReader& file, uint64_t dataPosition, uint16_t pr
   return file.Read(header, sizeof header) == sizeof header && IsChunkHeaderOf(header, prefix, minSize, maxSize);
 }
 
+namespace {
+bool LiesInsideTheFile(const AVI_CHUNK_ENTRY& e, uint64_t fileSize) {
+  return e.size == 0 || (e.position >= kChunkHeaderSize && e.position <= fileSize && e.size <= fileSize - e.position);
+}
+}  // namespace
+
 uint32_t DropChunksBeyondTheFile(AVI_CHUNK_LIST* chunks, uint64_t fileSize, uint64_t* firstDropped) {
   *firstDropped = UINT64_MAX;
   return DropUnless(chunks, [&](const AVI_CHUNK_ENTRY& e) {
-    const bool inside =
-        e.size == 0 || (e.position >= kChunkHeaderSize && e.position <= fileSize && e.size <= fileSize - e.position);
+    const bool inside = LiesInsideTheFile(e, fileSize);
     if (!inside) *firstDropped = std::min(*firstDropped, e.position);
     return inside;
   });
+}
+
+bool OnlyTheLastEntriesLieBeyondTheFile(const AVI_CHUNK_LIST& chunks, uint64_t fileSize) {
+  bool beyondSeen = false;
+  for (const AVI_CHUNK_ENTRY& e : chunks) {
+    if (e.size == 0) continue;
+    if (!LiesInsideTheFile(e, fileSize))
+      beyondSeen = true;
+    else if (beyondSeen)
+      return false;
+  }
+  return true;
 }
 
 uint32_t DropChunksOfOtherSize(AVI_CHUNK_LIST* chunks, uint32_t size) {

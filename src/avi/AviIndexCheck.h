@@ -38,6 +38,13 @@ constexpr uint32_t kChunkHeaderSize = 8;  // FourCC id, u32 data size
 // none), which tells a file cut short from a damaged index.
 uint32_t DropChunksBeyondTheFile(AVI_CHUNK_LIST* chunks, uint64_t fileSize, uint64_t* firstDropped);
 
+// Whether the entries whose chunk does not lie inside the file all come
+// after every entry whose chunk does, in the index's order, as when a
+// capture is cut short after its index was written. One beyond the file with
+// chunks inside it after it is a damaged entry, whose chunk the movie data
+// may still hold. Empty entries count as neither.
+[[nodiscard]] bool OnlyTheLastEntriesLieBeyondTheFile(const AVI_CHUNK_LIST& chunks, uint64_t fileSize);
+
 // Drops the non-empty entries whose size is not `size` (a video chunk that
 // is no stored frame); returns how many went.
 uint32_t DropChunksOfOtherSize(AVI_CHUNK_LIST* chunks, uint32_t size);

@@ -491,6 +491,8 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   if (indexed && !qel::avi::DraftToChunkList(videoDraft, &video)) return false;
   if (audioDraft.entryCount != 0 && !qel::avi::DraftToChunkList(audioDraft, &audio)) return false;
   m_report.fileIndexKind = indexed ? m_streams[0].indexKind : 0;
+  const bool beyondOnlyAtTheEnd = qel::avi::OnlyTheLastEntriesLieBeyondTheFile(video, file.FileSize()) &&
+                                  qel::avi::OnlyTheLastEntriesLieBeyondTheFile(audio, file.FileSize());
   uint64_t firstVideoBeyond = UINT64_MAX, firstAudioBeyond = UINT64_MAX;
   const uint32_t videoBeyond = qel::avi::DropChunksBeyondTheFile(&video, file.FileSize(), &firstVideoBeyond);
   const uint32_t audioBeyond = qel::avi::DropChunksBeyondTheFile(&audio, file.FileSize(), &firstAudioBeyond);
@@ -498,9 +500,10 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   m_report.videoEntriesDropped = videoBeyond + videoOtherSize;
   m_report.audioEntriesDropped = audioBeyond;
   // Entries beyond the end of a file cut short are no damage; one beyond it
-  // with entries of data after it is.
+  // with entries of data after it, in the file or in the index, is.
   const uint64_t end = qel::avi::EndOfLastChunk(video, audio);
-  const bool damaged = std::min(firstVideoBeyond, firstAudioBeyond) < end || videoOtherSize != 0 ||
+  const bool damaged = std::min(firstVideoBeyond, firstAudioBeyond) < end || !beyondOnlyAtTheEnd ||
+                       videoOtherSize != 0 ||
                        (hasAudio && audioDraft.entryCount == 0) || !qel::avi::ChunksDoNotOverlap(video, audio) ||
                        !qel::avi::SampledChunksMatch(file, video, videoPrefix) ||
                        !qel::avi::SampledChunksMatch(file, audio, audioPrefix);

@@ -180,6 +180,24 @@ TEST(IndexRecoveryTest, EntryPointingElsewhereServesTheFramesTheFileHolds) {
   }
 }
 
+// An entry of a frame in the middle that points past the end of the file was
+// taken for the tail of a capture cut short: it was dropped and the frame
+// lost, though its chunk is in the file. Good entries after it show the index
+// is damaged, and the movie data gives every frame.
+TEST(IndexRecoveryTest, EntryPastTheEndBeforeGoodEntriesLosesNoFrame) {
+  qel::test::avi::TestFile file;
+  AviLayout layout;
+  layout.frameCount = 6;
+  ASSERT_TRUE(file.Write(layout));
+  const uint64_t entry = file.info.idx1Position + 8 + 16 * 4;  // video entry 2
+  qel::test::PutLe32(file.bytes, entry + 8, 0x7FFFFFF0u);
+  ASSERT_TRUE(file.Rewrite());
+  CDvAviReader reader;
+  Open(file, &reader);
+  EXPECT_EQ(ServedFrames(reader), Frames(0, 6));
+  EXPECT_EQ(AllAudio(reader), qel::test::avi::ExpectedAudio(0, 6 * 7680));
+}
+
 // An entry that points into bytes no other entry claims (here bytes that
 // are no chunk) and that the spread of header checks at open does not
 // reach: the header check of the read refuses it rather than serving them.
@@ -344,6 +362,10 @@ TEST(IndexCheckTest, DropRules) {
   EXPECT_EQ(qel::avi::DropChunksBeyondTheFile(&chunks, 1100, &first), 3u);
   EXPECT_EQ(first, 4u);
   ASSERT_EQ(chunks.size(), 3u);
+  // Beyond the file only at the end of the index: a file cut short.
+  EXPECT_TRUE(qel::avi::OnlyTheLastEntriesLieBeyondTheFile({{8, 100}, {200, 0}, {1000, 200}, {1300, 8}}, 1100));
+  EXPECT_TRUE(qel::avi::OnlyTheLastEntriesLieBeyondTheFile({{8, 100}, {1000, 200}, {500, 0}}, 1100));
+  EXPECT_FALSE(qel::avi::OnlyTheLastEntriesLieBeyondTheFile({{8, 100}, {1000, 200}, {500, 8}}, 1100));
   EXPECT_EQ(qel::avi::DropChunksOfOtherSize(&chunks, 8), 1u);
   qel::avi::AVI_CHUNK_LIST audio = {{8, 7683}, {8000, 1}, {9000, 7680}};
   qel::avi::CutToWholeSampleFrames(&audio, 4);

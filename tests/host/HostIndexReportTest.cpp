@@ -82,9 +82,9 @@ std::vector<uint8_t> NoIndexWithGarbage() {
 }
 
 // Index entries of frame 1 (idx1 entry 2: frames and audio chunks
-// alternate) that are wrong: one past the end of the file is dropped and the
-// rest of the index used; one at frame 0's chunk overlaps it, so the index
-// is damaged and the movie data read instead.
+// alternate) that are wrong: one past the end of the file, with good entries
+// after it, or one at frame 0's chunk, which overlaps it: either way the
+// index is damaged and the movie data read instead.
 std::vector<uint8_t> WrongEntryOfFrame1(bool pastTheEnd) {
   AviLayout layout;
   AviBuildInfo info;
@@ -115,7 +115,7 @@ TEST(HostIndexReport, SaysHowTheChunksOfEachFileWereFound) {
       {"OpenDML cut in a later RIFF chunk", CaptureCutShort(12, true, 10),
        {DVAVI_INDEX_OPENDML, 1, 1, 0, 0, 2, 2, 1, 0}},
       {"no index, garbage crossed", NoIndexWithGarbage(), {DVAVI_INDEX_NONE, 0, 1, 0, 0, 6, 6, 0, 1000}},
-      {"an entry past the end dropped", WrongEntryOfFrame1(true), {DVAVI_INDEX_IDX1, 1, 1, 1, 0, 0, 0, 0, 0}},
+      {"damaged: an entry past the end", WrongEntryOfFrame1(true), {DVAVI_INDEX_IDX1, 0, 1, 1, 0, 4, 4, 0, 0}},
       {"damaged: two entries overlap", WrongEntryOfFrame1(false), {DVAVI_INDEX_IDX1, 0, 1, 0, 0, 4, 4, 0, 0}},
   };
   for (const Case& c : cases) {
