@@ -78,7 +78,10 @@ bool OnlyTheLastEntriesLieBeyondTheFile(const AVI_CHUNK_LIST& chunks, uint64_t f
 }
 
 uint32_t DropChunksOfOtherSize(AVI_CHUNK_LIST* chunks, uint32_t size) {
-  return DropUnless(chunks, [size](const AVI_CHUNK_ENTRY& e) { return e.size == 0 || e.size == size; });
+  const bool dv = IsDvFrameSize(size);
+  return DropUnless(chunks, [size, dv](const AVI_CHUNK_ENTRY& e) {
+    return e.size == 0 || e.size == size || (dv && IsDvFrameSize(e.size));
+  });
 }
 
 void CutToWholeSampleFrames(AVI_CHUNK_LIST* chunks, uint32_t blockAlign) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "QelDvEngine.h"
+
 #include "avi/CAviByteReader.h"
 #include "avi/AviMovieWalk.h"
 #include "avi/CAviChunkIndex.h"
@@ -20,6 +22,9 @@
 namespace qel::avi {
 
 constexpr uint32_t kChunkHeaderSize = 8;  // FourCC id, u32 data size
+
+// Whether `size` is the size of a stored DV frame of either system.
+constexpr bool IsDvFrameSize(uint32_t size) { return size == DVENGINE_FRAME_SIZE_525 || size == DVENGINE_FRAME_SIZE_625; }
 
 // Whether the 8 bytes of `header` are the header of a chunk of the stream
 // whose chunk ids begin with `prefix` (two ASCII digits), holding from
@@ -46,7 +51,10 @@ uint32_t DropChunksBeyondTheFile(AVI_CHUNK_LIST* chunks, uint64_t fileSize, uint
 [[nodiscard]] bool OnlyTheLastEntriesLieBeyondTheFile(const AVI_CHUNK_LIST& chunks, uint64_t fileSize);
 
 // Drops the non-empty entries whose size is not `size` (a video chunk that
-// is no stored frame); returns how many went.
+// is no stored frame); returns how many went. Where `size` is a DV frame
+// size, chunks of the other DV frame size stay: a frame of the other system
+// is a frame of the file (its reader conceals it), and dropping it would
+// move every later frame's time.
 uint32_t DropChunksOfOtherSize(AVI_CHUNK_LIST* chunks, uint32_t size);
 
 // Cuts every size down to whole sample frames of `blockAlign` bytes, so a

@@ -157,9 +157,23 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   const uint64_t position = m_pVideoIndex->GetPosition(frame);
   const uint32_t size = GetFrameSize();
   // The chunk header before the data must be the frame's: an entry that
-  // points elsewhere serves nothing rather than other bytes.
-  return HeaderMatches(position, m_pVideoIndex->GetChunkPrefix(), size, size) &&
-         qel::avi::ReadExactly(*m_pSource, position, buffer, size);
+  // points elsewhere serves nothing rather than other bytes. A frame of the
+  // other system is served in the file's frame size, cut or padded with
+  // zeros, for the decoder to conceal.
+  uint8_t header[qel::avi::kChunkHeaderSize];
+  if (position < sizeof header ||
+      !qel::avi::ReadExactly(*m_pSource, position - sizeof header, header, sizeof header) ||
+      !qel::avi::IsChunkHeaderOf(header, m_pVideoIndex->GetChunkPrefix(), DVENGINE_FRAME_SIZE_525,
+                                 DVENGINE_FRAME_SIZE_625)) {
+    return false;
+  }
+  const uint32_t stored = static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
+                          static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
+  if (stored != size && !(qel::avi::IsDvFrameSize(stored) && qel::avi::IsDvFrameSize(size))) return false;
+  const uint32_t read = std::min(stored, size);
+  if (!qel::avi::ReadExactly(*m_pSource, position, buffer, read)) return false;
+  std::memset(static_cast<uint8_t*>(buffer) + read, 0, size - read);
+  return true;
 }
 
 bool CDvAviReader::ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer) {

@@ -59,8 +59,9 @@ class CDvAviReader {
   // False for a frame number not below GetFrameCount(), without a handle,
   // when positioning or reading fails, when the file ends inside the frame
   // (a truncated file), and when the chunk header before it is not the
-  // video stream's with the frame size: a partial frame or other bytes are
-  // never reported as read.
+  // video stream's with a DV frame size: a partial frame or other bytes are
+  // never reported as read. A chunk of the other system's frame size is
+  // served cut to the frame size or padded with zeros.
   [[nodiscard]] bool ReadFrameChunk(uint32_t frame, void* buffer);
   // Reads *count sample frames from sample `first` of the separate audio
   // stream into buffer (room for *count x the block size); *count becomes

@@ -367,6 +367,13 @@ TEST(IndexCheckTest, DropRules) {
   EXPECT_TRUE(qel::avi::OnlyTheLastEntriesLieBeyondTheFile({{8, 100}, {1000, 200}, {500, 0}}, 1100));
   EXPECT_FALSE(qel::avi::OnlyTheLastEntriesLieBeyondTheFile({{8, 100}, {1000, 200}, {500, 8}}, 1100));
   EXPECT_EQ(qel::avi::DropChunksOfOtherSize(&chunks, 8), 1u);
+  // Both DV frame sizes are frames of a DV file; any other size is not.
+  for (const uint32_t size : {120000u, 144000u}) {
+    qel::avi::AVI_CHUNK_LIST mixed = {{8, 144000}, {144016, 120000}, {264024, 0}, {264032, 100000}, {364040, size}};
+    EXPECT_EQ(qel::avi::DropChunksOfOtherSize(&mixed, size), 1u) << size;
+    ASSERT_EQ(mixed.size(), 4u);
+    EXPECT_EQ(mixed[3].size, size);
+  }
   qel::avi::AVI_CHUNK_LIST audio = {{8, 7683}, {8000, 1}, {9000, 7680}};
   qel::avi::CutToWholeSampleFrames(&audio, 4);
   EXPECT_EQ(audio[0].size, 7680u);

@@ -6,6 +6,7 @@
 // file at the same places, so no later sample moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,16 @@ void EveryAudioBlock(Frame& f, const std::function<void(uint8_t*)>& fn) {
   }
 }
 
+// A frame of the other system for a file of `is625`: stored in the file's
+// frame size (cut or padded), or whole (a chunk of the other size).
+Frame OtherSystemFrame(bool is625, bool inFileSize) {
+  const std::vector<uint8_t> other = ReadBytes(kData / (is625 ? "ntsc-411-48k.dv" : "pal-420-48k.dv"));
+  Frame f(inFileSize == is625 ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525, 0);
+  const size_t otherSize = is625 ? DVENGINE_FRAME_SIZE_525 : DVENGINE_FRAME_SIZE_625;
+  std::memcpy(f.data(), other.data(), std::min(f.size(), otherSize));
+  return f;
+}
+
 const Damage kDamage[] = {
     {"zeroed DIF sequence", [](Frame& f) { std::memset(Block(f, 2, 0), 0, 12000); }, Picture::Decoded,
      Sound::Concealed},
@@ -91,6 +102,8 @@ const Damage kDamage[] = {
      },
      Picture::Decoded, Sound::Concealed},
     {"wrong system", nullptr, Picture::Replaced, Sound::Silent},
+    {"wrong system in its own chunk size", [](Frame& f) { f = OtherSystemFrame(f.size() == DVENGINE_FRAME_SIZE_625, false); },
+     Picture::Replaced, Sound::Silent},
     {"short frame (second half lost)", [](Frame& f) { std::memset(f.data() + f.size() / 2, 0, f.size() / 2); },
      Picture::Decoded, Sound::Concealed},
     {"damaged start: three frames of noise",
@@ -100,13 +113,6 @@ const Damage kDamage[] = {
      Picture::Replaced, Sound::Silent, kStart},
 };
 
-// A frame of the other system stored in the file's frame size.
-Frame OtherSystemFrame(bool is625) {
-  const std::vector<uint8_t> other = ReadBytes(kData / (is625 ? "ntsc-411-48k.dv" : "pal-420-48k.dv"));
-  Frame f(is625 ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525, 0);
-  std::memcpy(f.data(), other.data(), DVENGINE_FRAME_SIZE_525);  // a 625/50 frame cut to 120000 bytes
-  return f;
-}
 
 struct Opened {
   CQelDvAviDecode* d = nullptr;
@@ -195,7 +201,7 @@ TEST(DamagedFiles, EveryKindOfDamageOpensAndDeliversTheIntactFramesAndSamples) {
         if (damage.apply) {
           damage.apply(frames[f]);
         } else {
-          frames[f] = OtherSystemFrame(s.is625);
+          frames[f] = OtherSystemFrame(s.is625, true);
         }
       }
       Opened o;
