@@ -81,7 +81,7 @@ uint64_t ChooseIdx1Base(CAviByteReader& file, const AVI_IDX1_LOCATION& location)
 }
 
 bool CollectIdx1Entries(CAviByteReader& file, const AVI_IDX1_LOCATION& location, uint32_t streamNumber, uint64_t base,
-                        AVI_INDEX_DRAFT* draft) {
+                        AVI_INDEX_DRAFT* draft, CAviEntryCheck* check) {
   *draft = AVI_INDEX_DRAFT();
   uint16_t prefix = 0;
   if (!Idx1ChunkPrefix(streamNumber, &prefix)) return false;
@@ -92,14 +92,17 @@ bool CollectIdx1Entries(CAviByteReader& file, const AVI_IDX1_LOCATION& location,
   }
   file.SeekAbsolute(location.entriesPosition);
   uint32_t count = 0;
+  uint8_t block[CAviByteReader::kRecordBlock];
+  constexpr uint32_t perBlock = CAviByteReader::kRecordBlock / AVI_IDX1_ENTRY::kSize;
   for (uint32_t k = 0; k < location.entryCount; ++k) {
-    uint8_t bytes[AVI_IDX1_ENTRY::kSize];
-    file.Read(bytes, sizeof bytes);
+    const uint32_t inBlock = k % perBlock;
+    if (inBlock == 0) file.ReadRecords(block, AVI_IDX1_ENTRY::kSize, std::min(perBlock, location.entryCount - k));
     AVI_IDX1_ENTRY entry;
-    entry.Decode(bytes);
+    entry.Decode(block + inBlock * AVI_IDX1_ENTRY::kSize);
     if (static_cast<uint16_t>(entry.dwChunkId) != prefix) continue;
     draft->offsets[count] = entry.dwOffset > UINT32_MAX - 8 ? UINT32_MAX : entry.dwOffset + 8;
     draft->sizes[count] = entry.dwSize;
+    if (check) check->See(AddSaturated(base, draft->offsets[count]), entry.dwSize);
     ++count;
   }
   if (count == 0) {

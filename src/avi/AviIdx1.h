@@ -12,6 +12,7 @@
 
 #include "avi/CAviChunkIndex.h"
 #include "avi/CAviByteReader.h"
+#include "avi/AviEntryCheck.h"
 
 namespace qel::avi {
 
@@ -53,9 +54,9 @@ uint64_t ChooseIdx1Base(CAviByteReader& file, const AVI_IDX1_LOCATION& location)
 // offsets dwOffset + 8 (the data), sizes dwSize. Room is the number of
 // "idx1" entries, so every entry of the stream is kept. False, with the
 // draft empty, without "idx1", without an entry of the stream, or when
-// memory is short.
+// memory is short. Each entry kept goes through `check` when one is given.
 bool CollectIdx1Entries(CAviByteReader& file, const AVI_IDX1_LOCATION& location, uint32_t streamNumber, uint64_t base,
-                        AVI_INDEX_DRAFT* draft);
+                        AVI_INDEX_DRAFT* draft, CAviEntryCheck* check = nullptr);
 
 }  // namespace qel::avi
 

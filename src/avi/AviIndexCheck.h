@@ -4,9 +4,10 @@
 // An index entry says where a chunk's data lies and how big it is; a file
 // cut short, a capture program that crashed or plain damage make that
 // wrong. What can be checked without reading the file is checked for every
-// entry (the chunk lies inside the file, chunks do not overlap); chunk
-// headers are read for a spread of entries at open and for every chunk a
-// read serves, so a sound file costs little more to open than before.
+// entry (the chunk lies inside the file, chunks do not overlap; for a sound
+// index while it is collected, AviEntryCheck.h); chunk headers are read for
+// a spread of entries at open and for every chunk a read serves, so a sound
+// file costs little more to open than before.
 #ifndef QEL_AVI_AVIINDEXCHECK_H
 #define QEL_AVI_AVIINDEXCHECK_H
 
@@ -82,23 +83,6 @@ uint32_t DropChunksThatDoNotMatch(CAviByteReader& file, AVI_CHUNK_LIST* chunks, 
 // The end of the last chunk of either list (header, data and pad byte); 0
 // for two empty lists.
 uint64_t EndOfLastChunk(const AVI_CHUNK_LIST& a, const AVI_CHUNK_LIST& b);
-
-// The checks above in one pass over the drafts of a sound file, without
-// copying them: what a file whose index is whole and right costs to open.
-struct AVI_DRAFT_CHECK {
-  uint64_t end = 0;        // EndOfLastChunk of both drafts
-  uint32_t frameSize = 0;  // size of the first non-empty video entry
-  AVI_CHUNK_LIST videoSamples, audioSamples;  // the spread SampledChunksMatch reads
-  std::vector<bool> listsLacking;             // movie lists without a chunk of a stream
-};
-// True when every non-empty entry of both drafts lies inside the file, in
-// file order without overlap, and every video entry has the frame size;
-// false when any of that fails or cannot be told this way (then the entries
-// go through the checks above one by one). `audio` may be empty (no audio
-// stream). The movie lists are those of FindMovieLists.
-[[nodiscard]] bool DraftsPassInOnePass(const AVI_INDEX_DRAFT& video, const AVI_INDEX_DRAFT& audio, bool hasAudio,
-                                       uint64_t fileSize, const std::vector<AVI_MOVIE_LIST>& lists,
-                                       AVI_DRAFT_CHECK* check);
 
 }  // namespace qel::avi
 

@@ -16,7 +16,8 @@ uint32_t EntriesInFile(const CAviByteReader& file, uint64_t chunkPosition, uint3
 
 }  // namespace
 
-bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft) {
+bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft,
+                           CAviEntryCheck* check) {
   *draft = AVI_INDEX_DRAFT();
   const uint32_t stride =
       superIndex.bIndexSubType == kAviIndex2Field ? AVI_STD_INDEX::kFieldEntrySize : AVI_STD_INDEX::kEntrySize;
@@ -64,15 +65,20 @@ bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superInd
     if (chunk == 0) continue;
     file.SeekAbsolute(AddSaturated(chunk, AVI_STD_INDEX::kEntriesOffset));
     const uint32_t listed = draft->segmentEntryCounts[segment];
+    const uint64_t base = draft->segmentBases[segment];
     uint32_t kept = 0;
+    uint8_t block[CAviByteReader::kRecordBlock];
+    const uint32_t perBlock = CAviByteReader::kRecordBlock / stride;
     for (uint32_t e = 0; e < listed; ++e) {
-      uint8_t bytes[AVI_STD_INDEX::kFieldEntrySize];
-      file.Read(bytes, stride);
+      const uint32_t inBlock = e % perBlock;
+      if (inBlock == 0) file.ReadRecords(block, stride, std::min(perBlock, listed - e));
+      const uint8_t* bytes = block + inBlock * stride;
       const uint32_t offset = LoadLe32(bytes);
       const uint32_t size = LoadLe32(bytes + 4) & ~AVI_STD_INDEX::kDeltaFrameFlag;
       if (offset == 0) continue;
       draft->offsets[count] = offset;
       draft->sizes[count] = size;
+      if (check) check->See(AddSaturated(base, offset), size);
       ++count;
       ++kept;
     }

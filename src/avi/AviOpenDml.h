@@ -7,6 +7,7 @@
 #include "avi/AviFormat.h"
 #include "avi/CAviChunkIndex.h"
 #include "avi/CAviByteReader.h"
+#include "avi/AviEntryCheck.h"
 
 namespace qel::avi {
 
@@ -20,8 +21,10 @@ namespace qel::avi {
 // file holds after it, and
 // the total to one entry per 8 bytes of file (more can only come from chunks
 // listed over and over); a larger total fails the build. False, with the
-// draft empty, when no entry remains or memory is short.
-bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft);
+// draft empty, when no entry remains or memory is short. Each entry kept
+// goes through `check` when one is given.
+bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superIndex, AVI_INDEX_DRAFT* draft,
+                           CAviEntryCheck* check = nullptr);
 
 }  // namespace qel::avi
 

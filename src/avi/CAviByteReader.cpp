@@ -47,6 +47,14 @@ uint32_t CAviByteReader::Read(void* destination, uint32_t size) {
   return done;
 }
 
+void CAviByteReader::ReadRecords(uint8_t* destination, uint32_t recordSize, uint32_t count) {
+  const uint64_t start = m_position;
+  if (Read(destination, recordSize * count) == recordSize * count) return;
+  // Some bytes missing: record by record, as each record's own read finds them.
+  m_position = start;
+  for (uint32_t k = 0; k < count; ++k) Read(destination + k * recordSize, recordSize);
+}
+
 uint32_t CAviByteReader::ReadBounded(void* destination, uint32_t size, uint64_t available) {
   const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(size, available));
   const uint32_t got = Read(destination, part);

@@ -55,6 +55,11 @@ class CAviByteReader {
   // bytes after the chunk are not read.
   uint32_t ReadBounded(void* destination, uint32_t size, uint64_t available);
 
+  // Reads `count` records of `recordSize` bytes (at most kRecordBlock bytes
+  // in all) as that many Read calls would, in one copy when they all exist.
+  static constexpr uint32_t kRecordBlock = 4096;
+  void ReadRecords(uint8_t* destination, uint32_t recordSize, uint32_t count);
+
   // Little-endian fields; each returns the bytes that existed (0 at the end).
   uint32_t ReadField(uint16_t* value);
   uint32_t ReadField(uint32_t* value);

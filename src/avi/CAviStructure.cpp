@@ -366,19 +366,34 @@ bool CAviStructure::IsPcmAudioStream() const {
   return tag == qel::avi::kWaveFormatPcm || tag == qel::avi::kWaveFormatExtensible;
 }
 
-bool CAviStructure::CollectFileIndex(CAviByteReader& file, AVI_INDEX_DRAFT* video, AVI_INDEX_DRAFT* audio) {
+bool CAviStructure::CollectFileIndex(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                                     AVI_INDEX_DRAFT* video, AVI_INDEX_DRAFT* audio, qel::avi::AVI_DRAFT_CHECK* check) {
   const AVI_STREAM_SLOT* videoSlot = &m_streams[m_videoStream];
   const AVI_STREAM_SLOT* audioSlot = m_audioStream >= 0 ? &m_streams[m_audioStream] : nullptr;
-  // Record 0 decides the index source for both streams.
-  if (m_streams[0].indexKind != kAviIndexKindOpenDml) {
-    const qel::avi::AVI_IDX1_LOCATION location = qel::avi::FindIdx1(file);
+  *check = qel::avi::AVI_DRAFT_CHECK();
+  const bool openDml = m_streams[0].indexKind == kAviIndexKindOpenDml;  // record 0 decides for both streams
+  qel::avi::AVI_IDX1_LOCATION location;
+  uint64_t base = 0;
+  if (!openDml) {
+    location = qel::avi::FindIdx1(file);
     if (!location.found || location.entryCount == 0) return false;
-    const uint64_t base = qel::avi::ChooseIdx1Base(file, location);
-    if (audioSlot) qel::avi::CollectIdx1Entries(file, location, audioSlot->streamNumber, base, audio);
-    return qel::avi::CollectIdx1Entries(file, location, videoSlot->streamNumber, base, video);
+    base = qel::avi::ChooseIdx1Base(file, location);
   }
-  if (audioSlot && audioSlot->superIndex) qel::avi::CollectOpenDmlEntries(file, *audioSlot->superIndex, audio);
-  return videoSlot->superIndex && qel::avi::CollectOpenDmlEntries(file, *videoSlot->superIndex, video);
+  // Video first: the audio check walks the video chunks beside its own.
+  qel::avi::CAviEntryCheck videoCheck(file.FileSize(), lists, true, nullptr);
+  const bool collected =
+      openDml
+          ? videoSlot->superIndex && qel::avi::CollectOpenDmlEntries(file, *videoSlot->superIndex, video, &videoCheck)
+          : qel::avi::CollectIdx1Entries(file, location, videoSlot->streamNumber, base, video, &videoCheck);
+  qel::avi::CAviEntryCheck audioCheck(file.FileSize(), lists, false, video);
+  if (audioSlot && openDml && audioSlot->superIndex)
+    qel::avi::CollectOpenDmlEntries(file, *audioSlot->superIndex, audio, &audioCheck);
+  if (audioSlot && !openDml)
+    qel::avi::CollectIdx1Entries(file, location, audioSlot->streamNumber, base, audio, &audioCheck);
+  if (collected && !qel::avi::FinishDraftCheck(*video, videoCheck, *audio, audioCheck, audioSlot != nullptr,
+                                               lists.size(), check))
+    check->passed = false;
+  return collected;
 }
 
 void CAviStructure::WalkMovieData(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
@@ -448,13 +463,11 @@ uint32_t MergeFound(AVI_CHUNK_LIST* chunks, size_t indexed) {
 }  // namespace
 
 bool CAviStructure::BuildSoundIndexes(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
-                                      uint16_t videoPrefix, uint16_t audioPrefix, AVI_INDEX_DRAFT* video,
+                                      uint16_t videoPrefix, uint16_t audioPrefix,
+                                      const qel::avi::AVI_DRAFT_CHECK& check, AVI_INDEX_DRAFT* video,
                                       AVI_INDEX_DRAFT* audio, bool* built) {
   const bool hasAudio = m_audioStream >= 0;
-  qel::avi::AVI_DRAFT_CHECK check;
-  if ((hasAudio && audio->entryCount == 0) ||
-      !qel::avi::DraftsPassInOnePass(*video, *audio, hasAudio, file.FileSize(), lists, &check) ||
-      check.frameSize == 0 || !qel::avi::SampledChunksMatch(file, check.videoSamples, videoPrefix) ||
+  if (!check.passed || !qel::avi::SampledChunksMatch(file, check.videoSamples, videoPrefix) ||
       !qel::avi::SampledChunksMatch(file, check.audioSamples, audioPrefix))
     return false;
   m_report.fileIndexKind = m_streams[0].indexKind;
@@ -479,10 +492,12 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   // The file's own index, checked: what can be checked for every entry
   // without reading, and the chunk headers of a spread of entries.
   AVI_INDEX_DRAFT videoDraft, audioDraft;
-  const bool indexed = CollectFileIndex(file, &videoDraft, &audioDraft);
   const std::vector<qel::avi::AVI_MOVIE_LIST> lists = qel::avi::FindMovieLists(file);
+  qel::avi::AVI_DRAFT_CHECK check;
+  const bool indexed = CollectFileIndex(file, lists, &videoDraft, &audioDraft, &check);
   bool built = false;
-  if (indexed && BuildSoundIndexes(file, lists, videoPrefix, audioPrefix, &videoDraft, &audioDraft, &built)) return built;
+  if (indexed && BuildSoundIndexes(file, lists, videoPrefix, audioPrefix, check, &videoDraft, &audioDraft, &built))
+    return built;
   m_report = AVI_INDEX_REPORT();
 
   // Entry by entry: what fails a check is dropped, and the movie data is

@@ -29,6 +29,7 @@
 #include "avi/CAviAudioIndex.h"
 #include "avi/AviByteSource.h"
 #include "avi/CAviByteReader.h"
+#include "avi/AviEntryCheck.h"
 #include "avi/AviMovieWalk.h"
 #include "avi/CAviVideoIndex.h"
 
@@ -169,14 +170,18 @@ class CAviStructure {
   // The index build: the file's own index, checked, and the movie data
   // walked where the index is missing, damaged or ends before the data.
   bool BuildIndexes(qel::avi::CAviByteReader& file);
-  // The index of a file whose entries pass every check in one pass and that
-  // has no chunk past them: built as it stands (*built tells whether that
-  // succeeded). False, the drafts untouched, for the checks entry by entry.
+  // The index of a file whose entries passed every check while they were
+  // collected and that has no chunk past them: built as it stands (*built
+  // tells whether that succeeded). False, the drafts untouched, for the
+  // checks entry by entry.
   bool BuildSoundIndexes(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
-                         uint16_t videoPrefix, uint16_t audioPrefix, qel::avi::AVI_INDEX_DRAFT* video,
-                         qel::avi::AVI_INDEX_DRAFT* audio, bool* built);
-  bool CollectFileIndex(qel::avi::CAviByteReader& file, qel::avi::AVI_INDEX_DRAFT* video,
-                        qel::avi::AVI_INDEX_DRAFT* audio);
+                         uint16_t videoPrefix, uint16_t audioPrefix, const qel::avi::AVI_DRAFT_CHECK& check,
+                         qel::avi::AVI_INDEX_DRAFT* video, qel::avi::AVI_INDEX_DRAFT* audio, bool* built);
+  // The entries of the file's index, video first, each checked as it is
+  // read (AviEntryCheck.h); false without a video index.
+  bool CollectFileIndex(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                        qel::avi::AVI_INDEX_DRAFT* video, qel::avi::AVI_INDEX_DRAFT* audio,
+                        qel::avi::AVI_DRAFT_CHECK* check);
   void WalkMovieData(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
                      const std::vector<bool>& whole, uint64_t from, qel::avi::AVI_CHUNK_LIST* video,
                      qel::avi::AVI_CHUNK_LIST* audio);
