@@ -4,7 +4,7 @@
 // AddressSanitizer sees a byte written past them. A result the reader does
 // not document traps, and so does data the file does not hold: every frame
 // served with success must be the data of a chunk of the video stream with
-// the frame size, every audio byte the data of a chunk of the audio stream,
+// the frame size (of a raw DV stream, the bytes at its place), every audio byte the data of a chunk of the audio stream,
 // in stream order.
 //
 // Seeds: fuzz/corpus/avi, made by make_avi_seeds (fuzz/make_avi_seeds.cpp).
@@ -36,6 +36,11 @@ void ReadFrame(CDvAviReader& reader, uint32_t frame, const uint8_t* data, size_t
   std::vector<uint8_t> buffer(reader.GetFrameSize());
   if (!reader.ReadFrameChunk(frame, buffer.data())) return;
   Check(frame < reader.GetFrameCount());
+  if (reader.IsRawDvStream()) {  // frames back to back
+    const uint64_t at = uint64_t{frame} * buffer.size();
+    Check(at + buffer.size() <= size && std::memcmp(buffer.data(), data + at, buffer.size()) == 0);
+    return;
+  }
   const CAviVideoIndex& index = reader.GetStructure().GetVideoIndex();
   const uint64_t position = index.GetPosition(frame);
   Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), reader.GetFrameSize(), reader.GetFrameSize()));

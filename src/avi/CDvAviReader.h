@@ -52,6 +52,8 @@ class CDvAviReader {
   // Copies the 40-byte wave format block of the audio stream.
   [[nodiscard]] bool GetAudioFormat(void* waveFormatExtensible) const;
   bool IsDvType1() const;
+  // A raw DV stream: frame i lies at i x the frame size, no index or chunks.
+  bool IsRawDvStream() const { return m_raw.frameSize != 0; }
   // 1: indexed by "idx1", 2: by OpenDML super indexes, 0: no stream read.
   uint32_t GetAviIndexType() const;
 
