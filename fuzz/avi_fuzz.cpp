@@ -3,11 +3,12 @@
 // audio reads run, into buffers of exactly the size each read may fill, so
 // AddressSanitizer sees a byte written past them. A result the reader does
 // not document traps, and so does data the file does not hold: every frame
-// served with success must be the data of a chunk of the video stream with
-// the frame size (of a raw DV stream, the bytes at its place), every audio byte the data of a chunk of the audio stream,
-// in stream order.
+// served with success must be the data of a chunk of the video stream of a
+// DV frame size (of a raw DV stream, the bytes at its place), every audio
+// byte the data of a chunk of the audio stream, in stream order.
 //
 // Seeds: fuzz/corpus/avi, made by make_avi_seeds (fuzz/make_avi_seeds.cpp).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -43,8 +44,17 @@ void ReadFrame(CDvAviReader& reader, uint32_t frame, const uint8_t* data, size_t
   }
   const CAviVideoIndex& index = reader.GetStructure().GetVideoIndex();
   const uint64_t position = index.GetPosition(frame);
-  Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), reader.GetFrameSize(), reader.GetFrameSize()));
-  Check(std::memcmp(buffer.data(), data + position, buffer.size()) == 0);
+  // A chunk of the other DV system's frame size is served in the file's
+  // frame size: its data cut, or padded with zeros.
+  const uint32_t frameSize = reader.GetFrameSize();
+  const uint32_t otherSize = frameSize == DVENGINE_FRAME_SIZE_625 ? DVENGINE_FRAME_SIZE_525 : DVENGINE_FRAME_SIZE_625;
+  Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), std::min(frameSize, otherSize),
+                        std::max(frameSize, otherSize)));
+  const uint32_t stored = qel::avi::LoadLe32(data + position - 4);
+  Check(stored == frameSize || stored == otherSize);
+  const size_t held = std::min(stored, frameSize);
+  Check(held <= size - position && std::memcmp(buffer.data(), data + position, held) == 0);
+  for (size_t i = held; i < buffer.size(); ++i) Check(buffer[i] == 0);
 }
 
 // The audio stream as the file holds it: the data of every audio chunk of
