@@ -94,6 +94,7 @@ bool CDvAviReader::Adopt(qel::avi::IAviByteSource& source) {
   // and the stream counts no samples.
   m_blockAlign = m_structure.GetAudioBlockAlign();
   m_audioSampleCount = m_blockAlign ? m_structure.GetAudioByteCount() / m_blockAlign : 0;
+  ResetCheckedChunks();
   return true;
 }
 
@@ -111,6 +112,7 @@ void CDvAviReader::Close() {
   m_audioSampleCount = 0;
   ResetAudioCursor();
   m_structure.Reset();
+  ResetCheckedChunks();
   m_raw = qel::avi::RAW_DV_LAYOUT{};
 }
 
@@ -122,6 +124,13 @@ bool CDvAviReader::ReopenHandle() {
       m_pSource = m_memory.get();
     else if (m_path != nullptr && m_file.Open(m_path))
       m_pSource = &m_file;
+    // The file may have changed while no handle was held: its chunk
+    // headers are read again.
+    if (m_pSource == &m_file) {
+      m_checkedVideo.Forget();
+      m_checkedAudio.Forget();
+      for (CAviCheckedChunks& checked : m_checkedFurther) checked.Forget();
+    }
   }
   return m_pSource != nullptr;
 }
@@ -160,6 +169,7 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   // points elsewhere serves nothing rather than other bytes. A frame of the
   // other system is served in the file's frame size, cut or padded with
   // zeros, for the decoder to conceal.
+  if (m_checkedVideo.IsChecked(frame)) return qel::avi::ReadExactly(*m_pSource, position, buffer, size);
   uint8_t header[qel::avi::kChunkHeaderSize];
   if (position < sizeof header ||
       !qel::avi::ReadExactly(*m_pSource, position - sizeof header, header, sizeof header) ||
@@ -170,6 +180,9 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   const uint32_t stored = static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
                           static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
   if (stored != size && !(qel::avi::IsDvFrameSize(stored) && qel::avi::IsDvFrameSize(size))) return false;
+  // Only a chunk of the frame size is served as stored, so only its header
+  // need not be read again.
+  if (stored == size) m_checkedVideo.MarkChecked(frame);
   const uint32_t read = std::min(stored, size);
   if (!qel::avi::ReadExactly(*m_pSource, position, buffer, read)) return false;
   std::memset(static_cast<uint8_t*>(buffer) + read, 0, size - read);
@@ -179,7 +192,8 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
 bool CDvAviReader::ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer) {
   if (buffer == nullptr || count == nullptr || m_blockAlign == 0 || !m_lockValid) return false;
   LockHold hold(&m_lock);
-  return ReadAudioLocked(*m_pAudioIndex, m_blockAlign, m_audioCursor, first, count, static_cast<uint8_t*>(buffer));
+  return ReadAudioLocked(*m_pAudioIndex, m_checkedAudio, m_blockAlign, m_audioCursor, first, count,
+                         static_cast<uint8_t*>(buffer));
 }
 
 bool CDvAviReader::GetFurtherPcmFormat(uint32_t k, void* waveFormatExtensible) const {
@@ -200,7 +214,7 @@ bool CDvAviReader::ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* c
   if (buffer == nullptr || count == nullptr || k >= GetFurtherPcmCount() || !m_lockValid) return false;
   const AVI_FURTHER_PCM& further = m_structure.GetFurtherPcm(k);
   LockHold hold(&m_lock);
-  return ReadAudioLocked(further.index, further.BlockAlign(), m_furtherCursors[k], first, count,
+  return ReadAudioLocked(further.index, m_checkedFurther[k], further.BlockAlign(), m_furtherCursors[k], first, count,
                          static_cast<uint8_t*>(buffer));
 }
 
@@ -211,13 +225,28 @@ bool CDvAviReader::HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_
          qel::avi::IsChunkHeaderOf(header, prefix, minSize, maxSize);
 }
 
+bool CDvAviReader::EntryHeaderMatches(CAviCheckedChunks& checked, uint32_t entry, uint64_t dataPosition,
+                                      uint16_t prefix, uint32_t minSize, uint32_t maxSize) {
+  if (checked.IsChecked(entry)) return true;
+  if (!HeaderMatches(dataPosition, prefix, minSize, maxSize)) return false;
+  checked.MarkChecked(entry);
+  return true;
+}
+
+void CDvAviReader::ResetCheckedChunks() {
+  m_checkedVideo.Reset(m_structure.GetVideoIndex().GetCount());
+  m_checkedAudio.Reset(m_structure.GetAudioIndex().GetCount());
+  for (uint32_t k = 0; k < CAviStructure::kMaxFurtherPcmStreams; ++k)
+    m_checkedFurther[k].Reset(k < GetFurtherPcmCount() ? m_structure.GetFurtherPcm(k).index.GetCount() : 0);
+}
+
 void CDvAviReader::ResetAudioCursor() {
   m_audioCursor = AudioCursor();
   for (AudioCursor& cursor : m_furtherCursors) cursor = AudioCursor();
 }
 
-bool CDvAviReader::ReadAudioLocked(const CAviAudioIndex& index, uint32_t blockAlign, AudioCursor& cursor,
-                                   uint64_t first, uint64_t* count, uint8_t* buffer) {
+bool CDvAviReader::ReadAudioLocked(const CAviAudioIndex& index, CAviCheckedChunks& checked, uint32_t blockAlign,
+                                   AudioCursor& cursor, uint64_t first, uint64_t* count, uint8_t* buffer) {
   if (m_pSource == nullptr) return false;
   const uint32_t chunks = index.GetCount();
   const uint64_t align = blockAlign;
@@ -254,13 +283,14 @@ bool CDvAviReader::ReadAudioLocked(const CAviAudioIndex& index, uint32_t blockAl
     // Sizes are whole sample frames: the header may say up to one less
     // than a sample frame more.
     const uint32_t size = index.GetSize(cursor.chunk);
-    if (want != 0 && !HeaderMatches(index.GetPosition(cursor.chunk), index.GetChunkPrefix(), size,
-                                    size + (blockAlign - 1))) {
+    const uint64_t chunkData = index.GetPosition(cursor.chunk);
+    if (want != 0 && !EntryHeaderMatches(checked, cursor.chunk, chunkData, index.GetChunkPrefix(), size,
+                                         size + (blockAlign - 1))) {
       cursor = AudioCursor();
       *count = 0;
       return false;
     }
-    const uint64_t position = qel::avi::AddSaturated(index.GetPosition(cursor.chunk), cursor.chunkOffset);
+    const uint64_t position = qel::avi::AddSaturated(chunkData, cursor.chunkOffset);
     const uint32_t read = ReadUpTo(*m_pSource, position, buffer + delivered, want);
     delivered += read;
     bytesLeft -= read;

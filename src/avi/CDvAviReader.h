@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "avi/AviByteSource.h"
+#include "avi/CAviCheckedChunks.h"
 #include "avi/CAviStructure.h"
 #include "avi/RawDvStream.h"
 #include "platform/QelWin32.h"
@@ -102,13 +103,19 @@ class CDvAviReader {
     uint64_t chunkOffset = 0;
   };
   // The steps of ReadAudioSamples inside the lock, for any PCM stream.
-  bool ReadAudioLocked(const CAviAudioIndex& index, uint32_t blockAlign, AudioCursor& cursor, uint64_t first,
-                       uint64_t* count, uint8_t* buffer);
+  bool ReadAudioLocked(const CAviAudioIndex& index, CAviCheckedChunks& checked, uint32_t blockAlign,
+                       AudioCursor& cursor, uint64_t first, uint64_t* count, uint8_t* buffer);
   // Whether the chunk header before `dataPosition` is of the stream and
   // holds minSize to maxSize bytes; inside the lock.
   bool HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
+  // HeaderMatches for entry `entry` of an index, read from the file only
+  // until it has matched once in this open.
+  bool EntryHeaderMatches(CAviCheckedChunks& checked, uint32_t entry, uint64_t dataPosition, uint16_t prefix,
+                          uint32_t minSize, uint32_t maxSize);
   // Leaves the audio cursor at the start of the stream.
   void ResetAudioCursor();
+  // Sizes the header marks of every index to its entries, none checked.
+  void ResetCheckedChunks();
 
   wchar_t* m_path;
   qel::avi::CAviFileSource m_file;  // the kept handle of a file
@@ -125,6 +132,11 @@ class CDvAviReader {
   uint64_t m_audioSampleCount;
   AudioCursor m_audioCursor;
   AudioCursor m_furtherCursors[CAviStructure::kMaxFurtherPcmStreams];
+  // The chunks whose headers a read has found right, per index; forgotten
+  // when the file is opened again.
+  CAviCheckedChunks m_checkedVideo;
+  CAviCheckedChunks m_checkedAudio;
+  CAviCheckedChunks m_checkedFurther[CAviStructure::kMaxFurtherPcmStreams];
 };
 
 #endif  // QEL_AVI_CDVAVIREADER_H

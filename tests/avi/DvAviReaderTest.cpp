@@ -244,6 +244,27 @@ TEST_F(ReaderTest, ReopenFailsWhileTheFileIsGoneAndRecovers) {
   EXPECT_TRUE(m_lastRead);
 }
 
+// A read checks a chunk's header once per open; after the handle is
+// released the file may change, so a reopened handle reads the headers again
+// and a chunk whose header has become another's serves nothing.
+TEST_F(ReaderTest, ChunkHeadersReadAgainAfterTheHandleIsReopened) {
+  OpenLayout(AviLayout{});
+  EXPECT_EQ(Frame(1), qel::test::MakeTaggedFrame(1, DVENGINE_FRAME_SIZE_625));
+  EXPECT_EQ(Audio(0, 10), qel::test::avi::ExpectedAudio(0, 40));
+  m_reader.ReleaseHandle();
+  for (const uint64_t data : {m_file.info.framePositions[1], m_file.info.audioPositions[0]})
+    std::memcpy(m_file.bytes.data() + data - 8, "JUNK", 4);
+  ASSERT_TRUE(m_file.Rewrite());
+  ASSERT_TRUE(m_reader.ReopenHandle());
+  Frame(1);
+  EXPECT_FALSE(m_lastRead);
+  EXPECT_EQ(Frame(2), qel::test::MakeTaggedFrame(2, DVENGINE_FRAME_SIZE_625));
+  uint64_t delivered = 1;
+  EXPECT_TRUE(Audio(0, 10, &delivered).empty());
+  EXPECT_FALSE(m_lastRead);
+  EXPECT_EQ(delivered, 0u);
+}
+
 TEST(ReaderOpenTest, ShortPathLeavesTheReaderUsable) {
   qel::test::avi::TestFile file;  // outlives the reader: its folder goes after the handle
   CDvAviReader reader;
