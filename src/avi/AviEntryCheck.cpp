@@ -13,25 +13,6 @@ CAviDraftCursor::CAviDraftCursor(const AVI_INDEX_DRAFT* draft) : m_d(draft) {
     Advance();
 }
 
-void CAviDraftCursor::Advance() {
-  for (++m_i; m_i < m_d->entryCount; ++m_i) {
-    while (m_i >= m_segmentEnd) {
-      if (m_s == m_d->segmentCount) {
-        m_done = true;
-        return;
-      }
-      m_base = m_d->segmentBases[m_s];
-      m_segmentEnd += m_d->segmentEntryCounts[m_s++];
-    }
-    const uint32_t size = m_d->sizes[m_i];
-    if (size == 0) continue;
-    m_position = AddSaturated(m_base, m_d->offsets[m_i]);
-    m_end = AddSaturated(m_position, uint64_t{size} + (size & 1u));
-    return;
-  }
-  m_done = true;
-}
-
 CAviEntryCheck::CAviEntryCheck(uint64_t fileSize, const std::vector<AVI_MOVIE_LIST>& lists, bool oneSize,
                                const AVI_INDEX_DRAFT* before)
     : m_fileSize(fileSize),

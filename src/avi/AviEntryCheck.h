@@ -11,6 +11,7 @@
 #ifndef QEL_AVI_AVIENTRYCHECK_H
 #define QEL_AVI_AVIENTRYCHECK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +30,24 @@ class CAviDraftCursor {
   bool Done() const { return m_done; }
   uint64_t Position() const { return m_position; }
   uint64_t End() const { return m_end; }
-  void Advance();
+  void Advance() {  // inline: called once per chunk of the stream collected first
+    for (++m_i; m_i < m_d->entryCount; ++m_i) {
+      while (m_i >= m_segmentEnd) {
+        if (m_s == m_d->segmentCount) {
+          m_done = true;
+          return;
+        }
+        m_base = m_d->segmentBases[m_s];
+        m_segmentEnd += m_d->segmentEntryCounts[m_s++];
+      }
+      const uint32_t size = m_d->sizes[m_i];
+      if (size == 0) continue;
+      m_position = AddSaturated(m_base, m_d->offsets[m_i]);
+      m_end = AddSaturated(m_position, uint64_t{size} + (size & 1u));
+      return;
+    }
+    m_done = true;
+  }
 
  private:
   const AVI_INDEX_DRAFT* m_d;
@@ -75,7 +93,10 @@ class CAviEntryCheck {
       while (m_list < m_lists.size() && position >= m_lists[m_list].end) ++m_list;
       m_listEnd = m_list < m_lists.size() ? m_lists[m_list].end : UINT64_MAX;
     }
-    if (m_list < m_lists.size() && position >= m_lists[m_list].first) m_inList[m_list] = true;
+    if (m_list != m_marked && m_list < m_lists.size() && position >= m_lists[m_list].first) {
+      m_inList[m_list] = true;
+      m_marked = m_list;
+    }
     m_end = end;
   }
 
@@ -97,6 +118,7 @@ class CAviEntryCheck {
   uint64_t m_beforeEnd = 0;  // end of the last chunk of `before` that starts before the entry
   size_t m_list = 0;
   uint64_t m_listEnd;
+  size_t m_marked = SIZE_MAX;  // the list last marked
   std::vector<bool> m_inList;
 };
 
