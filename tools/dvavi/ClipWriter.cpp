@@ -24,6 +24,10 @@ using qel::avi::writer::WriterResult;
 constexpr int kBarWidth = 30;
 constexpr uint32_t kErrorDiskFull = 112;  // ERROR_DISK_FULL of the file sink
 
+// Samples fetched from GetAudio at a time: a second at the rates of DV, and
+// never more whatever rate a file states.
+constexpr int64_t kFeedSamples = 48000;
+
 // The samples of one audio stream, fetched from GetAudio a second at a time
 // and handed out in the counts the frames take.
 class CStreamFeed {
@@ -50,7 +54,7 @@ class CStreamFeed {
  private:
   bool Fetch(bool* silenced) {
     if (m_ended) return false;
-    int64_t want = m_audio.sampleRate;
+    int64_t want = std::min<int64_t>(m_audio.sampleRate, kFeedSamples);
     if (m_end >= 0) want = std::min(want, m_end - m_next);
     if (want <= 0) {
       m_ended = true;
@@ -139,12 +143,18 @@ const char* ClipFormExtension(ClipForm form) { return form == ClipForm::Dv ? ".d
 
 CClipSource::CClipSource(CDvAviFile& file) : m_file(file), m_facts(file) {
   const auto& streams = file.Info().audioStreams;
+  // The library delivers mono and stereo only; a stream stating more
+  // channels (or none) is refused here, before any buffer is sized by it.
+  for (size_t s = 0; s < streams.size(); ++s)
+    if (streams[s] && (streams[s]->channels < 1 || streams[s]->channels > 2))
+      throw Failure(file.Prefix() + "audio stream " + std::to_string(s) + " has " +
+                    std::to_string(streams[s]->channels) + " channels; only mono and stereo sound can be written");
   if (!streams.empty() && streams[0]) {
     // Only a type-1 file answers the single-frame mode (sampleAccurate 0)
     // with one frame's samples; a separate stream gives all that is asked.
     const QEL_AUDIO_INFO& a = *streams[0];
     constexpr uint32_t kAsked = 4000;  // more than any DV frame holds
-    std::vector<uint8_t> pcm(size_t{kAsked} * 2u * std::max(1u, a.channels));
+    std::vector<uint8_t> pcm(size_t{kAsked} * 2u * a.channels);
     uint32_t count = kAsked, size = static_cast<uint32_t>(pcm.size());
     const uint32_t result = file.Decoder().GetAudio(0, &count, pcm.data(), &size, a.channels, a.streamId, 0);
     m_audioInFrames = a.sampleCount > kAsked && (!IsSuccessOrWarning(result) || count < kAsked);
@@ -239,7 +249,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   if (request.toEndOfAudio) {
     for (size_t s = 0; s < feeds.size(); ++s) {
       while (!feeds[s].Ended()) {
-        feeds[s].Take(pcm[s]->sampleRate, &chunk, &result.silenced);
+        feeds[s].Take(kFeedSamples, &chunk, &result.silenced);
         if (chunk.empty()) break;
         Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), *sink, request.output);
       }
