@@ -49,11 +49,10 @@ std::vector<FrameRecord> LabelScenes(CDvAviFile& file, const std::vector<int64_t
 Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
 // Recording starts in the range, from the frames' facts alone.
-SceneOutcome RecordingStarts(CDvAviFile& file, const SceneRequest& request) {
-  const auto story = ReadTapeStory(file, request.startFrame, request.endFrame, request.showProgress);
+SceneOutcome RecordingsAsScenes(CDvAviFile& file, const SceneRequest& request) {
   SceneOutcome outcome;
   outcome.outcome = SCENE_DONE;
-  for (const Recording& rec : story->Recordings()) outcome.sceneStarts.push_back(rec.firstFrame);
+  outcome.sceneStarts = RecordingStarts(file, request.startFrame, request.endFrame, request.showProgress);
   return outcome;
 }
 
@@ -86,7 +85,7 @@ Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const Scene
 int RunScenes(const ScenesOptions& options) {
   CDvAviFile file(options.file);
   const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
-  const SceneOutcome outcome = options.byRecording ? RecordingStarts(file, request) : DetectScenes(file, request);
+  const SceneOutcome outcome = options.byRecording ? RecordingsAsScenes(file, request) : DetectScenes(file, request);
   const std::vector<FrameRecord> labels =
       outcome.outcome == SCENE_DONE ? LabelScenes(file, outcome.sceneStarts) : std::vector<FrameRecord>();
   if (options.json) {

@@ -157,6 +157,13 @@ void CTapeStory::Add(const FrameRecord& r) {
   }
 }
 
+std::vector<int64_t> RecordingStarts(CDvAviFile& file, int64_t first, int64_t last, bool showProgress) {
+  const auto story = ReadTapeStory(file, first, last, showProgress);
+  std::vector<int64_t> starts;
+  for (const Recording& rec : story->Recordings()) starts.push_back(rec.firstFrame);
+  return starts;
+}
+
 std::unique_ptr<CTapeStory> ReadTapeStory(CDvAviFile& file, int64_t first, int64_t last, bool showProgress) {
   auto story = std::make_unique<CTapeStory>(FramesPerSecond(file.Video()));
   ForEachFrameRecord(file, first, last, showProgress, "recordings", [&story](const FrameRecord& r) { story->Add(r); });

@@ -153,6 +153,10 @@ class CTapeStory {
 // --by recording, report). Ctrl-C ends it with Failure (EXIT_INTERRUPTED).
 std::unique_ptr<CTapeStory> ReadTapeStory(CDvAviFile& file, int64_t first, int64_t last, bool showProgress);
 
+// The first frame of each recording among frames first..last, as the story
+// tells them.
+std::vector<int64_t> RecordingStarts(CDvAviFile& file, int64_t first, int64_t last, bool showProgress);
+
 }  // namespace qel::dvavi
 
 #endif  // DVAVI_TAPE_STORY_H

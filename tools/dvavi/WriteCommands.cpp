@@ -29,13 +29,6 @@ const char* IndexName(int type) { return type == 2 ? "OpenDML" : type == 1 ? "id
 
 // First frames of the recordings, as scenes --by recording and the report
 // find them.
-std::vector<int64_t> RecordingStarts(CClipSource& source, bool showProgress) {
-  CDvAviFile& file = source.File();
-  const auto story = ReadTapeStory(file, 0, file.FrameCount() - 1, showProgress);
-  std::vector<int64_t> starts;
-  for (const Recording& rec : story->Recordings()) starts.push_back(rec.firstFrame);
-  return starts;
-}
 
 std::vector<int64_t> PartStarts(CClipSource& source, const SplitOptions& o) {
   CDvAviFile& file = source.File();
@@ -63,7 +56,7 @@ std::vector<int64_t> PartStarts(CClipSource& source, const SplitOptions& o) {
     }
     return outcome.sceneStarts;
   }
-  if (o.by == "recording") return RecordingStarts(source, progress);
+  if (o.by == "recording") return RecordingStarts(source.File(), 0, source.File().FrameCount() - 1, progress);
   throw Failure("--by takes recording or scene, not '" + o.by + "'", EXIT_USAGE);
 }
 
