@@ -40,7 +40,10 @@ Kernels Build(CpuLevel level) {
     InitConvertSsse3(k);
     InitDcDifferenceSsse3(k);
   }
-  if (k.level >= CpuLevel::kAvx2) InitConvertAvx2(k);
+  if (k.level >= CpuLevel::kAvx2) {
+    InitIdctAvx2(k);
+    InitConvertAvx2(k);
+  }
   return k;
 }
 

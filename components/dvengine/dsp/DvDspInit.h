@@ -18,6 +18,7 @@ namespace qel::dvengine::dsp {
 
 void InitIdctPlain(Kernels& k);
 void InitIdctSse2(Kernels& k);
+void InitIdctAvx2(Kernels& k);
 void InitConvertPlain(Kernels& k);
 void InitConvertSse2(Kernels& k);
 void InitConvertSsse3(Kernels& k);

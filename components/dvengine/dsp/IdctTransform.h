@@ -1,5 +1,6 @@
 // IdctTransform.h - the fast inverse DCTs, written once over a vector type
-// of four floats (inside the dsp folder only).
+// of four floats, and once more over one of eight (inside the dsp folder
+// only).
 //
 // They work on four columns (or rows) at a time: a vertical pass over the
 // coefficient rows, a 4 x 4 transpose, the same pass again, and a transpose
@@ -110,6 +111,43 @@ void Idct248Of(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride) {
     Idct4Pass(diff[0], diff[1], diff[2], diff[3], col[h] + 1, 2);
   }
   FinishRows(col, dst, stride);
+}
+
+// The same transforms on a vector type of eight floats, all eight columns
+// at once: the vertical pass over whole coefficient rows, one 8 x 8
+// transpose, the horizontal pass, and the sample columns stored as rows.
+// Each lane meets the operations of the four-float forms in their order.
+// W provides +, -, x float, Load8 (8 coefficients, x 1/8), Transpose8 and
+// StoreColumns (o[x]: sample column x of rows 0..7; rounded and saturated
+// as StoreRow).
+template <typename W>
+inline void FinishColumns(W rows[8], uint8_t* dst, ptrdiff_t stride) {
+  Transpose8(rows);  // rows[h]: coefficient column h of the eight rows
+  W o[8];
+  Idct8Pass(rows, o);
+  StoreColumns(o, dst, stride);
+}
+
+template <typename W>
+void Idct88Of8(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride) {
+  W in[8], rows[8];
+  for (int v = 0; v < 8; ++v) in[v] = Load8(W{}, coef + 8 * v);
+  Idct8Pass(in, rows);
+  FinishColumns(rows, dst, stride);
+}
+
+template <typename W>
+void Idct248Of8(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride) {
+  W sum[4], diff[4], rows[8];
+  for (int u = 0; u < 4; ++u) {
+    const W s = Load8(W{}, coef + 8 * u);
+    const W d = Load8(W{}, coef + 8 * (u + 4));
+    sum[u] = s + d;
+    diff[u] = s - d;
+  }
+  Idct4Pass(sum[0], sum[1], sum[2], sum[3], rows, 2);
+  Idct4Pass(diff[0], diff[1], diff[2], diff[3], rows + 1, 2);
+  FinishColumns(rows, dst, stride);
 }
 
 }  // namespace
