@@ -16,12 +16,13 @@ using qel::decoder::GatheredAudio;
 
 unsigned int CQelDvAviDecodeImpl::GetAudio(__int64 start, unsigned int* count, void* dst, unsigned int* size,
                                            unsigned int channels, unsigned int stream, unsigned int sampleAccurate) {
-  if (!count || !size || !m_described || !m_pReader || !m_pEngine) return DVAVI_E_FAIL;
+  if (!count || !size || !m_dvFrames.IsDescribed()) return DVAVI_E_FAIL;
+  const qel::dv::DvStreamFormat& dvStream = m_dvFrames.Stream();
   // Stream 1 to 3 of a type-2 file with that many PCM streams is one of the
   // further streams; any other number asks for the first, as it always has.
   const bool further = !m_audio.inFrames && stream >= 1 && stream <= m_furtherAudioCount;
   const qel::decoder::AudioSourceFormat& format = further ? m_furtherAudio[stream - 1] : m_audio;
-  const AudioRequestPlan plan = qel::decoder::PlanAudioRequest(format, m_stream.dvInfo, m_audioStreamCount, start,
+  const AudioRequestPlan plan = qel::decoder::PlanAudioRequest(format, dvStream.dvInfo, m_dvFrames.AudioStreamCount(), start,
                                                                *count, dst != nullptr, *size, channels, stream);
   if (plan.refusal != DVAVI_OK) return plan.refusal;
 
@@ -44,17 +45,16 @@ unsigned int CQelDvAviDecodeImpl::GetAudio(__int64 start, unsigned int* count, v
   const bool exact = static_cast<uint8_t>(sampleAccurate) == 1;
   GatheredAudio gathered;
   if (m_audio.inFrames && exact) {
-    gathered = qel::decoder::GatherExactFrameAudio(*this, start, plan.wanted, target, targetRoom,
+    gathered = qel::decoder::GatherExactFrameAudio(m_dvFrames, start, plan.wanted, target, targetRoom,
                                                    plan.source.channels, stream);
   } else if (m_audio.inFrames) {
-    qel::decoder::AviStoredFrames frames(*m_pReader);
-    gathered = qel::decoder::GatherSingleFrameAudio(frames, *m_pEngine, m_stream, m_audioFrameBuffer, plan.source,
+    gathered = qel::decoder::GatherSingleFrameAudio(m_storedFrames, m_engine, dvStream, m_audioFrameBuffer, plan.source,
                                                     start, plan.wanted, stream, target);
   } else if (further) {
-    qel::decoder::AviFurtherPcm pcm(*m_pReader, stream - 1);
+    qel::decoder::AviFurtherPcm pcm(m_reader, stream - 1);
     gathered = qel::decoder::GatherSeparateStreamAudio(pcm, start, plan.wanted, plan.sourceBytes, target);
   } else {
-    qel::decoder::AviStoredPcm pcm(*m_pReader);
+    qel::decoder::AviStoredPcm pcm(m_reader);
     gathered = qel::decoder::GatherSeparateStreamAudio(pcm, start, plan.wanted, plan.sourceBytes, target);
   }
   if (gathered.countsDelivered) *count = gathered.samples;

@@ -5,8 +5,9 @@
 // worker, a watcher and notification threads run beside it and share
 // m_sceneRunning, m_hScanThread, m_hWatchThread, m_sceneOutcome and
 // m_fileOpen (atomic, lock-free fields of the plain widths, written as
-// src/scene/SceneDetectControl.cpp describes), the event m_hWatcherGone and
-// the codec instance m_pEngine.
+// src/scene/SceneDetectControl.cpp describes), the event m_hWatcherGone,
+// the codec instance m_engine and the system and frame size of the stream
+// m_dvFrames serves.
 #ifndef QEL_DECODER_CQELDVAVIDECODEIMPL_H
 #define QEL_DECODER_CQELDVAVIDECODEIMPL_H
 
@@ -14,22 +15,22 @@
 #include <cstdint>
 
 #include "QelDvAviDecode.h"
+#include "avi/CDvAviReader.h"
+#include "decoder/AviSources.h"
 #include "decoder/MediaDescription.h"
 #include "dv/CDvFrame.h"
 #include "platform/QelUtility.h"
 #include "platform/QelWin32.h"
 
-class CDvAviReader;
-
-class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
+class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
  public:
-  CQelDvAviDecodeImpl();
-  ~CQelDvAviDecodeImpl() override;
+  // The object owns the codec instance `engine` and releases it when it ends.
+  explicit CQelDvAviDecodeImpl(IQelDvEngine& engine);
+  ~CQelDvAviDecodeImpl();
 
-  // Runs the open sequence with `engine` as the codec instance (null: a new
-  // one), which the object owns from the call on; nonzero is the factory's
-  // failure code.
-  [[nodiscard]] uint32_t Open(const wchar_t* path, const QEL_OPEN_MODE& mode, IQelDvEngine* engine);
+  // Runs the open sequence on path (mode 1 and a null path are refused
+  // before, by the factory); nonzero is the factory's failure code.
+  [[nodiscard]] uint32_t Open(const wchar_t* path);
 
   // CQelDvAviDecode
   void Release() override;
@@ -52,9 +53,6 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   unsigned int ReleaseBuffers(unsigned int which, int release) override;
   unsigned int GetIndexReport(QEL_INDEX_REPORT* report) override;
 
-  // CDvFrame
-  [[nodiscard]] uint32_t ReadFrame(int64_t frame, void* buffer) override;
-
   // Scene detection (src/scene).
   [[nodiscard]] bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;
   static uint32_t ScanScenes(CQelDvAviDecodeImpl* decoder);
@@ -71,7 +69,10 @@ class CQelDvAviDecodeImpl : public CQelDvAviDecode, public CDvFrame {
   void WaitForWatcherGone() const;
 
  private:
-  CDvAviReader* m_pReader;
+  IQelDvEngine& m_engine;
+  CDvAviReader m_reader;
+  qel::decoder::AviStoredFrames m_storedFrames{m_reader};
+  CDvFrame m_dvFrames{m_storedFrames, m_engine};  // the DV frames and the audio inside them
   int64_t m_fileSize;
   QelMemory m_audioFrameBuffer;
   QelMemory m_convertBuffer;

@@ -8,7 +8,6 @@
 // succeeds.
 #include <new>
 
-#include "decoder/AviSources.h"
 #include "decoder/CQelDvAviDecodeImpl.h"
 #include "decoder/MediaDescription.h"
 
@@ -17,38 +16,40 @@ using qel::decoder::DescribeOutcome;
 unsigned int CQelDvAviDecodeImpl::GetMediaInfo(QEL_MEDIA_INFO** info) {
   if (!info) return DVAVI_E_FAIL;
   *info = nullptr;
-  m_described = false;
+  // The description is written over the last one, step by step.
+  qel::dv::DvStreamFormat stream = m_dvFrames.Stream();
+  m_dvFrames.Undescribe(stream);
   QEL_MEDIA_INFO* record = new (std::nothrow) QEL_MEDIA_INFO();
   if (!record) return DVAVI_E_NOMEMORY;
 
-  DescribeOutcome outcome = DescribeOutcome::Failed;
-  if (m_pReader && m_pEngine) {
-    qel::decoder::AviStoredFrames frames(*m_pReader);
-    qel::decoder::StoredAudioFacts facts;
-    facts.hasSeparateStream = m_pReader->GetAudioFormat(facts.waveFormat);
-    facts.separateSamples = m_pReader->GetAudioSampleCount();
-    facts.framesCarryAudio = m_pReader->IsDvType1();
-    for (uint32_t k = 0; k < m_pReader->GetFurtherPcmCount() && k < qel::decoder::kMaxFurtherStreams; ++k) {
-      if (!m_pReader->GetFurtherPcmFormat(k, facts.furtherWaveFormats[facts.furtherStreams])) continue;
-      facts.furtherSamples[facts.furtherStreams++] = m_pReader->GetFurtherPcmSampleCount(k);
-    }
-    outcome = qel::decoder::DescribeMedia(frames, facts, *m_pEngine, m_fileSize, m_stream, m_audio, *record);
-    m_furtherAudioCount = 0;
-    if (outcome == DescribeOutcome::Described && facts.hasSeparateStream && !m_audio.inFrames) {
-      m_furtherAudioCount = qel::decoder::DescribeFurtherPcm(facts, m_furtherAudio, *record);
-    }
+  qel::decoder::StoredAudioFacts facts;
+  facts.hasSeparateStream = m_reader.GetAudioFormat(facts.waveFormat);
+  facts.separateSamples = m_reader.GetAudioSampleCount();
+  facts.framesCarryAudio = m_reader.IsDvType1();
+  for (uint32_t k = 0; k < m_reader.GetFurtherPcmCount() && k < qel::decoder::kMaxFurtherStreams; ++k) {
+    if (!m_reader.GetFurtherPcmFormat(k, facts.furtherWaveFormats[facts.furtherStreams])) continue;
+    facts.furtherSamples[facts.furtherStreams++] = m_reader.GetFurtherPcmSampleCount(k);
+  }
+  const DescribeOutcome outcome =
+      qel::decoder::DescribeMedia(m_storedFrames, facts, m_engine, m_fileSize, stream, m_audio, *record);
+  m_furtherAudioCount = 0;
+  if (outcome == DescribeOutcome::Described && facts.hasSeparateStream && !m_audio.inFrames) {
+    m_furtherAudioCount = qel::decoder::DescribeFurtherPcm(facts, m_furtherAudio, *record);
   }
   // Audio inside the frames needs its count tables for the period figures
   // of the rate the last stream described has.
-  const bool described =
-      outcome == DescribeOutcome::Described ||
-      (outcome == DescribeOutcome::DescribedFrameAudio &&
-       PrepareAudio(m_audio.stored.sampleRate, m_stream.dvInfo.audioStreamCount) == DVAVI_OK);
+  bool described = outcome == DescribeOutcome::Described;
+  if (described) {
+    m_dvFrames.Describe(stream);
+  } else if (outcome == DescribeOutcome::DescribedFrameAudio) {
+    described = m_dvFrames.DescribeWithFrameAudio(stream, m_audio.stored.sampleRate) == DVAVI_OK;
+  } else {
+    m_dvFrames.Undescribe(stream);
+  }
   if (!described) {
     ReleaseMediaInfo(record);
     return DVAVI_OK;
   }
-  m_described = true;
   *info = record;
   return DVAVI_OK;
 }

@@ -17,12 +17,19 @@ CQelDvAviDecode& CQelDvAviDecode::operator=(const CQelDvAviDecode&) = default;
 
 uint32_t qel::decoder::CreateDecoder(CQelDvAviDecode** out, const wchar_t* path, const QEL_OPEN_MODE& mode,
                                      IQelDvEngine* engine) {
-  CQelDvAviDecodeImpl* decoder = new (std::nothrow) CQelDvAviDecodeImpl();
+  if (out) *out = nullptr;
+  if (mode.mode == 1 || !path) {
+    if (engine) engine->Release();  // owned from the call on
+    return DVAVI_E_OPEN;
+  }
+  if (!engine) engine = CreateQelDvEngine();
+  if (!engine) return DVAVI_E_NOMEMORY;
+  CQelDvAviDecodeImpl* decoder = new (std::nothrow) CQelDvAviDecodeImpl(*engine);
   if (!decoder) {
-    if (engine) engine->Release();
+    engine->Release();
     return DVAVI_E_NOMEMORY;
   }
-  uint32_t result = decoder->Open(path, mode, engine);
+  uint32_t result = decoder->Open(path);
   // An object opened for a caller that gave nowhere to put it could never be
   // released: it is a failure, not a success with a leak.
   if (result == DVAVI_OK && !out) result = DVAVI_E_FAIL;
@@ -40,8 +47,8 @@ extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out
 }
 
 // ---------------------------------------------------------------------------
-CQelDvAviDecodeImpl::CQelDvAviDecodeImpl()
-    : m_pReader(nullptr),
+CQelDvAviDecodeImpl::CQelDvAviDecodeImpl(IQelDvEngine& engine)
+    : m_engine(engine),
       m_fileSize(0),
       m_audio(),
       m_hScanThread(nullptr),
@@ -68,18 +75,7 @@ wchar_t* AllocatePathBuffer(uint32_t n) {
 
 }  // namespace
 
-uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path, const QEL_OPEN_MODE& mode, IQelDvEngine* engine) {
-  if (mode.mode == 1 || !path) {
-    if (engine) engine->Release();  // owned from the call on
-    return DVAVI_E_OPEN;
-  }
-
-  m_pEngine = engine ? engine : CreateQelDvEngine();
-  if (!m_pEngine) return DVAVI_E_NOMEMORY;
-
-  m_pReader = new (std::nothrow) CDvAviReader();
-  if (!m_pReader) return DVAVI_E_NOMEMORY;
-
+uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path) {
   {
     CQelFile file(path, CQelFile::ACCESS_READ, nullptr);
     if (file.GetError() != 0) return DVAVI_E_OPEN;
@@ -97,7 +93,7 @@ uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path, const QEL_OPEN_MODE& mod
   }
   qualified[n - 1] = L'\0';
 
-  const bool opened = m_pReader->Open(qualified);
+  const bool opened = m_reader.Open(qualified);
 
   m_pPath = AllocatePathBuffer(n);
   if (!m_pPath) {
@@ -116,19 +112,18 @@ CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {
   StopAndWaitSceneDetect();  // detection threads let go of the object first
   delete[] m_pPath;
   m_pPath = nullptr;
-  delete m_pReader;
-  m_pReader = nullptr;
+  m_reader.Close();
   if (m_pNotifyThread) TearDownNotifyThread();
   if (m_hWatcherGone) CloseHandle(m_hWatcherGone);
-  // The scene lists, the converter and the audio buffers go with the
-  // members; the codec instance and the frame buffers with CDvFrame.
+  // The scene lists, the converter, the frame and audio buffers go with the
+  // members, which no longer use the codec instance.
+  m_engine.Release();
 }
 
-void CQelDvAviDecodeImpl::Release() { delete static_cast<CDvFrame*>(this); }
+void CQelDvAviDecodeImpl::Release() { delete this; }
 
 int CQelDvAviDecodeImpl::GetIndexType() {
-  if (!m_pReader) return DVAVI_INDEX_NONE;
-  switch (m_pReader->GetAviIndexType()) {
+  switch (m_reader.GetAviIndexType()) {
     case 1:
       return DVAVI_INDEX_IDX1;
     case 2:
@@ -140,7 +135,7 @@ int CQelDvAviDecodeImpl::GetIndexType() {
 
 unsigned int CQelDvAviDecodeImpl::GetIndexReport(QEL_INDEX_REPORT* report) {
   if (!report) return DVAVI_E_FAIL;
-  const AVI_INDEX_REPORT r = m_pReader ? m_pReader->GetIndexReport() : AVI_INDEX_REPORT();
+  const AVI_INDEX_REPORT r = m_reader.GetIndexReport();
   switch (r.fileIndexKind) {
     case kAviIndexKindIdx1:
       report->fileIndexKind = DVAVI_INDEX_IDX1;
@@ -163,24 +158,22 @@ unsigned int CQelDvAviDecodeImpl::GetIndexReport(QEL_INDEX_REPORT* report) {
 }
 
 unsigned int CQelDvAviDecodeImpl::OpenFileHandle() {
-  if (!m_pReader) return DVAVI_E_HANDLE;
-  if (!m_pReader->ReopenHandle()) return DVAVI_E_HANDLE;
+  if (!m_reader.ReopenHandle()) return DVAVI_E_HANDLE;
   m_fileOpen = true;
   return DVAVI_OK;
 }
 
 void CQelDvAviDecodeImpl::CloseFileHandle() {
-  if (!m_pReader) return;
-  m_pReader->ReleaseHandle();
+  m_reader.ReleaseHandle();
   m_fileOpen = false;
 }
 
 unsigned int CQelDvAviDecodeImpl::ReleaseBuffers(unsigned int which, int release) {
   if (release != 1) return DVAVI_OK;
   if (which > 2) return DVAVI_OK;
-  if (which == 0 || which == 1) ReleaseVideoBuffer();
+  if (which == 0 || which == 1) m_dvFrames.ReleaseVideoBuffer();
   if (which == 0 || which == 2) {
-    ReleaseAudioBuffers();
+    m_dvFrames.ReleaseAudioBuffers();
     m_audioFrameBuffer.ReleaseBuffer();
     m_convertBuffer.ReleaseBuffer();
     m_converter.ReleaseBuffer();

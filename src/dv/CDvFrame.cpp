@@ -1,12 +1,14 @@
-// The DV frame object: construction, destruction, buffer release and the
-// video frame path. The audio operations are in DvFrameAudio.cpp.
+// The DV frame object: construction, destruction, the stream it serves,
+// buffer release and the video frame path. The audio operations are in
+// DvFrameAudio.cpp.
 #include "dv/CDvFrame.h"
 
 #include "QelDvAviDecode.h"
 #include "dv/BlankDvFrame.h"
 
-CDvFrame::CDvFrame()
-    : m_pEngine(nullptr),
+CDvFrame::CDvFrame(qel::dv::IStoredFrames& frames, IQelDvEngine& engine)
+    : m_frames(frames),
+      m_engine(engine),
       m_stream(),
       m_audioStreamCount(0),
       m_period(),
@@ -19,14 +21,34 @@ CDvFrame::CDvFrame()
 }
 
 CDvFrame::~CDvFrame() {
-  if (m_pEngine) m_pEngine->Release();
-  m_pEngine = nullptr;
   for (uint16_t*& table : m_sampleCounts) {
     delete[] table;
     table = nullptr;
   }
   // The buffers follow as members: m_audioPcmBuffers, m_audioFrameBuffers,
   // then m_videoBuffer (reverse order of declaration).
+}
+
+void CDvFrame::Describe(const qel::dv::DvStreamFormat& stream) {
+  m_stream = stream;
+  m_described = true;
+}
+
+uint32_t CDvFrame::DescribeWithFrameAudio(const qel::dv::DvStreamFormat& stream, uint32_t sampleRate) {
+  m_stream = stream;
+  m_described = false;
+  const uint32_t prepared = PrepareAudio(sampleRate, stream.dvInfo.audioStreamCount);
+  m_described = prepared == DVAVI_OK;
+  return prepared;
+}
+
+void CDvFrame::Undescribe(const qel::dv::DvStreamFormat& found) {
+  m_stream = found;
+  m_described = false;
+}
+
+uint32_t CDvFrame::ReadFrame(int64_t frame, void* buffer) {
+  return qel::dv::ReadStoredFrame(m_frames, frame, buffer, m_stream.frameSize);
 }
 
 void CDvFrame::ReleaseVideoBuffer() { m_videoBuffer.ReleaseBuffer(); }
@@ -44,7 +66,7 @@ void CDvFrame::ReleaseAudioBuffers() {
 
 uint32_t CDvFrame::DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format, uint32_t flags) {
   // Without a description there is no frame size to read with.
-  if (m_stream.frameSize == 0 || !m_pEngine || !format) return DVAVI_E_FAIL;
+  if (!m_described || m_stream.frameSize == 0 || !format) return DVAVI_E_FAIL;
   const bool stored = *format == FORMAT_STORED_FRAME;
   // The stored frame goes whole or not at all: a cut DV frame is no frame.
   if (stored && (!dst || !dstSize || *dstSize < m_stream.frameSize)) return DVAVI_E_FAIL;
@@ -59,12 +81,12 @@ uint32_t CDvFrame::DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize,
   // change the size this object reads and copies with.
   uint32_t frameSize = m_stream.frameSize;
   if (!stored) {
-    const uint32_t result = m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+    const uint32_t result = m_engine.DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
     if (!IsUndecodableFrame(result)) return result;
     return ConcealVideoFrame(frame, dst, dstSize, format, flags);
   }
 
-  const uint32_t result = m_pEngine->DecodeVideo(bytes, nullptr, &frameSize, nullptr, format, flags);
+  const uint32_t result = m_engine.DecodeVideo(bytes, nullptr, &frameSize, nullptr, format, flags);
   if (result != 0) return result;
   QelMemory::Copy(dst, *dstSize, bytes, frameSize < m_stream.frameSize ? frameSize : m_stream.frameSize);
   return DVAVI_OK;
@@ -84,7 +106,7 @@ uint32_t CDvFrame::ConcealVideoFrame(int64_t frame, void* dst, uint32_t* dstSize
     QelMemory::Set(buffer, 0, m_stream.frameSize);
     if (ReadFrame(frame - back, buffer) != 0) continue;
     uint32_t frameSize = m_stream.frameSize;
-    const uint32_t result = m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+    const uint32_t result = m_engine.DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
     if (IsUndecodableFrame(result)) continue;
     return result == DVAVI_OK || result == DVENGINE_W_CONCEALED ? DVAVI_W_CONCEALED : result;
   }
@@ -92,6 +114,6 @@ uint32_t CDvFrame::ConcealVideoFrame(int64_t frame, void* dst, uint32_t* dstSize
   qel::dv::MakeBlankDvFrame(static_cast<uint8_t*>(buffer), m_stream.is625_50 != 0,
                             m_stream.dvInfo.videoParam4 == DVENGINE_CHROMA_420);
   uint32_t frameSize = m_stream.frameSize;
-  const uint32_t result = m_pEngine->DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
+  const uint32_t result = m_engine.DecodeVideo(bytes, dst, &frameSize, dstSize, format, flags);
   return result == DVAVI_OK || result == DVENGINE_W_CONCEALED ? DVAVI_W_CONCEALED : result;
 }

@@ -1,10 +1,12 @@
-// CDvFrame.h - the DV frame side of the decoder: the codec instance, the
-// description of the stream, the frame buffers and the state of audio carried
-// inside DV frames. The decoder object derives from it and supplies ReadFrame.
+// CDvFrame.h - the DV frames of a file as the decoder serves them: pictures
+// and stored frames, and the audio carried inside the frames, with the frame
+// buffers and the per-frame sample counts that audio needs. It reads its
+// frames from a stored-frame source and decodes them with a codec instance,
+// both given to it; the stream comes from the media description (Describe).
 //
 // Not thread-safe: one request at a time (the host's thread). The scene scan
-// reads m_pEngine and the system and frame size of m_stream from its own
-// thread.
+// reads the system and frame size of Stream() from its own thread when it
+// begins.
 #ifndef QEL_DV_CDVFRAME_H
 #define QEL_DV_CDVFRAME_H
 
@@ -13,6 +15,7 @@
 #include "QelDvEngine.h"
 #include "dv/AudioPeriod.h"
 #include "dv/DvStreamFormat.h"
+#include "dv/StoredFrames.h"
 #include "platform/QelUtility.h"
 
 class CDvFrame {
@@ -27,67 +30,68 @@ class CDvFrame {
     CONCEAL_SEARCH_FRAMES = 12,  // frames looked back for one that stands in for an undecodable one
   };
 
-  CDvFrame();
-  virtual ~CDvFrame();
+  // frames and engine are borrowed: both must outlive the object.
+  CDvFrame(qel::dv::IStoredFrames& frames, IQelDvEngine& engine);
+  ~CDvFrame();
   CDvFrame(const CDvFrame&) = delete;
   CDvFrame& operator=(const CDvFrame&) = delete;
 
-  // Reads stored frame `frame` into buffer (at least m_stream.frameSize bytes).
-  // 0, or 0x83000001 when the frame cannot be read.
-  [[nodiscard]] virtual uint32_t ReadFrame(int64_t frame, void* buffer) = 0;
+  // --- The stream
+  // Serves `stream` from now on (its frames carry no audio the object serves;
+  // count tables prepared before stay).
+  void Describe(const qel::dv::DvStreamFormat& stream);
+  // Serves `stream` with the stream.dvInfo.audioStreamCount streams of audio
+  // inside its frames at sampleRate: fresh count tables and the period
+  // figures of the system and rate. DVAVI_E_FAIL for more than
+  // MAX_AUDIO_STREAMS streams, DVAVI_E_NOMEMORY for more frames than a table
+  // holds or without memory; the object then stays undescribed.
+  [[nodiscard]] uint32_t DescribeWithFrameAudio(const qel::dv::DvStreamFormat& stream, uint32_t sampleRate);
+  // Refuses frame and audio requests until the next description. `found`:
+  // the stream as far as a failed description found it (the scene scan
+  // still takes its system and frame size).
+  void Undescribe(const qel::dv::DvStreamFormat& found);
+  [[nodiscard]] bool IsDescribed() const { return m_described; }
+  [[nodiscard]] const qel::dv::DvStreamFormat& Stream() const { return m_stream; }
+  // Streams inside the frames that have count tables.
+  [[nodiscard]] uint32_t AudioStreamCount() const { return m_audioStreamCount; }
 
-  // The picture of stored frame `frame`. A frame the codec cannot decode
-  // (no DV, or of the other system) gives a picture of the file's size all
-  // the same, with DVAVI_W_CONCEALED: the nearest of the
+  // --- Frames
+  // Reads stored frame `frame` into buffer (at least Stream().frameSize
+  // bytes) at the stream's frame size: 0, or DVAVI_E_READ when the frame
+  // cannot be read or no stream is described yet.
+  [[nodiscard]] uint32_t ReadFrame(int64_t frame, void* buffer);
+  // The picture of stored frame `frame`, or with FORMAT_STORED_FRAME the
+  // stored frame itself. DVAVI_E_FAIL while undescribed. A frame the codec
+  // cannot decode (no DV, or of the other system) gives a picture of the
+  // file's size all the same, with DVAVI_W_CONCEALED: the nearest of the
   // CONCEAL_SEARCH_FRAMES frames before it that decodes, else black.
   [[nodiscard]] uint32_t DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format,
                                           uint32_t flags);
   void ReleaseVideoBuffer();
   void ReleaseAudioBuffers();
 
-  // Audio out of DV frames. Sample positions and frame numbers count from 0;
-  // a sample is all channels of one instant, 16-bit little-endian PCM.
-  // PrepareAudio: fresh per-frame count tables for streamCount streams and
-  // the period figures of the system and sample rate.
-  [[nodiscard]] uint32_t PrepareAudio(uint32_t sampleRate, uint32_t streamCount);
+  // --- Audio out of the frames
+  // Sample positions and frame numbers count from 0; a sample is all
+  // channels of one instant, 16-bit little-endian PCM.
   // The frame of `stream` holding sample `target`: *frame and its first
   // sample *framePos; *frame is the frame count when the stream ends first.
+  // A frame whose count cannot be read is counted as its silence will be;
+  // the result is that of the last frame the search counted.
   [[nodiscard]] uint32_t LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream);
-  // Walks from *frame (the first frame of a period, its first sample at
-  // *framePos) to the frame holding target, counting unknown frames.
-  [[nodiscard]] uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
   // Copies samples [start, start + *count) of `stream` into dst; *size holds
   // the room in dst on entry and the bytes written on return. `channels`
   // must be the stream's own channel count.
   [[nodiscard]] uint32_t ReadDvAudio(int64_t start, const uint32_t* count, void* dst, uint32_t* size,
                                      uint32_t channels, uint32_t stream);
 
- protected:
-  IQelDvEngine* m_pEngine;
-  qel::dv::DvStreamFormat m_stream;  // set by the media description
-  uint32_t m_audioStreamCount;       // streams whose count tables are prepared
-  qel::dv::AudioPeriod m_period;
-  uint16_t* m_sampleCounts[MAX_AUDIO_STREAMS];
-  QelMemory m_videoBuffer;
-  QelMemory m_audioFrameBuffers[MAX_AUDIO_STREAMS];
-  QelMemory m_audioPcmBuffers[MAX_AUDIO_STREAMS];
-  int64_t m_lastAudioFrame[MAX_AUDIO_STREAMS];
-  uint32_t m_lastAudioCount[MAX_AUDIO_STREAMS];
-  // The kept PCM had samples concealed by the codec: a request served from
-  // it says so again.
-  bool m_lastAudioConcealed[MAX_AUDIO_STREAMS];
-  // The frame that the walk of the current ReadDvAudio left read in
-  // m_audioFrameBuffers (-1: none), so that the copy reads it only once.
-  int64_t m_walkedFrame[MAX_AUDIO_STREAMS];
-
-  // Set by a successful description of the file (GetMediaInfo), cleared
-  // when one begins: frame and audio requests are refused without it.
-  bool m_described;
-
  private:
   static bool IsUndecodableFrame(uint32_t result);
   [[nodiscard]] uint32_t ConcealVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format,
                                            uint32_t flags);
+  [[nodiscard]] uint32_t PrepareAudio(uint32_t sampleRate, uint32_t streamCount);
+  // Walks from *frame (the first frame of a period, its first sample at
+  // *framePos) to the frame holding target, counting unknown frames.
+  [[nodiscard]] uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
   // The samples of silence that stand for a frame of `stream` whose audio
   // cannot be decoded: the count of its own source pack when `bytes` (the
   // frame, or null when it could not be read) still has one, else its place
@@ -97,6 +101,29 @@ class CDvFrame {
   int64_t CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;
   // The stream has its count table and period figures for the exact path.
   bool IsAudioStreamReady(uint32_t stream) const;
+
+  qel::dv::IStoredFrames& m_frames;
+  IQelDvEngine& m_engine;
+  qel::dv::DvStreamFormat m_stream;
+  uint32_t m_audioStreamCount;  // streams whose count tables are prepared
+  qel::dv::AudioPeriod m_period;
+  uint16_t* m_sampleCounts[MAX_AUDIO_STREAMS];  // per stream and frame; 0 while unknown
+  QelMemory m_videoBuffer;
+  QelMemory m_audioFrameBuffers[MAX_AUDIO_STREAMS];
+  QelMemory m_audioPcmBuffers[MAX_AUDIO_STREAMS];
+  // The frame whose PCM the buffer keeps (-1: none) and its count (0: the
+  // frame's audio could not be decoded, silence stands for it).
+  int64_t m_lastAudioFrame[MAX_AUDIO_STREAMS];
+  uint32_t m_lastAudioCount[MAX_AUDIO_STREAMS];
+  // The kept PCM had samples concealed by the codec: a request served from
+  // it says so again.
+  bool m_lastAudioConcealed[MAX_AUDIO_STREAMS];
+  // The frame that the walk of the current ReadDvAudio left read in
+  // m_audioFrameBuffers (-1: none), so that the copy reads it only once.
+  int64_t m_walkedFrame[MAX_AUDIO_STREAMS];
+  // Set by a successful description, cleared by Undescribe: frame and
+  // audio requests are refused without it.
+  bool m_described;
 };
 
 #endif  // QEL_DV_CDVFRAME_H

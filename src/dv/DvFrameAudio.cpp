@@ -31,7 +31,7 @@ int64_t BoundCount(int64_t count) {
 int64_t CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const {
   const DV_AUDIO_INFO& audio = m_stream.dvInfo.audio[stream];
   uint32_t counted = 0;
-  if (bytes && m_pEngine->GetFrameSampleCount(bytes, &counted, m_stream.is625_50, stream, audio.channels,
+  if (bytes && m_engine.GetFrameSampleCount(bytes, &counted, m_stream.is625_50, stream, audio.channels,
                                               audio.sampleRate) == 0) {
     return counted;  // the frame's own source pack survived
   }
@@ -61,7 +61,7 @@ int64_t CDvFrame::CountsBeforeInPeriod(uint32_t stream, int64_t frame) const {
 
 bool CDvFrame::IsAudioStreamReady(uint32_t stream) const {
   return m_described && stream < m_audioStreamCount && stream < MAX_AUDIO_STREAMS && m_sampleCounts[stream] &&
-         m_period.HasFigures() && m_stream.frameSize != 0 && m_pEngine;
+         m_period.HasFigures() && m_stream.frameSize != 0;
 }
 
 uint32_t CDvFrame::PrepareAudio(uint32_t sampleRate, uint32_t streamCount) {
@@ -117,7 +117,7 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
       uint32_t counted = 0;
       if (read == 0) {
         m_walkedFrame[s] = f;
-        result = m_pEngine->GetFrameSampleCount(bytes, &counted, m_stream.is625_50, s, audio.channels,
+        result = m_engine.GetFrameSampleCount(bytes, &counted, m_stream.is625_50, s, audio.channels,
                                                 audio.sampleRate);
       } else {
         result = read;
@@ -220,7 +220,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       } else {
         anyRead = true;
         uint32_t decoded = AUDIO_PCM_SAMPLES;  // the room, in samples
-        result = m_pEngine->DecodeAudio(bytes, static_cast<int16_t*>(pcmBuffer), &decoded, m_stream.is625_50, s,
+        result = m_engine.DecodeAudio(bytes, static_cast<int16_t*>(pcmBuffer), &decoded, m_stream.is625_50, s,
                                         audio.channels, audio.sampleRate);
         c = decoded;
         if (result == DVENGINE_W_CONCEALED) {

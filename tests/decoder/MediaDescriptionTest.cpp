@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder/MediaDescription.h"
+#include "support/MemoryFrames.h"
 #include "support/ScriptedDvEngine.h"
 
 namespace qel::test {
@@ -18,25 +19,6 @@ using qel::decoder::AudioSourceFormat;
 using qel::decoder::DescribeMedia;
 using qel::decoder::DescribeOutcome;
 using qel::decoder::StoredAudioFacts;
-
-// `count` stored frames of `bytes` bytes, each tagged with its number;
-// frames below `unreadableBelow` cannot be read.
-class MemoryFrames final : public qel::dv::IStoredFrames {
- public:
-  MemoryFrames(uint32_t count, uint32_t bytes, uint32_t unreadableBelow = 0)
-      : m_count(count), m_bytes(bytes), m_unreadableBelow(unreadableBelow) {}
-  uint32_t Count() const override { return m_count; }
-  uint32_t ChunkBytes() const override { return m_bytes; }
-  bool Read(uint32_t index, void* buffer) override {
-    if (index >= m_count || index < m_unreadableBelow) return false;
-    std::memset(buffer, 0, m_bytes);
-    ScriptedDvEngine::StampFrameTag(buffer, index, m_bytes);
-    return true;
-  }
-
- private:
-  uint32_t m_count, m_bytes, m_unreadableBelow;
-};
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);

@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "dv/DvFrameHarness.h"
+#include "dv/DvFrameFixture.h"
 
 namespace {
 
-using qel::test::DvFrameHarness;
+using qel::test::DvFrameFixture;
 using qel::test::ScriptedDvEngine;
 using Op = ScriptedDvEngine::Op;
 using Answer = ScriptedDvEngine::AudioAnswer;
@@ -68,13 +68,13 @@ struct Read {
 
 // ReadDvAudio of `count` samples into a buffer with room for `room`
 // samples (count when -1) and a guard behind it that must stay untouched.
-Read ReadAudio(DvFrameHarness& frame, int64_t start, uint32_t count, int64_t room = -1, uint32_t stream = 0) {
+Read ReadAudio(DvFrameFixture& frame, int64_t start, uint32_t count, int64_t room = -1, uint32_t stream = 0) {
   const uint32_t roomSamples = room < 0 ? count : static_cast<uint32_t>(room);
   const size_t guard = 64;
   std::vector<int16_t> buffer(static_cast<size_t>(roomSamples) * kChannels + guard, int16_t{0x5A5A});
   uint32_t size = roomSamples * kChannels * 2;
   Read r;
-  r.result = frame.ReadDvAudio(start, &count, buffer.data(), &size, kChannels, stream);
+  r.result = frame.dv.ReadDvAudio(start, &count, buffer.data(), &size, kChannels, stream);
   EXPECT_EQ(size % 2, 0u);
   EXPECT_LE(size, roomSamples * kChannels * 2);
   r.pcm.assign(buffer.begin(), buffer.begin() + size / 2);
@@ -93,8 +93,8 @@ std::vector<int16_t> Slice(const std::vector<int16_t>& pcm, int64_t firstSample,
 
 class DvFrameAudio : public ::testing::Test {
  protected:
-  ScriptedDvEngine engine;
-  DvFrameHarness frame{engine};
+  DvFrameFixture frame;
+  ScriptedDvEngine& engine = frame.engine;
 };
 
 // --- The period rule -------------------------------------------------------
@@ -163,20 +163,30 @@ TEST_F(DvFrameAudio, EveryPeriodHoldsItsTotalWhateverTheFramesReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedDvEngine codec;
-    DvFrameHarness dv(codec);
+    DvFrameFixture dv;
     const int64_t frames = c.is625_50 ? 500 : 600;
     ASSERT_EQ(dv.Describe(c.is625_50, frames, c.rate), DVAVI_OK);
-    codec.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, c.reported(f), 0, -1}; });
+    dv.engine.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, c.reported(f), 0, -1}; });
     ASSERT_TRUE(dv.CountAllFrames(0));
-    const int64_t perPeriod = dv.m_period.FramesPerPeriod();
+    const int64_t perPeriod = dv.period.FramesPerPeriod();
+    const std::vector<int64_t> placed = dv.Counts(0);
     for (int64_t first = 0; first < frames; first += perPeriod) {
       int64_t sum = 0;
-      for (int64_t f = first; f < first + perPeriod; ++f) sum += dv.Count(0, f);
-      int64_t total = dv.m_period.SamplesPerPeriod();
-      if ((first + perPeriod) % (10 * perPeriod) == 0) total += dv.m_period.ExtraSample();
+      for (int64_t f = first; f < first + perPeriod; ++f) sum += placed[f];
+      int64_t total = dv.period.SamplesPerPeriod();
+      if ((first + perPeriod) % (10 * perPeriod) == 0) total += dv.period.ExtraSample();
       EXPECT_EQ(sum, total) << "period starting at frame " << first;
     }
+    // Frame by frame the stream is the codec's counts, each period's last
+    // frame taking the rest of its total.
+    std::vector<uint32_t> reported(static_cast<size_t>(frames));
+    for (uint32_t f = 0; f < frames; ++f) reported[f] = c.reported(f);
+    const std::vector<int64_t> counts =
+        PeriodCounts(reported, perPeriod, dv.period.SamplesPerPeriod(), dv.period.ExtraSample());
+    const std::vector<int16_t> all = ExpectedStream(counts, reported, std::vector<bool>(counts.size(), false));
+    const Read whole = ReadAudio(dv, 0, static_cast<uint32_t>(all.size() / kChannels));
+    EXPECT_EQ(whole.result, DVAVI_OK);
+    EXPECT_EQ(whole.pcm, all);
   }
 }
 
@@ -184,18 +194,19 @@ TEST_F(DvFrameAudio, Ntsc44kGroupOfTenPeriodsHolds441441WithTheExtraSampleInItsL
   ASSERT_EQ(frame.Describe(false, 600, 44100), DVAVI_OK);
   engine.SetAudioScript([](uint32_t f, uint32_t) { return Answer{0, 1471u + f % 2, 0, -1}; });
   ASSERT_TRUE(frame.CountAllFrames(0));
+  const std::vector<int64_t> counts = frame.Counts(0);
   int64_t group1 = 0, group2 = 0;
-  for (int64_t f = 0; f < 300; ++f) group1 += frame.Count(0, f);
-  for (int64_t f = 300; f < 600; ++f) group2 += frame.Count(0, f);
+  for (int64_t f = 0; f < 300; ++f) group1 += counts[f];
+  for (int64_t f = 300; f < 600; ++f) group2 += counts[f];
   EXPECT_EQ(group1, 441441);
   EXPECT_EQ(group2, 441441);
   // Frame 299 ends a tenth period: 44145 minus the 29 frames before it.
   int64_t before = 0;
-  for (int64_t f = 270; f < 299; ++f) before += frame.Count(0, f);
-  EXPECT_EQ(frame.Count(0, 299), 44145 - before);
-  EXPECT_EQ(frame.Count(0, 269), 44144 - [&] {
+  for (int64_t f = 270; f < 299; ++f) before += counts[f];
+  EXPECT_EQ(counts[299], 44145 - before);
+  EXPECT_EQ(counts[269], 44144 - [&] {
               int64_t s = 0;
-              for (int64_t f = 240; f < 269; ++f) s += frame.Count(0, f);
+              for (int64_t f = 240; f < 269; ++f) s += counts[f];
               return s;
             }());
 }
@@ -204,16 +215,17 @@ TEST_F(DvFrameAudio, LastSampleOfATenPeriodGroupIsFoundInFrame299) {
   ASSERT_EQ(frame.Describe(false, 600, 44100), DVAVI_OK);
   engine.SetAudioScript([](uint32_t f, uint32_t) { return Answer{0, 1471u + f % 2, 0, -1}; });
   int64_t pos = 0, found = 0;
-  ASSERT_EQ(frame.LocateAudioFrame(441440, &pos, &found, 0), DVAVI_OK);
+  ASSERT_EQ(frame.dv.LocateAudioFrame(441440, &pos, &found, 0), DVAVI_OK);
   EXPECT_EQ(found, 299);
-  EXPECT_EQ(pos + frame.Count(0, 299), 441441);
   // r = 9: the walk began at frame 270, sample 397296, counting 270 to 299.
   const auto counted = engine.Calls(Op::GetFrameSampleCount);
   ASSERT_EQ(counted.size(), 30u);
   EXPECT_EQ(counted.front().tag, 270u);
   EXPECT_EQ(counted.back().tag, 299u);
+  const std::vector<int64_t> counts = frame.Counts(0);
+  EXPECT_EQ(pos + counts[299], 441441);
   int64_t walkedFrom270 = 0;
-  for (int64_t f = 270; f < 299; ++f) walkedFrom270 += frame.Count(0, f);
+  for (int64_t f = 270; f < 299; ++f) walkedFrom270 += counts[f];
   EXPECT_EQ(pos - walkedFrom270, 397296);
 }
 
@@ -221,10 +233,10 @@ TEST_F(DvFrameAudio, LocateCountsEachFrameOnceAndTheCodecGetsTheStreamsFormat) {
   ASSERT_EQ(frame.Describe(true, 100, 48000), DVAVI_OK);
   for (int64_t k : {0, 1, 24, 25, 26, 99}) {
     int64_t pos = -1, found = -1;
-    ASSERT_EQ(frame.LocateAudioFrame(1920 * k, &pos, &found, 0), DVAVI_OK);
+    ASSERT_EQ(frame.dv.LocateAudioFrame(1920 * k, &pos, &found, 0), DVAVI_OK);
     EXPECT_EQ(found, k);
     EXPECT_EQ(pos, 1920 * k);
-    ASSERT_EQ(frame.LocateAudioFrame(1920 * k + 1919, &pos, &found, 0), DVAVI_OK);
+    ASSERT_EQ(frame.dv.LocateAudioFrame(1920 * k + 1919, &pos, &found, 0), DVAVI_OK);
     EXPECT_EQ(found, k);
   }
   // A walk goes from the first frame of the period to the frame found, and
@@ -237,7 +249,7 @@ TEST_F(DvFrameAudio, LocateCountsEachFrameOnceAndTheCodecGetsTheStreamsFormat) {
   EXPECT_EQ(call.sampleRate, 48000u);
   // Past the end: the frame count, the sample after the last.
   int64_t pos = 0, found = 0;
-  ASSERT_EQ(frame.LocateAudioFrame(1920 * 100, &pos, &found, 0), DVAVI_OK);
+  ASSERT_EQ(frame.dv.LocateAudioFrame(1920 * 100, &pos, &found, 0), DVAVI_OK);
   EXPECT_EQ(found, 100);
   EXPECT_EQ(pos, 1920 * 100);
 }
@@ -245,16 +257,19 @@ TEST_F(DvFrameAudio, LocateCountsEachFrameOnceAndTheCodecGetsTheStreamsFormat) {
 TEST_F(DvFrameAudio, CountFailuresFallBackToTheNominalCountAndTheLastOneIsReported) {
   ASSERT_EQ(frame.Describe(true, 50, 48000), DVAVI_OK);
   engine.SetAudioFor(3, 0, Answer{ScriptedDvEngine::kNoAudio, 0, 0, -1});
+  engine.SetAudioFor(7, 0, Answer{ScriptedDvEngine::kNoAudio, 0, 0, -1});
   int64_t pos = 0, found = 0;
   // The walk to frame 5 passes the failing frame 3 and later frames count:
   // their success overwrites the failure.
-  ASSERT_EQ(frame.LocateAudioFrame(1920 * 5, &pos, &found, 0), DVAVI_OK);
-  EXPECT_EQ(frame.Count(0, 3), 1920);  // the nominal count
+  ASSERT_EQ(frame.dv.LocateAudioFrame(1920 * 5, &pos, &found, 0), DVAVI_OK);
   // A walk whose last counted frame fails returns the failure; ReadDvAudio
   // counts that frame by the silence rule and still delivers it.
-  engine.SetAudioFor(7, 0, Answer{ScriptedDvEngine::kNoAudio, 0, 0, -1});
-  int64_t pos7 = 1920 * 5, found7 = 5;
-  EXPECT_EQ(frame.WalkAudioFrames(&pos7, 1920 * 7 + 10, &found7, 0), static_cast<uint32_t>(ScriptedDvEngine::kNoAudio));
+  EXPECT_EQ(frame.dv.LocateAudioFrame(1920 * 7 + 10, &pos, &found, 0),
+            static_cast<uint32_t>(ScriptedDvEngine::kNoAudio));
+  EXPECT_EQ(found, 7);
+  const std::vector<int64_t> counts = frame.Counts(0);
+  EXPECT_EQ(counts[3], 1920);  // the nominal count
+  EXPECT_EQ(counts[7], 1920);
   const Read r = ReadAudio(frame, 1920 * 7 + 10, 100);
   EXPECT_EQ(r.result, DVAVI_OK);
   EXPECT_EQ(r.pcm.size(), 200u);
@@ -269,15 +284,15 @@ TEST_F(DvFrameAudio, RequestAcrossThreeFramesAndAFollowingOneFromTheCache) {
   const Read first = ReadAudio(frame, 1900, 2000);
   EXPECT_EQ(first.result, DVAVI_OK);
   EXPECT_EQ(first.pcm, Slice(all, 1900, 2000));  // 20 of frame 0, 1920 of frame 1, 60 of frame 2
-  EXPECT_EQ(frame.m_lastAudioFrame[0], 2);
-  EXPECT_EQ(frame.m_lastAudioCount[0], 1920u);
 
-  const uint32_t reads = frame.reads;
+  // Frame 2 is kept, all 1920 of its samples: a request in its last ones
+  // needs neither a read nor a decode.
+  const uint32_t reads = frame.stored.reads;
   const uint32_t decodes = engine.CallCount(Op::DecodeAudio);
-  const Read second = ReadAudio(frame, 3900, 100);
+  const Read second = ReadAudio(frame, 3900, 1860);
   EXPECT_EQ(second.result, DVAVI_OK);
-  EXPECT_EQ(second.pcm, Slice(all, 3900, 100));
-  EXPECT_EQ(frame.reads, reads) << "frame 2 comes from the cache";
+  EXPECT_EQ(second.pcm, Slice(all, 3900, 1860));
+  EXPECT_EQ(frame.stored.reads, reads) << "frame 2 comes from the cache";
   EXPECT_EQ(engine.CallCount(Op::DecodeAudio), decodes);
 }
 
@@ -297,7 +312,7 @@ TEST_F(DvFrameAudio, FrameSizedRequestsReadEachFrameOnce) {
     delivered.insert(delivered.end(), r.pcm.begin(), r.pcm.end());
   }
   EXPECT_EQ(delivered, all);
-  EXPECT_EQ(frame.reads, 12u);
+  EXPECT_EQ(frame.stored.reads, 12u);
   EXPECT_EQ(engine.CallCount(Op::DecodeAudio), 12u);
 }
 
@@ -313,7 +328,7 @@ TEST_F(DvFrameAudio, ManyRandomRequestsEqualTheWholeStream) {
   // codec counts it so too, so that the walk and the copy agree.
   for (uint32_t f : {11u, 40u}) {
     silent[f] = true;
-    reported[f] = frame.m_stream.nominalSamples[0];
+    reported[f] = frame.dv.Stream().nominalSamples[0];
   }
   std::vector<uint32_t> decoded = reported;
   decoded[59] = 1500;  // fewer than its period remainder: the rest is zeros
@@ -335,11 +350,10 @@ TEST_F(DvFrameAudio, ManyRandomRequestsEqualTheWholeStream) {
   // a fresh object (cold tables) and in the warm one.
   std::mt19937 random(5);
   for (int round = 0; round < 2; ++round) {
-    ScriptedDvEngine codec;
-    script(codec);
-    DvFrameHarness cold(codec);
+    DvFrameFixture cold;
+    script(cold.engine);
     ASSERT_EQ(cold.Describe(false, frames, 48000), DVAVI_OK);
-    DvFrameHarness& dv = round == 0 ? cold : frame;
+    DvFrameFixture& dv = round == 0 ? cold : frame;
     for (int run = 0; run < 20; ++run) {
       int64_t pos = std::uniform_int_distribution<int64_t>(0, total - 1)(random);
       const int64_t first = pos;
@@ -389,8 +403,13 @@ TEST_F(DvFrameAudio, UndecodableFrameGivesSilenceTheRestIsDeliveredAndItsCacheEn
   const Read inOne = ReadAudio(frame, 1920 + 5, 10);
   EXPECT_EQ(inOne.result, DVAVI_W_AUDIOSILENCE);
   EXPECT_EQ(inOne.pcm, std::vector<int16_t>(10 * kChannels, 0));
-  EXPECT_EQ(frame.m_lastAudioFrame[0], 1);
-  EXPECT_EQ(frame.m_lastAudioCount[0], 0u);
+  const uint32_t reads = frame.stored.reads;
+  const uint32_t decodes = engine.CallCount(Op::DecodeAudio);
+  const Read again = ReadAudio(frame, 1920 + 100, 10);
+  EXPECT_EQ(again.result, DVAVI_W_AUDIOSILENCE);
+  EXPECT_EQ(again.pcm, std::vector<int16_t>(10 * kChannels, 0));
+  EXPECT_EQ(frame.stored.reads, reads) << "frame 1 is kept, as unusable";
+  EXPECT_EQ(engine.CallCount(Op::DecodeAudio), decodes);
 }
 
 // One frame that cannot be read does not fail the request: it is silence of
@@ -398,14 +417,14 @@ TEST_F(DvFrameAudio, UndecodableFrameGivesSilenceTheRestIsDeliveredAndItsCacheEn
 // whose frames can be read fails.
 TEST_F(DvFrameAudio, UnreadableFrameIsSilenceAndTheRequestGoesOn) {
   ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
-  frame.failingFrames.insert(2);
+  frame.stored.failing.insert(2);
   const Read r = ReadAudio(frame, 1900, 4000);
   EXPECT_EQ(r.result, DVAVI_W_AUDIOSILENCE);
   const std::vector<int16_t> all = ExpectedStream(std::vector<int64_t>(10, 1920), std::vector<uint32_t>(10, 1920),
                                                   {false, false, true, false, false, false, false, false, false, false});
   EXPECT_EQ(r.pcm, Slice(all, 1900, 4000));
 
-  frame.failingFrames.insert(3);
+  frame.stored.failing.insert(3);
   const Read none = ReadAudio(frame, 1920 * 2 + 10, 1920);
   EXPECT_EQ(none.result, DVAVI_E_READ);
   EXPECT_EQ(none.pcm, std::vector<int16_t>(none.pcm.size(), 0));
@@ -414,15 +433,16 @@ TEST_F(DvFrameAudio, UnreadableFrameIsSilenceAndTheRequestGoesOn) {
 TEST_F(DvFrameAudio, ReleasedBuffersForgetTheCachedFrame) {
   ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
   ASSERT_EQ(ReadAudio(frame, 0, 100).result, DVAVI_OK);
-  frame.ReleaseAudioBuffers();
-  EXPECT_EQ(frame.m_lastAudioFrame[0], -1);
-  EXPECT_EQ(frame.m_lastAudioCount[0], 0u);
-  EXPECT_EQ(frame.Count(0, 0), 1920) << "the count tables stay";
-  const uint32_t reads = frame.reads;
+  frame.dv.ReleaseAudioBuffers();
+  const uint32_t reads = frame.stored.reads;
+  const uint32_t counted = engine.CallCount(Op::GetFrameSampleCount);
+  const uint32_t decodes = engine.CallCount(Op::DecodeAudio);
   const Read again = ReadAudio(frame, 50, 100);
   EXPECT_EQ(again.result, DVAVI_OK);
-  EXPECT_EQ(frame.reads, reads + 1);
-  EXPECT_EQ(again.pcm[0], ScriptedDvEngine::PcmValue(0, 50, 0, 0));
+  EXPECT_EQ(again.pcm, Slice(ExpectedStream({1920}, {1920}, {false}), 50, 100));
+  EXPECT_EQ(frame.stored.reads, reads + 1) << "frame 0 is read and decoded again";
+  EXPECT_EQ(engine.CallCount(Op::DecodeAudio), decodes + 1);
+  EXPECT_EQ(engine.CallCount(Op::GetFrameSampleCount), counted) << "the count tables stay";
 }
 
 TEST_F(DvFrameAudio, SecondStreamIsDecodedWithItsOwnNumber) {
@@ -433,27 +453,47 @@ TEST_F(DvFrameAudio, SecondStreamIsDecodedWithItsOwnNumber) {
                                          ScriptedDvEngine::PcmValue(0, 1919, 1, 1),
                                          ScriptedDvEngine::PcmValue(1, 0, 0, 1), ScriptedDvEngine::PcmValue(1, 0, 1, 1)};
   EXPECT_EQ(r.pcm, expected);
-  EXPECT_EQ(frame.Count(1, 0), 1920);
-  EXPECT_EQ(frame.Count(0, 0), 0) << "stream 0 untouched";
+  for (const auto& call : engine.Calls(Op::GetFrameSampleCount)) EXPECT_EQ(call.stream, 1u) << "stream 0 untouched";
+  for (const auto& call : engine.Calls(Op::DecodeAudio)) EXPECT_EQ(call.stream, 1u);
+  EXPECT_EQ(frame.Counts(1)[0], 1920);
 }
 
 // --- Preparation -------------------------------------------------------------
 
-TEST_F(DvFrameAudio, PreparationRefusesMoreThanFourStreamsAndTooManyFrames) {
+TEST_F(DvFrameAudio, DescriptionRefusesMoreThanFourStreamsAndTooManyFrames) {
+  const auto refusesAudio = [&](uint32_t stream) {
+    std::vector<int16_t> buffer(8, 0x5A5A);
+    uint32_t count = 2, size = 16;
+    return frame.dv.ReadDvAudio(0, &count, buffer.data(), &size, 2, stream) == DVAVI_E_AUDIOFORMAT &&
+           buffer == std::vector<int16_t>(8, 0x5A5A);
+  };
   ASSERT_EQ(frame.Describe(true, 10, 48000, 2), DVAVI_OK);
-  EXPECT_EQ(frame.PrepareAudio(48000, 5), DVAVI_E_FAIL);
-  EXPECT_EQ(frame.m_audioStreamCount, 2u);
-  frame.m_stream.frameCount = INT64_C(0x80000000);
-  EXPECT_EQ(frame.PrepareAudio(48000, 1), DVAVI_E_NOMEMORY);
-  EXPECT_EQ(frame.m_audioStreamCount, 2u);
+  EXPECT_EQ(frame.Describe(true, 10, 48000, 5), DVAVI_E_FAIL);
+  EXPECT_EQ(frame.dv.AudioStreamCount(), 2u) << "the tables of the last description stay";
+  EXPECT_FALSE(frame.dv.IsDescribed());
+  EXPECT_TRUE(refusesAudio(0));
+  EXPECT_TRUE(refusesAudio(1));
+  EXPECT_EQ(frame.dv.DescribeWithFrameAudio(qel::test::DescribedStream(true, INT64_C(0x80000000), 48000), 48000),
+            DVAVI_E_NOMEMORY);
+  EXPECT_EQ(frame.dv.AudioStreamCount(), 2u);
+  EXPECT_FALSE(frame.dv.IsDescribed());
+  EXPECT_TRUE(refusesAudio(0));
+  // A good description serves again.
+  ASSERT_EQ(frame.Describe(true, 10, 48000, 2), DVAVI_OK);
+  EXPECT_EQ(ReadAudio(frame, 0, 10, -1, 1).result, DVAVI_OK);
 }
 
-TEST_F(DvFrameAudio, PreparationGivesFreshTablesAndKeepsTheCache) {
+TEST_F(DvFrameAudio, DescriptionGivesFreshTablesAndKeepsTheCache) {
   ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
   ASSERT_EQ(ReadAudio(frame, 0, 100).result, DVAVI_OK);
-  ASSERT_EQ(frame.PrepareAudio(48000, 1), DVAVI_OK);
-  EXPECT_EQ(frame.Count(0, 0), 0);
-  EXPECT_EQ(frame.m_lastAudioFrame[0], 0);
+  ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
+  // Frame 0 is counted again, its kept PCM serves the request.
+  const uint32_t decodes = engine.CallCount(Op::DecodeAudio);
+  const Read r = ReadAudio(frame, 50, 10);
+  EXPECT_EQ(r.result, DVAVI_OK);
+  EXPECT_EQ(r.pcm[0], ScriptedDvEngine::PcmValue(0, 50, 0, 0));
+  EXPECT_EQ(engine.CallCount(Op::GetFrameSampleCount, 0), 2u);
+  EXPECT_EQ(engine.CallCount(Op::DecodeAudio), decodes);
 }
 
 // --- Bounds --------------------------------------------------------------------
@@ -468,19 +508,19 @@ TEST_F(DvFrameAudio, InconsistentCountsAreBoundedToThePcmBuffer) {
   };
   const Case cases[] = {
       {"periods overfilled", [](uint32_t) { return 2100u; }, 0},
-      {"frames of 0 samples", [](uint32_t) { return 0u; }, DvFrameHarness::AUDIO_PCM_SAMPLES},
+      {"frames of 0 samples", [](uint32_t) { return 0u; }, CDvFrame::AUDIO_PCM_SAMPLES},
       {"a frame beyond the buffer", [](uint32_t f) { return f == 3 ? 40000u : 1920u; },
-       48000 - 23 * 1920 - DvFrameHarness::AUDIO_PCM_SAMPLES},
+       48000 - 23 * 1920 - CDvFrame::AUDIO_PCM_SAMPLES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedDvEngine codec;
-    codec.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, c.reported(f), 0, -1}; });
-    DvFrameHarness dv(codec);
+    DvFrameFixture dv;
+    dv.engine.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, c.reported(f), 0, -1}; });
     ASSERT_EQ(dv.Describe(true, 50, 48000), DVAVI_OK);
     ASSERT_TRUE(dv.CountAllFrames(0));
-    for (int64_t f = 0; f < 50; ++f) EXPECT_LE(dv.Count(0, f), DvFrameHarness::AUDIO_PCM_SAMPLES);
-    EXPECT_EQ(dv.Count(0, 24), c.lastFrameCount);
+    const std::vector<int64_t> counts = dv.Counts(0);
+    for (int64_t f = 0; f < 50; ++f) EXPECT_LE(counts[f], CDvFrame::AUDIO_PCM_SAMPLES);
+    EXPECT_EQ(counts[24], c.lastFrameCount);
     // Copies from such frames stay inside the PCM buffers (AddressSanitizer)
     // and the destination; the codec's partial answer for the frame beyond
     // the buffer makes it silent.
@@ -525,28 +565,30 @@ TEST_F(DvFrameAudio, RequestsTheStreamCannotServeTouchNothing) {
     std::vector<int16_t> buffer(400, 0x5A5A);
     uint32_t count = 100;
     uint32_t size = 400;
-    EXPECT_EQ(frame.ReadDvAudio(c.start, &count, buffer.data(), &size, c.channels, c.stream), c.result);
+    EXPECT_EQ(frame.dv.ReadDvAudio(c.start, &count, buffer.data(), &size, c.channels, c.stream), c.result);
     EXPECT_EQ(size, 400u);
     EXPECT_EQ(buffer, std::vector<int16_t>(400, 0x5A5A));
   }
   int64_t pos = 0, found = 0;
-  EXPECT_EQ(frame.LocateAudioFrame(-5, &pos, &found, 0), DVAVI_E_FAIL);
-  EXPECT_EQ(frame.LocateAudioFrame(0, &pos, &found, 7), DVAVI_E_FAIL);
+  EXPECT_EQ(frame.dv.LocateAudioFrame(-5, &pos, &found, 0), DVAVI_E_FAIL);
+  EXPECT_EQ(frame.dv.LocateAudioFrame(0, &pos, &found, 7), DVAVI_E_FAIL);
 }
 
 TEST_F(DvFrameAudio, SampleRateWithoutPeriodFiguresIsRefusedWithoutDividing) {
   // First preparation at 22050 Hz: no figures at all.
   ASSERT_EQ(frame.Describe(true, 10, 22050), DVAVI_OK);
-  EXPECT_EQ(frame.m_period.SamplesPerPeriod(), 0u);
   std::vector<int16_t> buffer(8);
   uint32_t count = 2, size = 16;
-  EXPECT_EQ(frame.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
-  // After a 48 kHz preparation the old figures stay, but they are not the
-  // new rate's and are not used.
+  int64_t pos = 0, found = 0;
+  EXPECT_EQ(frame.dv.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
+  EXPECT_EQ(frame.dv.LocateAudioFrame(100, &pos, &found, 0), DVAVI_E_FAIL);
+  // After a 48 kHz description the old figures stay (AudioPeriod::For),
+  // but they are not the new rate's and are not used.
   ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
-  ASSERT_EQ(frame.PrepareAudio(22050, 1), DVAVI_OK);
-  EXPECT_EQ(frame.m_period.SamplesPerPeriod(), 48000u);
-  EXPECT_EQ(frame.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
+  ASSERT_EQ(frame.Describe(true, 10, 22050), DVAVI_OK);
+  EXPECT_EQ(frame.dv.ReadDvAudio(0, &count, buffer.data(), &size, 2, 0), DVAVI_E_AUDIOFORMAT);
+  EXPECT_EQ(frame.dv.LocateAudioFrame(100, &pos, &found, 0), DVAVI_E_FAIL);
+  EXPECT_EQ(engine.CallCount(Op::GetFrameSampleCount), 0u);
 }
 
 TEST_F(DvFrameAudio, HugePositionsAndCountsDoNotOverflow) {
@@ -554,7 +596,7 @@ TEST_F(DvFrameAudio, HugePositionsAndCountsDoNotOverflow) {
   for (int64_t start : {INT64_MAX, INT64_MAX - 5, INT64_C(1) << 62, INT64_C(441441) * 1000000}) {
     std::vector<int16_t> buffer(16, 0x5A5A);
     uint32_t count = 0xFFFFFFFFu, size = 32;
-    EXPECT_EQ(frame.ReadDvAudio(start, &count, buffer.data(), &size, 2, 0), DVAVI_W_ENDOFSTREAM) << start;
+    EXPECT_EQ(frame.dv.ReadDvAudio(start, &count, buffer.data(), &size, 2, 0), DVAVI_W_ENDOFSTREAM) << start;
     EXPECT_EQ(size, 0u);
   }
   // A request of the largest count from inside the file stops at the room.
@@ -571,8 +613,8 @@ namespace {
 // pack's when that survived, else its place in the 1600/1602 run (not the
 // nominal 1601), so the samples of the frames after it keep their places.
 TEST(DvFrameAudioSilence, DamagedNtscFrameIsSilenceOfItsOwnCount) {
-  ScriptedDvEngine engine;
-  DvFrameHarness frame(engine);
+  DvFrameFixture frame;
+  ScriptedDvEngine& engine = frame.engine;
   constexpr uint32_t kFrames = 12;
   ASSERT_EQ(frame.Describe(false, kFrames, 48000), DVAVI_OK);
   std::vector<bool> silent(kFrames, false);
@@ -591,13 +633,14 @@ TEST(DvFrameAudioSilence, DamagedNtscFrameIsSilenceOfItsOwnCount) {
   const Read whole = ReadAudio(frame, 0, total);
   EXPECT_EQ(whole.result, DVAVI_W_AUDIOSILENCE);
   EXPECT_EQ(whole.pcm, all);
-  EXPECT_EQ(frame.Count(0, 5), 1600u);
-  EXPECT_EQ(frame.Count(0, 7), 1602u);
+  const std::vector<int64_t> placed = frame.Counts(0);
+  EXPECT_EQ(placed[5], 1600);
+  EXPECT_EQ(placed[7], 1602);
 
   // A fresh object that walks to a later sample counts the damaged frames
   // the same way.
-  ScriptedDvEngine engine2;
-  DvFrameHarness cold(engine2);
+  DvFrameFixture cold;
+  ScriptedDvEngine& engine2 = cold.engine;
   ASSERT_EQ(cold.Describe(false, kFrames, 48000), DVAVI_OK);
   for (uint32_t f = 0; f < kFrames; ++f) {
     Answer answer{0, counts[f], 0, -1};

@@ -3,15 +3,16 @@
 // format, and the buffer that carries the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "QelDvEngine.h"
-#include "dv/DvFrameHarness.h"
+#include "dv/DvFrameFixture.h"
 
 namespace {
 
-using qel::test::DvFrameHarness;
+using qel::test::DvFrameFixture;
 using qel::test::ScriptedDvEngine;
 using Op = ScriptedDvEngine::Op;
 
@@ -19,16 +20,17 @@ constexpr uint32_t kStored = CDvFrame::FORMAT_STORED_FRAME;
 
 class DvFrameVideo : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { ASSERT_EQ(frame.Describe(GetParam(), 8, 48000), DVAVI_OK); }
-  uint32_t FrameSize() const { return frame.m_stream.frameSize; }
+  void SetUp() override { ASSERT_EQ(f.Describe(GetParam(), 8, 48000), DVAVI_OK); }
+  uint32_t FrameSize() const { return DvStoredFrameSize(GetParam()); }
   std::vector<uint8_t> StoredFrame(uint32_t number) const {
     std::vector<uint8_t> bytes(FrameSize(), 0);
     ScriptedDvEngine::StampFrameTag(bytes.data(), number, FrameSize());
     return bytes;
   }
 
-  ScriptedDvEngine engine;
-  DvFrameHarness frame{engine};
+  DvFrameFixture f;
+  ScriptedDvEngine& engine = f.engine;
+  CDvFrame& frame = f.dv;
 };
 
 TEST_P(DvFrameVideo, StoredFrameIsCopiedWholeAndTheSizeKept) {
@@ -97,11 +99,17 @@ TEST_P(DvFrameVideo, CodecWritingTheFrameSizeDoesNotChangeTheObjects) {
   uint32_t dstSize = FrameSize() + 16;
   uint32_t format = kStored;
   ASSERT_EQ(frame.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
-  EXPECT_EQ(frame.m_stream.frameSize, DvStoredFrameSize(GetParam()));
+  EXPECT_EQ(frame.Stream().frameSize, DvStoredFrameSize(GetParam()));
   EXPECT_EQ(dst[FrameSize()], 0xEE) << "the copy is bounded by the stored frame";
   format = 1;
   ASSERT_EQ(frame.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
-  EXPECT_EQ(frame.m_stream.frameSize, DvStoredFrameSize(GetParam()));
+  // The next frame is read and handed over at the stream's size all the same.
+  format = kStored;
+  std::fill(dst.begin(), dst.end(), 0xEE);
+  ASSERT_EQ(frame.DecodeVideoFrame(2, dst.data(), &dstSize, &format, 0), DVAVI_OK);
+  EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + FrameSize()), StoredFrame(2));
+  EXPECT_EQ(dst[FrameSize()], 0xEE);
+  EXPECT_EQ(engine.Calls(Op::DecodeVideo).back().frameSize, FrameSize());
 }
 
 TEST_P(DvFrameVideo, UnreadableFrameIsAVideoReadFailure) {
@@ -116,28 +124,55 @@ TEST_P(DvFrameVideo, UnreadableFrameIsAVideoReadFailure) {
   EXPECT_EQ(dst, std::vector<uint8_t>(FrameSize(), 0xEE));
 }
 
-TEST_P(DvFrameVideo, ReleasedBufferIsMadeAgainAndClearedBeforeEachRead) {
+TEST_P(DvFrameVideo, ReleasedBufferIsMadeAgainAndTheCodecGetsAnAlignedFrame) {
   std::vector<uint8_t> dst(FrameSize());
   uint32_t dstSize = FrameSize();
   uint32_t format = kStored;
   ASSERT_EQ(frame.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
   frame.ReleaseVideoBuffer();
-  EXPECT_EQ(frame.m_videoBuffer.GetAddress(), nullptr);
   ASSERT_EQ(frame.DecodeVideoFrame(4, dst.data(), &dstSize, &format, 0), DVAVI_OK);
   EXPECT_EQ(dst, StoredFrame(4));
-  EXPECT_NE(frame.m_videoBuffer.GetAddress(), nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.m_videoBuffer.GetAddress()) % 16, 0u);
+  for (const auto& call : engine.Calls(Op::DecodeVideo)) EXPECT_EQ(call.frameAddress % 16, 0u);
 }
 
-TEST_P(DvFrameVideo, UndescribedObjectRefusesWithoutReading) {
-  frame.m_stream.frameSize = 0;
+// A frame stored in a chunk shorter than the system's frame leaves the rest
+// of the frame buffer as the clear before each read made it, not as an
+// earlier frame's bytes.
+TEST(DvFrameVideoShortChunks, BufferIsClearedBeforeEachRead) {
+  DvFrameFixture f;
+  ASSERT_EQ(f.Describe(true, 8, 48000), DVAVI_OK);
+  f.stored.fill = 0xAB;
+  std::vector<uint8_t> dst(CDvFrame::FRAME_SIZE_625_50, 0xEE);
+  uint32_t dstSize = CDvFrame::FRAME_SIZE_625_50;
+  uint32_t format = kStored;
+  ASSERT_EQ(f.dv.DecodeVideoFrame(1, dst.data(), &dstSize, &format, 0), DVAVI_OK);
+  // Frame 2 comes in a 525/60 chunk, its tag says so.
+  f.stored.chunkBytes = CDvFrame::FRAME_SIZE_525_60;
+  f.stored.fill = 0xCD;
+  std::fill(dst.begin(), dst.end(), 0xEE);
+  ASSERT_EQ(f.dv.DecodeVideoFrame(2, dst.data(), &dstSize, &format, 0), DVAVI_OK);
+  std::vector<uint8_t> expected(CDvFrame::FRAME_SIZE_625_50, 0);
+  std::fill(expected.begin(), expected.begin() + CDvFrame::FRAME_SIZE_525_60, 0xCD);
+  ScriptedDvEngine::StampFrameTag(expected.data(), 2, CDvFrame::FRAME_SIZE_525_60);
+  EXPECT_EQ(dst, expected);
+}
+
+TEST(DvFrameVideoUndescribed, RefusesWithoutReading) {
+  DvFrameFixture f;
   std::vector<uint8_t> dst(16, 0xEE);
   uint32_t dstSize = 16;
   uint32_t format = 1;
-  EXPECT_EQ(frame.DecodeVideoFrame(0, dst.data(), &dstSize, &format, 0), DVAVI_E_FAIL);
-  EXPECT_EQ(frame.DecodeVideoFrame(0, dst.data(), &dstSize, nullptr, 0), DVAVI_E_FAIL);
-  EXPECT_EQ(frame.reads, 0u);
-  EXPECT_EQ(engine.CallCount(Op::DecodeVideo), 0u);
+  EXPECT_EQ(f.dv.DecodeVideoFrame(0, dst.data(), &dstSize, &format, 0), DVAVI_E_FAIL);
+  // A description that failed leaves the object refusing too.
+  ASSERT_EQ(f.Describe(true, 8, 48000, 5), DVAVI_E_FAIL);
+  EXPECT_EQ(f.dv.DecodeVideoFrame(0, dst.data(), &dstSize, &format, 0), DVAVI_E_FAIL);
+  ASSERT_EQ(f.Describe(true, 8, 48000), DVAVI_OK);
+  EXPECT_EQ(f.dv.DecodeVideoFrame(0, dst.data(), &dstSize, nullptr, 0), DVAVI_E_FAIL);
+  f.dv.Undescribe(f.dv.Stream());
+  EXPECT_EQ(f.dv.DecodeVideoFrame(0, dst.data(), &dstSize, &format, 0), DVAVI_E_FAIL);
+  EXPECT_EQ(f.stored.reads, 0u);
+  EXPECT_EQ(f.engine.CallCount(Op::DecodeVideo), 0u);
+  EXPECT_EQ(dst, std::vector<uint8_t>(16, 0xEE));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSystems, DvFrameVideo, ::testing::Values(true, false),

@@ -223,6 +223,7 @@ uint32_t ScriptedDvEngine::DecodeVideo(const uint8_t* frame, void* dst, uint32_t
   call.tag = tag;
   call.frameSize = frameSize ? *frameSize : 0;
   call.hasDestination = dst && dstSize;
+  call.frameAddress = reinterpret_cast<uintptr_t>(frame);
   call.dstSize = dstSize ? *dstSize : 0;
   call.format = format ? *format : 0;
   call.flags = flags;

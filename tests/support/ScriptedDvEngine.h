@@ -65,6 +65,7 @@ class ScriptedDvEngine final : public IQelDvEngine {
     uint32_t countIn = 0;  // DecodeAudio: the room in samples
     uint32_t frameSize = 0;  // DecodeVideo: *frameSize on entry
     bool hasDestination = false;  // DecodeVideo: dst and dstSize non-null
+    uintptr_t frameAddress = 0;   // DecodeVideo: where the frame lay
     uint32_t dstSize = 0;
     uint32_t format = 0;
     uint32_t flags = 0;
