@@ -69,9 +69,9 @@ inline void StoreColumns(const Avx2Floats8 o[8], uint8_t* dst, ptrdiff_t stride)
     const __m128i top = _mm256_castsi256_si128(pairs[i]), bottom = _mm256_extracti128_si256(pairs[i], 1);
     uint8_t* row = dst + 2 * i * stride;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row), top);
-    _mm_storeh_pd(reinterpret_cast<double*>(row + stride), _mm_castsi128_pd(top));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + stride), _mm_unpackhi_epi64(top, top));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 4 * stride), bottom);
-    _mm_storeh_pd(reinterpret_cast<double*>(row + 5 * stride), _mm_castsi128_pd(bottom));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 5 * stride), _mm_unpackhi_epi64(bottom, bottom));
   }
 }
 
