@@ -13,6 +13,7 @@ CDvFrame::CDvFrame(qel::dv::IStoredFrames& frames, IQelDvEngine& engine)
       m_audioStreamCount(0),
       m_period(),
       m_sampleCounts(),
+      m_standInCounts(),
       m_lastAudioCount(),
       m_lastAudioConcealed(),
       m_described(false) {
@@ -22,6 +23,10 @@ CDvFrame::CDvFrame(qel::dv::IStoredFrames& frames, IQelDvEngine& engine)
 
 CDvFrame::~CDvFrame() {
   for (uint16_t*& table : m_sampleCounts) {
+    delete[] table;
+    table = nullptr;
+  }
+  for (uint8_t*& table : m_standInCounts) {
     delete[] table;
     table = nullptr;
   }

@@ -85,20 +85,35 @@ class CDvFrame {
                                      uint32_t channels, uint32_t stream);
 
  private:
+  // Counts of a period's frames so far; standIn when one of them stands in
+  // for a frame that could not be read.
+  struct PeriodSoFar {
+    int64_t samples = 0;
+    bool standIn = false;
+    void Add(int64_t count, bool isStandIn) {
+      samples += count;
+      standIn = standIn || isStandIn;
+    }
+  };
+
   static bool IsUndecodableFrame(uint32_t result);
   [[nodiscard]] uint32_t ConcealVideoFrame(int64_t frame, void* dst, uint32_t* dstSize, uint32_t* format,
                                            uint32_t flags);
   [[nodiscard]] uint32_t PrepareAudio(uint32_t sampleRate, uint32_t streamCount);
   // Walks from *frame (the first frame of a period, its first sample at
-  // *framePos) to the frame holding target, counting unknown frames.
+  // *framePos) to the frame holding target, counting frames whose count is
+  // unknown or only stands in.
   [[nodiscard]] uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
   // The samples of silence that stand for a frame of `stream` whose audio
   // cannot be decoded: the count of its own source pack when `bytes` (the
   // frame, or null when it could not be read) still has one, else its place
   // in the 1600/1602 run of 525/60 at 48 kHz, else the nominal count.
   int64_t SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const;
-  // Sum of the known counts of the frames of frame's period before it.
-  int64_t CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;
+  // The counts of the frames of frame's period before it.
+  PeriodSoFar CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;
+  // standIn: the count stands in for a frame that could not be read (or
+  // derives from one that does): it is counted again once the frame reads.
+  void StoreCount(uint32_t stream, int64_t frame, int64_t count, bool standIn);
   // The stream has its count table and period figures for the exact path.
   bool IsAudioStreamReady(uint32_t stream) const;
 
@@ -107,7 +122,10 @@ class CDvFrame {
   qel::dv::DvStreamFormat m_stream;
   uint32_t m_audioStreamCount;  // streams whose count tables are prepared
   qel::dv::AudioPeriod m_period;
-  uint16_t* m_sampleCounts[MAX_AUDIO_STREAMS];  // per stream and frame; 0 while unknown
+  // Per stream and frame: the sample count (0 while unknown), and whether
+  // it only stands in (StoreCount).
+  uint16_t* m_sampleCounts[MAX_AUDIO_STREAMS];
+  uint8_t* m_standInCounts[MAX_AUDIO_STREAMS];
   QelMemory m_videoBuffer;
   QelMemory m_audioFrameBuffers[MAX_AUDIO_STREAMS];
   QelMemory m_audioPcmBuffers[MAX_AUDIO_STREAMS];

@@ -51,17 +51,22 @@ int64_t CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t
   return m_stream.nominalSamples[stream];
 }
 
-int64_t CDvFrame::CountsBeforeInPeriod(uint32_t stream, int64_t frame) const {
-  int64_t sum = 0;
+CDvFrame::PeriodSoFar CDvFrame::CountsBeforeInPeriod(uint32_t stream, int64_t frame) const {
+  PeriodSoFar sum;
   for (int64_t k = m_period.FirstFrameOfPeriod(frame); k < frame; ++k) {
-    sum += static_cast<int16_t>(m_sampleCounts[stream][k]);
+    sum.Add(m_sampleCounts[stream][k], m_standInCounts[stream][k] != 0);
   }
   return sum;
 }
 
+void CDvFrame::StoreCount(uint32_t stream, int64_t frame, int64_t count, bool standIn) {
+  m_sampleCounts[stream][frame] = static_cast<uint16_t>(count);
+  m_standInCounts[stream][frame] = standIn ? 1u : 0u;
+}
+
 bool CDvFrame::IsAudioStreamReady(uint32_t stream) const {
   return m_described && stream < m_audioStreamCount && stream < MAX_AUDIO_STREAMS && m_sampleCounts[stream] &&
-         m_period.HasFigures() && m_stream.frameSize != 0;
+         m_standInCounts[stream] && m_period.HasFigures() && m_stream.frameSize != 0;
 }
 
 uint32_t CDvFrame::PrepareAudio(uint32_t sampleRate, uint32_t streamCount) {
@@ -74,8 +79,10 @@ uint32_t CDvFrame::PrepareAudio(uint32_t sampleRate, uint32_t streamCount) {
   const size_t entries = frames > 0 ? static_cast<size_t>(frames) : 1u;
   for (uint32_t s = 0; s < streamCount; ++s) {
     delete[] m_sampleCounts[s];
+    delete[] m_standInCounts[s];
     m_sampleCounts[s] = new (std::nothrow) uint16_t[entries]();
-    if (!m_sampleCounts[s]) return DVAVI_E_NOMEMORY;
+    m_standInCounts[s] = new (std::nothrow) uint8_t[entries]();
+    if (!m_sampleCounts[s] || !m_standInCounts[s]) return DVAVI_E_NOMEMORY;
   }
   m_audioStreamCount = streamCount;
   return DVAVI_OK;
@@ -103,35 +110,39 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
   // its total minus these. A walk begins at a period's first frame, but the
   // sum is taken from the table should it begin later.
   const int64_t frames = m_stream.frameCount;
-  int64_t walked = *frame < frames ? CountsBeforeInPeriod(s, *frame) : 0;
+  PeriodSoFar walked = *frame < frames ? CountsBeforeInPeriod(s, *frame) : PeriodSoFar();
   while (*frame < frames) {
     const int64_t f = *frame;
-    if (m_period.FirstFrameOfPeriod(f) == f) walked = 0;
-    int64_t c = static_cast<int16_t>(m_sampleCounts[s][f]);
-    if (c == 0) {
+    if (m_period.FirstFrameOfPeriod(f) == f) walked = PeriodSoFar();
+    int64_t c = m_sampleCounts[s][f];
+    bool standIn = m_standInCounts[s][f] != 0;
+    if (c == 0 || standIn) {
       m_walkedFrame[s] = -1;
       QelMemory::Set(buffer, 0, m_stream.frameSize);
       // A frame that cannot be read is counted as its silence will be, so
-      // that the frames after it keep their samples' places.
+      // that the frames after it keep their samples' places; that count
+      // only stands in until the frame reads.
       const uint32_t read = ReadFrame(f, buffer);
       uint32_t counted = 0;
       if (read == 0) {
         m_walkedFrame[s] = f;
         result = m_engine.GetFrameSampleCount(bytes, &counted, m_stream.is625_50, s, audio.channels,
-                                                audio.sampleRate);
+                                              audio.sampleRate);
       } else {
         result = read;
       }
       if (m_period.IsLastOfPeriod(f)) {
-        c = m_period.TotalOfPeriodEndingWith(f) - walked;
+        c = m_period.TotalOfPeriodEndingWith(f) - walked.samples;
+        standIn = walked.standIn;
       } else {
         c = result == 0 ? int64_t{counted} : SilentFrameCount(s, f, nullptr);
+        standIn = read != 0;
       }
       c = BoundCount(c);
-      m_sampleCounts[s][f] = static_cast<uint16_t>(c);
+      StoreCount(s, f, c, standIn);
     }
     *framePos += c;
-    walked += c;
+    walked.Add(c, standIn);
     last = c;
     *frame += 1;
     if (*framePos > target) break;
@@ -179,7 +190,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   const uint32_t sampleBytes = channels * 2u;
   const uint8_t* pcm = static_cast<const uint8_t*>(pcmBuffer);
   uint8_t* out = static_cast<uint8_t*>(dst);
-  int64_t acc = CountsBeforeInPeriod(s, f);
+  PeriodSoFar acc = CountsBeforeInPeriod(s, f);
   uint32_t result = DVAVI_OK;
   bool silenced = false, concealed = false, anyRead = false;
   uint32_t unread = DVAVI_OK;  // the failure of a frame that could not be read
@@ -187,6 +198,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   while (!done) {
     int64_t c = 0;
     bool frameConcealed = false;
+    bool unreadable = false;
     if (f == m_lastAudioFrame[s]) {
       // The PCM of this frame is still in the buffer.
       c = m_lastAudioCount[s];
@@ -195,7 +207,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       if (c == 0) {
         QelMemory::Set(pcmBuffer, 0, pcmBytes);
         silenced = true;
-        c = static_cast<int16_t>(m_sampleCounts[s][f]);
+        c = m_sampleCounts[s][f];
         if (c == 0) c = SilentFrameCount(s, f, nullptr);
         result = kCachedFrameUnusable;
       }
@@ -215,7 +227,8 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
         unread = read;
         result = read;
         silenced = true;
-        c = static_cast<int16_t>(m_sampleCounts[s][f]);
+        unreadable = true;
+        c = m_sampleCounts[s][f];
         if (c == 0) c = SilentFrameCount(s, f, nullptr);
       } else {
         anyRead = true;
@@ -236,13 +249,15 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       }
     }
     c = BoundCount(c);
+    bool standIn = unreadable;
     if (m_period.IsLastOfPeriod(f)) {
-      c = BoundCount(m_period.TotalOfPeriodEndingWith(f) - acc);
-      acc = 0;
+      c = BoundCount(m_period.TotalOfPeriodEndingWith(f) - acc.samples);
+      standIn = acc.standIn;
+      acc = PeriodSoFar();
     } else {
-      acc += c;
+      acc.Add(c, standIn);
     }
-    if (m_sampleCounts[s][f] == 0) m_sampleCounts[s][f] = static_cast<uint16_t>(c);
+    if (m_sampleCounts[s][f] == 0 || m_standInCounts[s][f] != 0) StoreCount(s, f, c, standIn);
 
     // The frame holds samples [framePos, framePos + c); copy the part that
     // lies inside [start, end). Offsets are below one frame's count.
@@ -260,8 +275,10 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
     // Done when the range is covered, or when the destination is full.
     done = framePos >= end || (capacity == 0 && to > from);
 
+    // The PCM buffer keeps the frame's audio, or the silence of a frame whose
+    // audio cannot be decoded; a frame that could not be read is read again.
     m_lastAudioConcealed[s] = m_lastAudioFrame[s] == f ? m_lastAudioConcealed[s] : frameConcealed;
-    m_lastAudioFrame[s] = f;
+    m_lastAudioFrame[s] = unreadable ? -1 : f;
     m_lastAudioCount[s] = result == 0 ? static_cast<uint32_t>(c) : 0u;
     f += 1;
     if (f >= frames) break;

@@ -652,4 +652,39 @@ TEST(DvFrameAudioSilence, DamagedNtscFrameIsSilenceOfItsOwnCount) {
   EXPECT_EQ(tail.pcm, Slice(all, total - 1000, 1000));
 }
 
+// A frame that could not be read was counted as its silence (1602 after a
+// 1600 at 525/60 48 kHz) and kept that count when it read again later, so
+// every frame after it in its period began at the wrong sample; and the
+// silence kept for it served a request in it again without a read.
+TEST(DvFrameAudioSilence, TransientReadErrorDoesNotKeepTheStandInCount) {
+  DvFrameFixture frame;
+  constexpr uint32_t kFrames = 40;
+  ASSERT_EQ(frame.Describe(false, kFrames, 48000), DVAVI_OK);
+  // The run starts again at frame 1: 1600, 1600, 1602, 1602, 1602, 1600, ...
+  std::vector<uint32_t> reported(kFrames);
+  for (uint32_t f = 0; f < kFrames; ++f) reported[f] = f == 1 ? 1600u : Ntsc48Count(f);
+  frame.engine.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, reported[f], 0, -1}; });
+  const std::vector<int16_t> all =
+      ExpectedStream(PeriodCounts(reported, 30, 48048, 0), reported, std::vector<bool>(kFrames, false));
+  const uint32_t total = static_cast<uint32_t>(all.size() / kChannels);
+
+  frame.stored.failing.insert(1);
+  EXPECT_EQ(ReadAudio(frame, 0, 6000).result, DVAVI_W_AUDIOSILENCE);  // frames 0 to 3
+  EXPECT_EQ(ReadAudio(frame, 0, total).result, DVAVI_W_AUDIOSILENCE);  // past the period's last frame
+  EXPECT_EQ(ReadAudio(frame, 1600 + 10, 10).result, DVAVI_E_READ);  // only frame 1
+  frame.stored.failing.clear();
+
+  const Read inOne = ReadAudio(frame, 1600 + 10, 10);
+  EXPECT_EQ(inOne.result, DVAVI_OK);
+  EXPECT_EQ(inOne.pcm, Slice(all, 1600 + 10, 10));
+  const Read third = ReadAudio(frame, 1600 + 1600 + 1602, 10);
+  EXPECT_EQ(third.result, DVAVI_OK);
+  ASSERT_FALSE(third.pcm.empty());
+  EXPECT_EQ(third.pcm[0], ScriptedDvEngine::PcmValue(3, 0, 0, 0));
+  const Read whole = ReadAudio(frame, 0, total);
+  EXPECT_EQ(whole.result, DVAVI_OK);
+  EXPECT_EQ(whole.pcm, all);
+  EXPECT_EQ(frame.Counts(0), PeriodCounts(reported, 30, 48048, 0));
+}
+
 }  // namespace
