@@ -18,7 +18,6 @@ CAviEntryCheck::CAviEntryCheck(uint64_t fileSize, const std::vector<AVI_MOVIE_LI
     : m_fileSize(fileSize),
       m_lists(lists),
       m_oneSize(oneSize),
-      m_haveBefore(before != nullptr),
       m_before(before),
       m_listEnd(lists.empty() ? 0 : lists[0].end),
       m_inList(lists.size(), false) {}

@@ -78,16 +78,16 @@ class CAviEntryCheck {
     }
     if (m_firstSize == 0) m_firstSize = size;
     const uint64_t end = position + size + (size & 1u);
-    if (m_haveBefore) {
-      while (!m_before.Done() && m_before.Position() < position) {
-        m_beforeEnd = m_before.End();
-        m_before.Advance();
-      }
-      if (position - kChunkHeaderSize < m_beforeEnd ||
-          (!m_before.Done() && m_before.Position() - kChunkHeaderSize < end)) {
-        m_passed = false;
-        return;
-      }
+    // Without a stream before, the cursor is done from the start and
+    // m_beforeEnd stays 0: nothing here can fail.
+    while (!m_before.Done() && m_before.Position() < position) {
+      m_beforeEnd = m_before.End();
+      m_before.Advance();
+    }
+    if (position - kChunkHeaderSize < m_beforeEnd ||
+        (!m_before.Done() && m_before.Position() - kChunkHeaderSize < end)) {
+      m_passed = false;
+      return;
     }
     if (position >= m_listEnd) {
       while (m_list < m_lists.size() && position >= m_lists[m_list].end) ++m_list;
@@ -110,7 +110,6 @@ class CAviEntryCheck {
   uint64_t m_fileSize;
   const std::vector<AVI_MOVIE_LIST>& m_lists;
   bool m_oneSize;
-  bool m_haveBefore;
   bool m_passed = true;
   uint32_t m_firstSize = 0;
   uint64_t m_end = 0;  // where this stream's chunk before ends

@@ -44,8 +44,6 @@ class CAviByteReader {
   uint64_t Remaining() const { return m_position < FileSize() ? FileSize() - m_position : 0; }
 
   void SeekAbsolute(uint64_t position) { m_position = position; }
-  // Moves past a chunk's data: its size made even.
-  void SkipChunkData(uint32_t size) { SeekAbsolute(AddSaturated(Tell(), uint64_t{size} + (size & 1u))); }
 
   // Reads `size` bytes into `destination` as described above; returns the
   // number of bytes that existed.

@@ -109,13 +109,6 @@ int64_t DateTimeSeconds(const DvDateTime& when) {
   return DaysFromCivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 + when.minute * 60 + when.second;
 }
 
-bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds) {
-  DvDateTime when;
-  if (!DecodeRecordingDateTime(datePack, timePack, &when)) return false;
-  *seconds = DateTimeSeconds(when);
-  return true;
-}
-
 DvDateSource FindRecordingDateTime(const uint8_t* frame, const DvFrameKind& kind, DvDateTime* when) {
   if (FindPair(frame, kind, true, when)) return DvDateSource::kVaux;
   const uint8_t* date = FindAauxPack(frame, 0, kind.sequences, kPackAauxRecDate);

@@ -97,9 +97,6 @@ int64_t DateTimeSeconds(const DvDateTime& when);
 // FindRecordingDateTime as seconds on a continuous scale.
 [[nodiscard]] bool FindRecordingTime(const uint8_t* frame, const DvFrameKind& kind, int64_t* seconds);
 
-// DecodeRecordingDateTime as seconds.
-[[nodiscard]] bool DecodeRecordingTime(const uint8_t* datePack, const uint8_t* timePack, int64_t* seconds);
-
 }  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DV_PACKS_H
