@@ -31,19 +31,14 @@ class IAviByteSource {
   [[nodiscard]] virtual uint32_t ReadAt(uint64_t position, void* destination, uint32_t size) = 0;
 };
 
-// Reads exactly `size` bytes from `position`, crossing short reads; false
-// when the source ends or fails first (what was read stays in destination).
-[[nodiscard]] bool ReadExactly(IAviByteSource& source, uint64_t position, void* destination, uint32_t size);
-
-// Opens `path` as every file of the reader is opened: GENERIC_READ,
-// FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL.
-// INVALID_HANDLE_VALUE on failure.
-HANDLE OpenAviFileHandle(const wchar_t* path);
-
-// Moves `file` to the absolute 64-bit `position` (low part as the distance,
-// high part through the high-part pointer, FILE_BEGIN). A return of
-// INVALID_SET_FILE_POINTER counts as failure only when the last error is set.
-[[nodiscard]] bool SeekAbsolute(HANDLE file, uint64_t position);
+// Reads `size` bytes from `position`, crossing short reads; returns how many
+// the source held before it ended or failed.
+[[nodiscard]] uint32_t ReadUpTo(IAviByteSource& source, uint64_t position, void* destination, uint32_t size);
+// ReadUpTo of all `size` bytes; false when the source ends or fails first
+// (what was read stays in destination).
+[[nodiscard]] inline bool ReadExactly(IAviByteSource& source, uint64_t position, void* destination, uint32_t size) {
+  return ReadUpTo(source, position, destination, size) == size;
+}
 
 // A file, through one read-only handle that the source owns.
 class CAviFileSource final : public IAviByteSource {

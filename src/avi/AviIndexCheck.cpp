@@ -12,8 +12,6 @@ namespace {
 // End of a chunk: its data, then the pad byte of an odd size.
 uint64_t ChunkEnd(const AVI_CHUNK_ENTRY& e) { return AddSaturated(e.position, uint64_t{e.size} + (e.size & 1u)); }
 
-bool ByPosition(const AVI_CHUNK_ENTRY& a, const AVI_CHUNK_ENTRY& b) { return a.position < b.position; }
-
 // The non-empty chunks of a list in file order.
 bool NonEmptyInFileOrder(const AVI_CHUNK_LIST& chunks, AVI_CHUNK_LIST* out) {
   try {

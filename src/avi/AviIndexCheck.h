@@ -24,7 +24,8 @@ namespace qel::avi {
 
 constexpr uint32_t kChunkHeaderSize = 8;  // FourCC id, u32 data size
 
-// Whether `size` is the size of a stored DV frame of either system.
+// Whether `size` is the size of a stored DV frame of either system: 10 or 12
+// DIF sequences of 150 80-byte blocks (IEC 61834-2).
 constexpr bool IsDvFrameSize(uint32_t size) { return size == DVENGINE_FRAME_SIZE_525 || size == DVENGINE_FRAME_SIZE_625; }
 
 // Whether the 8 bytes of `header` are the header of a chunk of the stream

@@ -15,8 +15,6 @@ constexpr uint32_t kFourCCRec = MakeFourCC("rec ");
 constexpr uint32_t kFourCCAvix = MakeFourCC("AVIX");
 constexpr uint32_t kListHeaderSize = 12;
 constexpr uint32_t kIndexChunkType = 'i' | 'x' << 8;  // the last two characters of "##ix"  // "LIST", size, list type
-// Stored DV frames: 10 or 12 DIF sequences of 150 80-byte blocks.
-constexpr uint32_t kDvFrameSizes[] = {DVENGINE_FRAME_SIZE_525, DVENGINE_FRAME_SIZE_625};
 
 // Where the data of a chunk whose data starts at `data` ends: a size that
 // was never written (0, or no more than a list type) or that reaches beyond
@@ -39,16 +37,17 @@ bool IsPlausibleId(uint32_t id) {
 
 // The stream whose chunk `id` is, or null. "##ix" is the stream's OpenDML
 // standard index chunk, not its data.
-AVI_WALK_STREAM* StreamOf(uint32_t id, AVI_WALK_STREAM* streams, uint32_t streamCount) {
+template <class Stream>
+Stream* StreamOf(uint32_t id, Stream* streams, uint32_t streamCount) {
   if (!IsPlausibleId(id) || (id >> 16) == kIndexChunkType) return nullptr;
   for (uint32_t s = 0; s < streamCount; ++s)
     if (static_cast<uint16_t>(id) == streams[s].prefix) return &streams[s];
   return nullptr;
 }
 
+// A video chunk is a stored DV frame or a dropped one (size 0).
 bool IsPlausibleSize(const AVI_WALK_STREAM& stream, uint32_t size) {
-  if (!stream.video) return true;
-  return size == 0 || std::find(std::begin(kDvFrameSizes), std::end(kDvFrameSizes), size) != std::end(kDvFrameSizes);
+  return !stream.video || size == 0 || IsDvFrameSize(size);
 }
 
 }  // namespace
@@ -99,15 +98,11 @@ bool FindNextStreamChunk(CAviByteReader& file, uint64_t from, uint64_t end, cons
     uint8_t header[kChunkHeaderSize];
     file.SeekAbsolute(p);
     if (file.Read(header, sizeof header) != sizeof header) return false;
-    const uint32_t id = LoadLe32(header);
+    const AVI_WALK_STREAM* stream = StreamOf(LoadLe32(header), streams, streamCount);
     const uint32_t size = LoadLe32(header + 4);
-    for (uint32_t s = 0; s < streamCount; ++s) {
-      if (static_cast<uint16_t>(id) != streams[s].prefix || !IsPlausibleId(id) || (id >> 16) == kIndexChunkType)
-        continue;
-      if (IsPlausibleSize(streams[s], size) && size <= end - (p + kChunkHeaderSize)) {
-        *found = p;
-        return true;
-      }
+    if (stream != nullptr && IsPlausibleSize(*stream, size) && size <= end - (p + kChunkHeaderSize)) {
+      *found = p;
+      return true;
     }
   }
   return false;

@@ -24,6 +24,8 @@ struct AVI_CHUNK_ENTRY {
   uint32_t size;
 };
 using AVI_CHUNK_LIST = std::vector<AVI_CHUNK_ENTRY>;
+// The order of chunks in the file: by the position of their data.
+inline bool ByPosition(const AVI_CHUNK_ENTRY& a, const AVI_CHUNK_ENTRY& b) { return a.position < b.position; }
 
 // Entries collected from a file's index, before an index adopts them. Every
 // array has room for at least `entryCount` (offsets, sizes) or

@@ -30,10 +30,6 @@ constexpr uint32_t kPalFramePeriod = 40000;
 constexpr uint32_t kDvWidth = 720;
 constexpr uint32_t kNtscHeight = 480;
 constexpr uint32_t kPalHeight = 576;
-// Stored DV frames: 10 and 12 DIF sequences of 150 80-byte blocks per
-// channel (IEC 61834-2).
-constexpr uint32_t kNtscFrameSize = DVENGINE_FRAME_SIZE_525;
-constexpr uint32_t kPalFrameSize = DVENGINE_FRAME_SIZE_625;
 constexpr uint32_t kMaxStreams = 2;
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
@@ -444,14 +440,10 @@ std::vector<bool> ListsWithoutChunks(const std::vector<qel::avi::AVI_MOVIE_LIST>
   return empty;
 }
 
-bool ByPosition(const qel::avi::AVI_CHUNK_ENTRY& a, const qel::avi::AVI_CHUNK_ENTRY& b) {
-  return a.position < b.position;
-}
-
 // Chunks in file order, each once (the index's entry before the walk's);
 // returns how many were added to the first `indexed`.
 uint32_t MergeFound(AVI_CHUNK_LIST* chunks, size_t indexed) {
-  std::stable_sort(chunks->begin(), chunks->end(), ByPosition);
+  std::stable_sort(chunks->begin(), chunks->end(), qel::avi::ByPosition);
   chunks->erase(std::unique(chunks->begin(), chunks->end(),
                             [](const qel::avi::AVI_CHUNK_ENTRY& a, const qel::avi::AVI_CHUNK_ENTRY& b) {
                               return a.size != 0 && a.position == b.position;
@@ -595,7 +587,7 @@ bool CAviStructure::Parse(IAviByteSource& source) {
     for (uint32_t i = 0; i < m_audioIndex.GetCount(); ++i) m_audioByteCount += m_audioIndex.GetSize(i);
     // The size is not matched to the timing: a 525/60-timed file of
     // 144000-byte frames is read as it is.
-    accepted = m_frameSize == kNtscFrameSize || m_frameSize == kPalFrameSize;
+    accepted = qel::avi::IsDvFrameSize(m_frameSize);
   }
   if (!accepted) Reset();
   return accepted;

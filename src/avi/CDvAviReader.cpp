@@ -24,18 +24,6 @@ class LockHold {
   CRITICAL_SECTION* m_lock;
 };
 
-// Reads `size` bytes from `position` across short reads; returns how many
-// the source held.
-uint32_t ReadUpTo(qel::avi::IAviByteSource& source, uint64_t position, uint8_t* destination, uint32_t size) {
-  uint32_t done = 0;
-  while (done < size) {
-    const uint32_t got = source.ReadAt(position + done, destination + done, size - done);
-    if (got == 0) break;
-    done += std::min(got, size - done);
-  }
-  return done;
-}
-
 }  // namespace
 
 CDvAviReader::CDvAviReader()
@@ -171,14 +159,12 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
   // zeros, for the decoder to conceal.
   if (m_checkedVideo.IsChecked(frame)) return qel::avi::ReadExactly(*m_pSource, position, buffer, size);
   uint8_t header[qel::avi::kChunkHeaderSize];
-  if (position < sizeof header ||
-      !qel::avi::ReadExactly(*m_pSource, position - sizeof header, header, sizeof header) ||
+  if (!ReadChunkHeader(position, header) ||
       !qel::avi::IsChunkHeaderOf(header, m_pVideoIndex->GetChunkPrefix(), DVENGINE_FRAME_SIZE_525,
                                  DVENGINE_FRAME_SIZE_625)) {
     return false;
   }
-  const uint32_t stored = static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
-                          static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
+  const uint32_t stored = qel::avi::LoadLe32(header + 4);
   if (stored != size && !(qel::avi::IsDvFrameSize(stored) && qel::avi::IsDvFrameSize(size))) return false;
   // Only a chunk of the frame size is served as stored, so only its header
   // need not be read again.
@@ -218,11 +204,15 @@ bool CDvAviReader::ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* c
                          static_cast<uint8_t*>(buffer));
 }
 
+bool CDvAviReader::ReadChunkHeader(uint64_t dataPosition, uint8_t* header) {
+  return dataPosition >= qel::avi::kChunkHeaderSize &&
+         qel::avi::ReadExactly(*m_pSource, dataPosition - qel::avi::kChunkHeaderSize, header,
+                               qel::avi::kChunkHeaderSize);
+}
+
 bool CDvAviReader::HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize) {
   uint8_t header[qel::avi::kChunkHeaderSize];
-  return dataPosition >= sizeof header &&
-         qel::avi::ReadExactly(*m_pSource, dataPosition - sizeof header, header, sizeof header) &&
-         qel::avi::IsChunkHeaderOf(header, prefix, minSize, maxSize);
+  return ReadChunkHeader(dataPosition, header) && qel::avi::IsChunkHeaderOf(header, prefix, minSize, maxSize);
 }
 
 bool CDvAviReader::EntryHeaderMatches(CAviCheckedChunks& checked, uint32_t entry, uint64_t dataPosition,
@@ -291,7 +281,7 @@ bool CDvAviReader::ReadAudioLocked(const CAviAudioIndex& index, CAviCheckedChunk
       return false;
     }
     const uint64_t position = qel::avi::AddSaturated(chunkData, cursor.chunkOffset);
-    const uint32_t read = ReadUpTo(*m_pSource, position, buffer + delivered, want);
+    const uint32_t read = qel::avi::ReadUpTo(*m_pSource, position, buffer + delivered, want);
     delivered += read;
     bytesLeft -= read;
     if (read < want) {

@@ -105,6 +105,8 @@ class CDvAviReader {
   // The steps of ReadAudioSamples inside the lock, for any PCM stream.
   bool ReadAudioLocked(const CAviAudioIndex& index, CAviCheckedChunks& checked, uint32_t blockAlign,
                        AudioCursor& cursor, uint64_t first, uint64_t* count, uint8_t* buffer);
+  // Reads the kChunkHeaderSize bytes before `dataPosition`; inside the lock.
+  bool ReadChunkHeader(uint64_t dataPosition, uint8_t* header);
   // Whether the chunk header before `dataPosition` is of the stream and
   // holds minSize to maxSize bytes; inside the lock.
   bool HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
