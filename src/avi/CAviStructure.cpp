@@ -127,6 +127,7 @@ void CAviStructure::Reset() {
   m_frameCount = 0;
   m_openDmlFrameCount = 0;
   m_streamCount = 0;
+  m_idx1 = AVI_IDX1_FOUND();
   ClearStreams();
   m_videoIndex.Clear();
   m_audioIndex.Clear();
@@ -367,14 +368,15 @@ bool CAviStructure::CollectFileIndex(CAviByteReader& file, const std::vector<qel
   const AVI_STREAM_SLOT* videoSlot = &m_streams[m_videoStream];
   const AVI_STREAM_SLOT* audioSlot = m_audioStream >= 0 ? &m_streams[m_audioStream] : nullptr;
   *check = qel::avi::AVI_DRAFT_CHECK();
-  const bool openDml = m_streams[0].indexKind == kAviIndexKindOpenDml;  // record 0 decides for both streams
-  qel::avi::AVI_IDX1_LOCATION location;
-  uint64_t base = 0;
+  const bool openDml = m_streams[0].indexKind == kAviIndexKindOpenDml;  // record 0 decides for every stream
+  m_idx1 = AVI_IDX1_FOUND();
   if (!openDml) {
-    location = qel::avi::FindIdx1(file);
-    if (!location.found || location.entryCount == 0) return false;
-    base = qel::avi::ChooseIdx1Base(file, location);
+    m_idx1.location = qel::avi::FindIdx1(file);
+    if (!m_idx1.location.found || m_idx1.location.entryCount == 0) return false;
+    m_idx1.base = qel::avi::ChooseIdx1Base(file, m_idx1.location);
   }
+  const qel::avi::AVI_IDX1_LOCATION& location = m_idx1.location;
+  const uint64_t base = m_idx1.base;
   // Video first: the audio check walks the video chunks beside its own.
   qel::avi::CAviEntryCheck videoCheck(file.FileSize(), lists, true, nullptr);
   const bool collected =
@@ -607,10 +609,7 @@ void CAviStructure::BuildFurtherPcmIndexes(CAviByteReader& file) try {
     AVI_INDEX_DRAFT draft;
     bool collected = false;
     if (m_streams[0].indexKind != kAviIndexKindOpenDml) {
-      const qel::avi::AVI_IDX1_LOCATION location = qel::avi::FindIdx1(file);
-      collected = location.found && location.entryCount != 0 &&
-                  qel::avi::CollectIdx1Entries(file, location, further->slot.streamNumber,
-                                               qel::avi::ChooseIdx1Base(file, location), &draft);
+      collected = qel::avi::CollectIdx1Entries(file, m_idx1.location, further->slot.streamNumber, m_idx1.base, &draft);
     } else {
       collected = further->slot.superIndex && qel::avi::CollectOpenDmlEntries(file, *further->slot.superIndex, &draft);
     }

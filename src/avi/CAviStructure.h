@@ -30,6 +30,7 @@
 #include "avi/AviByteSource.h"
 #include "avi/CAviByteReader.h"
 #include "avi/AviEntryCheck.h"
+#include "avi/AviIdx1.h"
 #include "avi/AviMovieWalk.h"
 #include "avi/CAviVideoIndex.h"
 
@@ -160,8 +161,15 @@ class CAviStructure {
   const AVI_FURTHER_PCM& GetFurtherPcm(uint32_t k) const { return *m_furtherPcm[k]; }
 
  private:
-  // The further PCM streams' indexes, from the index source of record 0;
-  // a stream whose index cannot be built or checked is left out.
+  // Where "idx1" lies and the base of its offsets, found once for every
+  // stream by CollectFileIndex (nothing found for an OpenDML file).
+  struct AVI_IDX1_FOUND {
+    qel::avi::AVI_IDX1_LOCATION location;
+    uint64_t base = 0;
+  };
+  // The further PCM streams' indexes, from the index source of record 0
+  // (for "idx1", CollectFileIndex's m_idx1); a stream whose index cannot be
+  // built or checked is left out.
   void BuildFurtherPcmIndexes(qel::avi::CAviByteReader& file);
   void ReadWaveFormat(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   void ReadSuperIndex(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
@@ -199,6 +207,7 @@ class CAviStructure {
   int32_t m_videoStream = -1;
   int32_t m_audioStream = -1;
   AVI_INDEX_REPORT m_report;
+  AVI_IDX1_FOUND m_idx1;
   std::vector<std::unique_ptr<AVI_FURTHER_PCM>> m_furtherPcm;
 };
 
