@@ -146,6 +146,10 @@ void WalkMovieList(CAviByteReader& file, const AVI_MOVIE_LIST& list, uint64_t fr
       outcome->cutShort = true;
       return;
     }
+    if (stream != nullptr && !stream->video && size == 0) {  // no samples: nothing to find
+      q = Padded(data);
+      continue;
+    }
     if (stream != nullptr && IsPlausibleSize(*stream, size)) {
       try {
         stream->chunks->push_back({data, size});

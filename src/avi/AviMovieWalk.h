@@ -10,6 +10,8 @@
 //   - drops a last chunk that the end of the file cuts short;
 //   - skips JUNK, index chunks and every other chunk by its size, and enters
 //     lists inside the movie data ("rec ");
+//   - keeps an empty video chunk (a dropped frame) but passes an empty audio
+//     chunk, which holds no samples;
 //   - crosses bytes that are no chunk header by a bounded search for the
 //     next chunk of a stream it reads, at an even position.
 // Every step moves forward, so the walk ends on any input; memory grows by

@@ -382,3 +382,34 @@ TEST(IndexCheckTest, DropRules) {
 }
 
 }  // namespace
+
+// An empty audio chunk holds no samples: the movie walk counted one as a
+// chunk found, so an index that left it out was taken for one that ends
+// before the data and read entry by entry, and a file without an index
+// reported one audio chunk more than it holds. Past the index and in a walk
+// without one, it is passed like JUNK and the samples stay the same.
+TEST(IndexRecoveryTest, EmptyAudioChunkCountsAsNoChunkFound) {
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "idx1 without the empty chunk" : "no index");
+    AviLayout layout;
+    layout.frameCount = 4;
+    layout.audioChunkSizes = {7680, 7680, 0, 7680, 7680, 0};  // the last one after the last frame
+    layout.writeIdx1 = indexed;
+    qel::test::avi::TestFile file;
+    ASSERT_TRUE(file.Write(layout));
+    if (indexed) {
+      // Entries: frame and audio chunk alternate, the last audio chunk last;
+      // it becomes an entry of a stream the file does not have.
+      qel::test::PutLe32(file.bytes, file.info.idx1Position + 8 + 16 * 9, FourCC("99wb"));
+      ASSERT_TRUE(file.Rewrite());
+    }
+    CDvAviReader reader;
+    Open(file, &reader);
+    const AVI_INDEX_REPORT& report = reader.GetStructure().GetIndexReport();
+    EXPECT_EQ(report.fileIndexUsed, indexed);
+    EXPECT_EQ(report.audioChunksFound, indexed ? 0u : 4u);
+    EXPECT_EQ(report.videoChunksFound, indexed ? 0u : 4u);
+    EXPECT_EQ(reader.GetAudioSampleCount(), 4u * 1920u);
+    EXPECT_EQ(ServedFrames(reader), Frames(0, 4));
+  }
+}
