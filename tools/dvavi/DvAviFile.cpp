@@ -10,6 +10,11 @@
 
 namespace qel::dvavi {
 
+std::string CDvAviFile::Name() const {
+  const size_t slash = m_path.find_last_of("/\\");
+  return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+}
+
 CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   const std::wstring wide = WidenUtf8(utf8Path);
   QEL_OPEN_MODE mode{};

@@ -24,6 +24,8 @@ class CDvAviFile {
 
   CQelDvAviDecode& Decoder() { return *m_pDecoder; }
   const std::string& Path() const { return m_path; }
+  // The file's name without its folders.
+  std::string Name() const;
   const QEL_MEDIA_INFO& Info() const { return *m_pInfo; }
   const QEL_VIDEO_INFO& Video() const { return *m_pInfo->videoStreams[0]; }
 

@@ -115,6 +115,12 @@ std::string TimecodeText(const FrameRecord& r) {
   return text;
 }
 
+Json TimecodeJson(const FrameRecord& r) { return r.HasTimecode() ? Json(TimecodeText(r)) : Json(nullptr); }
+
+Json RecordingTimeJson(const FrameRecord& r) {
+  return r.HasRecordingTime() ? Json(RecordingTimeText(r)) : Json(nullptr);
+}
+
 std::string RecordingTimeText(const DV_FRAME_FACTS& facts) {
   if (!(facts.present & DVFACTS_RECORDING_TIME)) return "";
   const DV_RECORDING_TIME& w = facts.recorded;
@@ -164,8 +170,8 @@ Json FrameRecordJson(const FrameRecord& r, double seconds) {
   j["seconds"] = static_cast<double>(static_cast<int64_t>(seconds * 1000.0 + 0.5)) / 1000.0;
   j["dv"] = r.IsDv();
   if (!r.IsDv()) j["error"] = DescribeResult(r.result);
-  j["timecode"] = r.HasTimecode() ? Json(TimecodeText(r)) : Json(nullptr);
-  j["recorded"] = r.HasRecordingTime() ? Json(RecordingTimeText(r)) : Json(nullptr);
+  j["timecode"] = TimecodeJson(r);
+  j["recorded"] = RecordingTimeJson(r);
   j["recordingStart"] = f.recordingStart != 0;
   j["aspect"] = (f.present & DVFACTS_VIDEO_CONTROL) ? Json(FactsAspectName(f.aspect)) : Json(nullptr);
   j["displayMode"] = CodeOrNull(f.displayMode);

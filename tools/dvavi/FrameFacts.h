@@ -76,6 +76,9 @@ std::string TimecodeText(const FrameRecord& r);
 // "2024-07-08 19:55:58"; "" when absent.
 std::string RecordingTimeText(const DV_FRAME_FACTS& facts);
 inline std::string RecordingTimeText(const FrameRecord& r) { return RecordingTimeText(r.facts); }
+// The same as JSON: the text, or null where the frame carries none.
+nlohmann::ordered_json TimecodeJson(const FrameRecord& r);
+nlohmann::ordered_json RecordingTimeJson(const FrameRecord& r);
 // Frames since 00:00:00:00 of the time code (drop-frame numbers skipped).
 int64_t TimecodeFrameNumber(const DV_TIMECODE& timecode, bool is625_50);
 // Seconds of the recording time on a continuous scale.

@@ -32,8 +32,6 @@ TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings) {
   return t;
 }
 
-Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
-
 Json InfoJson(const CDvAviFile& file, const TapeFacts& tape) {
   const QEL_MEDIA_INFO& info = file.Info();
   const QEL_VIDEO_INFO& v = file.Video();
@@ -73,8 +71,8 @@ Json InfoJson(const CDvAviFile& file, const TapeFacts& tape) {
     });
   }
   j["audio"] = audio;
-  j["timecode"] = TextOrNull(TimecodeText(tape.first));
-  j["recorded"] = TextOrNull(RecordingTimeText(tape.first));
+  j["timecode"] = TimecodeJson(tape.first);
+  j["recorded"] = RecordingTimeJson(tape.first);
   if (tape.recordings >= 0) j["recordings"] = tape.recordings;
   return j;
 }

@@ -46,8 +46,6 @@ std::vector<FrameRecord> LabelScenes(CDvAviFile& file, const std::vector<int64_t
   return labels;
 }
 
-Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
-
 // Recording starts in the range, from the frames' facts alone.
 SceneOutcome RecordingsAsScenes(CDvAviFile& file, const SceneRequest& request) {
   SceneOutcome outcome;
@@ -71,8 +69,8 @@ Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const Scene
     const double seconds = file.FrameSeconds(frame);
     Json scene{{"frame", frame}, {"seconds", std::round(seconds * 1000.0) / 1000.0}, {"time", FormatTime(seconds)}};
     if (i < labels.size()) {
-      scene["timecode"] = TextOrNull(TimecodeText(labels[i]));
-      scene["recorded"] = TextOrNull(RecordingTimeText(labels[i]));
+      scene["timecode"] = TimecodeJson(labels[i]);
+      scene["recorded"] = RecordingTimeJson(labels[i]);
     }
     scenes.push_back(scene);
   }
@@ -148,10 +146,7 @@ int RunSheet(const SheetOptions& options) {
     entries.push_back(std::move(e));
   }
 
-  std::string name = file.Path();
-  const size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  std::string title = name + ": " + std::to_string(outcome.sceneStarts.size()) + " scene" +
+  std::string title = file.Name() + ": " + std::to_string(outcome.sceneStarts.size()) + " scene" +
                       (outcome.sceneStarts.size() == 1 ? "" : "s") + ", " +
                       FormatTime(file.Info().durationMs / 1000.0) + ", sensitivity " +
                       std::to_string(request.sensitivity);

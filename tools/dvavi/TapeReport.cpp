@@ -16,13 +16,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kThumbWidth = 240;
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
-
 double Rounded(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
 Json RangeJson(const TapeReport& report, const FrameRange& r, bool audio) {
@@ -45,7 +38,7 @@ int TapeReport::Column(int64_t frame) const {
 
 TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, bool showProgress) {
   TapeReport report;
-  report.fileName = BaseName(file.Path());
+  report.fileName = file.Name();
   report.system = SystemName(file.Video());
   report.framesPerSecond = FramesPerSecond(file.Video());
   report.frameCount = file.FrameCount();
@@ -113,9 +106,9 @@ Json TapeReportJson(const TapeReport& report) {
         {"start", FormatTime(report.Seconds(rec.firstFrame))},
         {"duration", FormatTime(rec.Frames() / std::max(1e-9, report.framesPerSecond))},
         {"durationSeconds", Rounded(rec.Frames() / std::max(1e-9, report.framesPerSecond))},
-        {"timecodeFirst", rec.firstTimecoded.frame >= 0 ? TextOrNull(TimecodeText(rec.firstTimecoded)) : Json(nullptr)},
-        {"timecodeLast", rec.lastTimecoded.frame >= 0 ? TextOrNull(TimecodeText(rec.lastTimecoded)) : Json(nullptr)},
-        {"recorded", rec.firstDated.frame >= 0 ? TextOrNull(RecordingTimeText(rec.firstDated)) : Json(nullptr)},
+        {"timecodeFirst", TimecodeJson(rec.firstTimecoded)},
+        {"timecodeLast", TimecodeJson(rec.lastTimecoded)},
+        {"recorded", RecordingTimeJson(rec.firstDated)},
         {"startReason", StartReasonText(rec.startReasons)},
         {"aspect", (rec.first.facts.present & DVFACTS_VIDEO_CONTROL) ? Json(FactsAspectName(rec.first.facts.aspect))
                                                                      : Json(nullptr)},
@@ -169,8 +162,8 @@ Json TapeReportJson(const TapeReport& report) {
   for (const FrameRecord& s : report.scenes) {
     scenes.push_back({{"frame", s.frame},
                       {"time", FormatTime(report.Seconds(s.frame))},
-                      {"timecode", TextOrNull(TimecodeText(s))},
-                      {"recorded", TextOrNull(RecordingTimeText(s))}});
+                      {"timecode", TimecodeJson(s)},
+                      {"recorded", RecordingTimeJson(s)}});
   }
   j["scenes"] = report.scenesRun ? Json{{"sensitivity", report.sensitivity}, {"list", scenes}} : Json(nullptr);
   return j;
