@@ -5,6 +5,7 @@
 #include "ContactSheet.h"
 #include "DvAviFile.h"
 #include "Failure.h"
+#include "MediaText.h"
 #include "Picture.h"
 #include "QelDvAviDecode.h"
 #include "ResultText.h"
@@ -71,6 +72,26 @@ TEST(WavWriter, RefusesDataBeyondWhatAWaveFileCanState) {
   wav.Append(samples, 4);
   EXPECT_THROW(wav.Append(samples, static_cast<size_t>(kWavMaxDataBytes - 3)), Failure);
   EXPECT_EQ(4u, wav.DataBytes());
+}
+
+// The report's thumbnails took their height from the aspect unclamped: an
+// aspect far wider than high gave 0 rows, and the recording no thumbnail.
+// The report and the contact sheet share one rule, never below one row.
+TEST(ContactSheet, ThumbnailOfAVeryWideAspectIsNeverEmpty) {
+  struct Case {
+    uint32_t aspect;  // numerator << 16 | denominator, as the codec states it
+    int width;
+    int height;
+  } cases[] = {
+      {4u << 16 | 3u, 240, 180}, {16u << 16 | 9u, 240, 135}, {16u << 16 | 9u, 192, 108},
+      {0, 240, 180},             {4u << 16, 240, 180},       {3, 240, 180},  // none stated: 4:3
+      {0xFFFFu << 16 | 1u, 240, 1}, {0xFFFFu << 16 | 1u, 16, 1},
+  };
+  for (const Case& c : cases) {
+    QEL_VIDEO_INFO video{};
+    video.videoParam3 = c.aspect;
+    EXPECT_EQ(ThumbnailHeight(video, c.width), c.height) << std::hex << c.aspect << std::dec << " at " << c.width;
+  }
 }
 
 TEST(ContactSheet, LayoutPlacesCellsInRowsWithoutOverlap) {

@@ -1,15 +1,30 @@
 #include "MediaText.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace qel::dvavi {
 
 std::string SystemName(const QEL_VIDEO_INFO& video) { return video.is625_50 ? "625/50" : "525/60"; }
 
+DisplayAspect AspectOf(const QEL_VIDEO_INFO& video) {
+  DisplayAspect a;
+  a.num = video.videoParam3 >> 16;
+  a.den = video.videoParam3 & 0xFFFFu;
+  return a;
+}
+
 std::string AspectName(const QEL_VIDEO_INFO& video) {
-  const uint32_t num = video.videoParam3 >> 16, den = video.videoParam3 & 0xFFFFu;
-  if (num == 0 || den == 0) return "unknown";
-  return std::to_string(num) + ":" + std::to_string(den);
+  const DisplayAspect a = AspectOf(video);
+  if (!a.Known()) return "unknown";
+  return std::to_string(a.num) + ":" + std::to_string(a.den);
+}
+
+int ThumbnailHeight(const QEL_VIDEO_INFO& video, int width) {
+  DisplayAspect a = AspectOf(video);
+  if (!a.Known()) a.num = 4, a.den = 3;
+  return std::max(1, static_cast<int>(std::lround(width * double(a.den) / a.num)));
 }
 
 std::string ChromaName(const QEL_VIDEO_INFO& video) {

@@ -11,9 +11,20 @@
 namespace qel::dvavi {
 
 std::string SystemName(const QEL_VIDEO_INFO& video);  // "625/50" or "525/60"
-// The codec states the display aspect as numerator << 16 | denominator:
+// The display aspect as the codec states it, numerator << 16 | denominator;
+// 0:0 when it states none.
+struct DisplayAspect {
+  uint32_t num = 0;
+  uint32_t den = 0;
+  bool Known() const { return num != 0 && den != 0; }
+};
+DisplayAspect AspectOf(const QEL_VIDEO_INFO& video);
 // "4:3", "16:9"; "unknown" otherwise.
 std::string AspectName(const QEL_VIDEO_INFO& video);
+// Rows of a picture `width` pixels wide in the display aspect of `video`
+// (4:3 where it states none): at least 1 whatever the aspect, so a scaled
+// thumbnail is never empty.
+int ThumbnailHeight(const QEL_VIDEO_INFO& video, int width);
 // The codec states the chroma layout as 411 or 420: "4:1:1", "4:2:0".
 std::string ChromaName(const QEL_VIDEO_INFO& video);
 double FramesPerSecond(const QEL_VIDEO_INFO& video);

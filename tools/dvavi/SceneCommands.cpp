@@ -115,12 +115,7 @@ int RunSheet(const SheetOptions& options) {
   if (outcome.sceneStarts.empty()) throw Failure(file.Prefix() + "scene detection gave no scene");
 
   const size_t shown = std::min<size_t>(outcome.sceneStarts.size(), static_cast<size_t>(options.maxScenes));
-  // Thumbnails in the display aspect of the recording.
-  const QEL_VIDEO_INFO& v = file.Video();
-  uint32_t aspectNum = v.videoParam3 >> 16, aspectDen = v.videoParam3 & 0xFFFFu;
-  if (aspectNum == 0 || aspectDen == 0) aspectNum = 4, aspectDen = 3;
-  const int thumbHeight =
-      std::max(1, static_cast<int>(std::lround(options.thumbWidth * double(aspectDen) / aspectNum)));
+  const int thumbHeight = ThumbnailHeight(file.Video(), options.thumbWidth);
   const SheetLayout layout = LayoutSheet(static_cast<int>(shown), options.columns, options.thumbWidth, thumbHeight);
   // The sheet, its thumbnails and the PNG encoder's copies live in memory at
   // once; 64 megapixels keep that to a few hundred megabytes.

@@ -73,8 +73,7 @@ TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, 
     if (nextScene < sceneStarts.size() && sceneStarts[nextScene] == r.frame) report.scenes.push_back(r);
   });
 
-  const uint32_t num = file.Video().videoParam3 >> 16, den = file.Video().videoParam3 & 0xFFFFu;
-  const int thumbHeight = num && den ? static_cast<int>(std::lround(kThumbWidth * double(den) / num)) : 180;
+  const int thumbHeight = ThumbnailHeight(file.Video(), kThumbWidth);
   for (const Recording& rec : report.story->Recordings()) {
     if (report.thumbnails.size() >= TapeReport::kMaxThumbnails) break;
     std::vector<uint8_t> png;
