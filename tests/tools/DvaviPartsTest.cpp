@@ -9,6 +9,7 @@
 #include "Picture.h"
 #include "QelDvAviDecode.h"
 #include "ResultText.h"
+#include "Progress.h"
 #include "SceneDetection.h"
 #include "WavWriter.h"
 

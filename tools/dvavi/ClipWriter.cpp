@@ -3,7 +3,7 @@
 #include "Console.h"
 #include "Failure.h"
 #include "ResultText.h"
-#include "SceneDetection.h"
+#include "Progress.h"
 
 #include "avi/writer/CAviFileSink.h"
 #include "avi/writer/CDvAviWriter.h"
@@ -21,7 +21,6 @@ using qel::avi::writer::DvAviWriterSettings;
 using qel::avi::writer::DvFileForm;
 using qel::avi::writer::WriterResult;
 
-constexpr int kBarWidth = 30;
 constexpr uint32_t kErrorDiskFull = 112;  // ERROR_DISK_FULL of the file sink
 
 // Samples fetched from GetAudio at a time: a second at the rates of DV, and
@@ -107,25 +106,21 @@ void Check(WriterResult result, const CAviFileSink& sink, const std::string& out
   throw Failure(output + ": cannot write the file: " + qel::avi::writer::WriterResultText(result));
 }
 
+// The bar of a clip's frames, drawn at most every 200 ms and at the end.
 class CProgress {
  public:
-  CProgress(bool show, const std::string& label, int64_t total) : m_show(show), m_label(label), m_total(total) {}
+  CProgress(bool show, const std::string& label, int64_t total) : m_bar(show, label), m_total(total) {}
   void Update(int64_t done) {
-    if (!m_show) return;
+    if (!m_bar.Shown()) return;
     const auto now = std::chrono::steady_clock::now();
     if (done < m_total && now - m_last < std::chrono::milliseconds(200)) return;
     m_last = now;
-    const uint32_t part = m_total > 0 ? static_cast<uint32_t>(done * 10000 / m_total) : 10000;
-    std::fprintf(stderr, "\r%s", ProgressLine(m_label, part, kBarWidth).c_str());
-    std::fflush(stderr);
+    m_bar.Draw(m_total > 0 ? static_cast<uint32_t>(done * 10000 / m_total) : 10000);
   }
-  void End() {
-    if (m_show) std::fprintf(stderr, "\n");
-  }
+  void End() { m_bar.End(); }
 
  private:
-  bool m_show;
-  std::string m_label;
+  const CProgressBar m_bar;
   int64_t m_total;
   std::chrono::steady_clock::time_point m_last{};
 };

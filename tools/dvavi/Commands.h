@@ -5,6 +5,8 @@
 #ifndef DVAVI_COMMANDS_H
 #define DVAVI_COMMANDS_H
 
+#include "Progress.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,9 +56,6 @@ struct FrameRangeOptions {
   double from = 0;    // seconds
   double to = 0;      // seconds, end of the range (exclusive)
 };
-
-// Progress on standard error: shown when it is a terminal, unless forced.
-enum class ProgressMode { Auto, Always, Never };
 
 struct ScenesOptions {
   std::string file;

@@ -3,7 +3,7 @@
 #include "Console.h"
 #include "Failure.h"
 #include "ResultText.h"
-#include "SceneDetection.h"
+#include "Progress.h"
 
 #include <cstdio>
 
@@ -76,22 +76,21 @@ void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool show
   CatchInterrupts();
   CFrameFacts reader(file);
   const int64_t total = last - first + 1;
+  const CProgressBar bar(showProgress, label);
   uint32_t shown = 0xFFFFFFFFu;
   for (int64_t frame = first; frame <= last; ++frame) {
     if (InterruptRequested()) {
-      if (showProgress) std::fprintf(stderr, "\n");
+      bar.End();
       throw Failure(file.Prefix() + "stopped", EXIT_INTERRUPTED);
     }
     each(reader.Read(frame));
-    if (showProgress) {
-      const uint32_t progress = static_cast<uint32_t>((frame - first + 1) * 10000 / total);
-      if (progress / 10 != shown / 10) {
-        std::fprintf(stderr, "\r%s", ProgressLine(label, progress, 30).c_str());
-        shown = progress;
-      }
+    const uint32_t progress = static_cast<uint32_t>((frame - first + 1) * 10000 / total);
+    if (bar.Shown() && progress / 10 != shown / 10) {  // a step of 0.1%
+      bar.Draw(progress);
+      shown = progress;
     }
   }
-  if (showProgress) std::fprintf(stderr, "\n");
+  bar.End();
 }
 
 const DV_FRAME_FACTS& CFrameFacts::Of(int64_t frame) {

@@ -1,6 +1,5 @@
 // dvavi info: what the media information says, as text or JSON.
 #include "Commands.h"
-#include "Console.h"
 #include "DvAviFile.h"
 #include "FrameFacts.h"
 #include "MediaText.h"
@@ -27,7 +26,7 @@ TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings) {
   if (file.FrameCount() <= 0) return t;
   t.first = CFrameFacts(file).Read(0);
   if (countRecordings) {
-    t.recordings = ReadTapeStory(file, 0, file.FrameCount() - 1, IsTerminal(stderr))->RecordingCount();
+    t.recordings = ReadTapeStory(file, 0, file.FrameCount() - 1, ShowProgress(ProgressMode::Auto))->RecordingCount();
   }
   return t;
 }

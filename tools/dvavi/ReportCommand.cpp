@@ -1,6 +1,5 @@
 // dvavi report: the tape's story as a self-contained HTML page and/or JSON.
 #include "Commands.h"
-#include "Console.h"
 #include "OutputFile.h"
 #include "TapeReport.h"
 
@@ -10,9 +9,7 @@ namespace qel::dvavi {
 
 int RunReport(const ReportOptions& options) {
   CDvAviFile file(options.file);
-  const bool progress =
-      options.progress == ProgressMode::Always || (options.progress == ProgressMode::Auto && IsTerminal(stderr));
-  const TapeReport report = BuildTapeReport(file, options.scenes, options.sensitivity, progress);
+  const TapeReport report = BuildTapeReport(file, options.scenes, options.sensitivity, ShowProgress(options.progress));
   if (!options.output.empty()) {
     const std::string html = TapeReportHtml(report);
     WriteWholeFile(options.output, reinterpret_cast<const uint8_t*>(html.data()), html.size());

@@ -70,13 +70,6 @@ class CSceneListener final : public ISceneChgNotify {
   uint32_t m_errorKind = 0;
 };
 
-constexpr int kBarWidth = 30;
-
-void DrawProgress(uint32_t tenThousandths) {
-  std::fprintf(stderr, "\r%s", ProgressLine("scenes", tenThousandths, kBarWidth).c_str());
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 std::string OutcomeName(uint32_t outcome) {
@@ -119,18 +112,8 @@ SceneRequest ResolveSceneRequest(const CDvAviFile& file, const FrameRangeOptions
     r.endFrame = std::min(last, static_cast<int64_t>(std::ceil(framePos - 1e-6)) - 1);
   }
   if (r.endFrame < r.startFrame) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
-  r.showProgress = progress == ProgressMode::Always || (progress == ProgressMode::Auto && IsTerminal(stderr));
+  r.showProgress = ShowProgress(progress);
   return r;
-}
-
-std::string ProgressLine(const std::string& label, uint32_t tenThousandths, int width) {
-  if (tenThousandths > 10000) tenThousandths = 10000;
-  const int filled = static_cast<int>(static_cast<uint64_t>(tenThousandths) * width / 10000);
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(width - filled), ' ');
-  char percent[16];
-  std::snprintf(percent, sizeof percent, "%5.1f%%", tenThousandths / 100.0);
-  return label + " [" + bar + "] " + percent;
 }
 
 SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
@@ -142,8 +125,9 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
   if (started != DVAVI_OK) throw Failure(file.Prefix() + "cannot start scene detection: " + DescribeResult(started));
 
   bool stopAsked = false;
-  uint32_t shown = 0xFFFFFFFFu;
-  if (request.showProgress) DrawProgress(0), shown = 0;
+  const CProgressBar bar(request.showProgress, "scenes");
+  uint32_t shown = 0;
+  bar.Draw(0);
   for (;;) {
     if (!stopAsked && InterruptRequested()) {
       decoder.StopSceneDetect();  // only clears the library's run flag
@@ -151,8 +135,8 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
     }
     if (listener.WaitForEnd(std::chrono::milliseconds(100))) break;
     uint32_t progress = 0;
-    if (request.showProgress && listener.Progress(&progress) && progress != shown) {
-      DrawProgress(progress);
+    if (bar.Shown() && listener.Progress(&progress) && progress != shown) {
+      bar.Draw(progress);
       shown = progress;
     }
   }
@@ -166,11 +150,8 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
       for (unsigned int i = 0; i < info->sceneList.size(); ++i) result.sceneStarts.push_back(info->sceneList[i]);
     }
   }
-  if (request.showProgress) {
-    if (result.outcome == SCENE_DONE) DrawProgress(10000);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-  }
+  if (result.outcome == SCENE_DONE) bar.Draw(10000);
+  bar.End();
   return result;
 }
 

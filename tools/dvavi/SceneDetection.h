@@ -41,10 +41,6 @@ std::string OutcomeName(uint32_t outcome);
 // Words for a NotifyError kind.
 std::string SceneErrorWords(uint32_t kind);
 
-// The progress bar line for a progress value in ten-thousandths (clamped),
-// e.g. "scenes [##########          ]  50.0%", width characters of bar.
-std::string ProgressLine(const std::string& label, uint32_t tenThousandths, int width);
-
 }  // namespace qel::dvavi
 
 #endif  // DVAVI_SCENE_DETECTION_H

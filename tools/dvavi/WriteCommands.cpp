@@ -16,10 +16,6 @@
 namespace qel::dvavi {
 namespace {
 
-bool ShowProgress(ProgressMode mode) {
-  return mode == ProgressMode::Always || (mode == ProgressMode::Auto && IsTerminal(stderr));
-}
-
 ClipForm FormOf(const std::string& format, CClipSource& source) {
   if (!format.empty()) return ParseClipForm(format);
   return source.AudioIsInFrames() ? ClipForm::Avi1 : ClipForm::Avi2;
