@@ -38,8 +38,15 @@ int64_t CAudioPlacement::EvenStartOf(int64_t frame) const {
 
 int64_t CAudioPlacement::StartOf(int64_t frame) {
   const int64_t run = frame / m_framesPerRun;
+  int64_t f = run * m_framesPerRun;
   int64_t start = RunStart(run);
-  for (int64_t f = run * m_framesPerRun; f < frame; ++f) {
+  // Cut points come in order (a clip's start, then its end, then the next
+  // clip's): the frames counted for the last one are not read again.
+  if (m_known.frame >= f && m_known.frame <= frame) {
+    f = m_known.frame;
+    start = m_known.start;
+  }
+  for (; f < frame; ++f) {
     int64_t count = EvenStartOf(f + 1) - EvenStartOf(f);
     if (m_pFacts) {
       const DV_FRAME_FACTS& facts = m_pFacts->Of(f);
@@ -49,6 +56,7 @@ int64_t CAudioPlacement::StartOf(int64_t frame) {
     }
     start += count;
   }
+  m_known = {frame, start};
   return start;
 }
 

@@ -23,7 +23,8 @@ class CAudioPlacement {
   CAudioPlacement(bool is625_50, uint32_t sampleRate, CFrameFacts* facts);
 
   // First sample of frame `frame`: arithmetic for whole runs, plus the
-  // frames read before it in its own run.
+  // frames read before it in its own run (those before the frame of the
+  // last call, in the same run, are not read again).
   int64_t StartOf(int64_t frame);
   // The same by arithmetic alone, each run shared out evenly; for sizing
   // the chunks of a clip, never for its cut points.
@@ -38,6 +39,11 @@ class CAudioPlacement {
   uint32_t m_extraPerTenRuns;
   uint32_t m_sampleRate;
   CFrameFacts* m_pFacts;
+  // The last StartOf: frame and its first sample (none at first).
+  struct Known {
+    int64_t frame = -1;
+    int64_t start = 0;
+  } m_known;
 };
 
 }  // namespace qel::dvavi
