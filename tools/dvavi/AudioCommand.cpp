@@ -75,8 +75,10 @@ int RunAudio(const AudioOptions& options) {
   std::vector<uint8_t> buffer(static_cast<size_t>(chunk) * bytesPerSample);
   bool silenced = false, endedEarly = false;
   // Stretches whose requests said something was concealed, counted frame
-  // by frame once the sound is written.
+  // by frame once the sound is written; and the last stretch of a stream
+  // that ends, whose end outranks the other warnings, counted so too.
   std::vector<std::pair<int64_t, int64_t>> concealedStretches;
+  std::pair<int64_t, int64_t> endStretch{0, 0};
   int64_t done = 0;
   while (done < range.count) {
     uint32_t count = static_cast<uint32_t>(std::min<int64_t>(chunk, range.count - done));
@@ -92,19 +94,11 @@ int RunAudio(const AudioOptions& options) {
     silenced = silenced || result == DVAVI_W_AUDIOSILENCE;
     // The byte count tells what was delivered, whole samples only.
     const uint32_t delivered = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size())) / bytesPerSample;
-    uint32_t concealment = result;
-    if (result == DVAVI_W_ENDOFSTREAM && delivered != 0) {
-      // The end of the sound outranks the other warnings: the part
-      // delivered is asked for again to learn whether it was concealed.
-      uint32_t again = delivered, againSize = delivered * bytesPerSample;
-      std::vector<uint8_t> scratch(againSize);
-      concealment = file.Decoder().GetAudio(range.start + done, &again, scratch.data(), &againSize, channels,
-                                            audio.streamId, 1);
-    }
-    if (concealment == DVAVI_W_AUDIOSILENCE || concealment == DVAVI_W_CONCEALED) {
+    if (result == DVAVI_W_ENDOFSTREAM) {
+      endStretch = {range.start + done, delivered};
+    } else if (result == DVAVI_W_AUDIOSILENCE || result == DVAVI_W_CONCEALED) {
       concealedStretches.emplace_back(range.start + done, delivered);
     }
-    silenced = silenced || concealment == DVAVI_W_AUDIOSILENCE;
     wav.Append(buffer.data(), static_cast<size_t>(delivered) * bytesPerSample);
     done += delivered;
     if (result == DVAVI_W_ENDOFSTREAM || delivered == 0) {
@@ -113,10 +107,13 @@ int RunAudio(const AudioOptions& options) {
     }
   }
   wav.Finish();
-  if (file.Info().audioStreams.size() > options.stream && !concealedStretches.empty()) {
+  if (file.Info().audioStreams.size() > options.stream) {
     for (const auto& stretch : concealedStretches) {
       CountConcealedSound(file, stretch.first, stretch.second, channels, options.stream, file.Concealed());
     }
+    const int64_t silentBefore = file.Concealed().silentSamples;
+    CountConcealedSound(file, endStretch.first, endStretch.second, channels, options.stream, file.Concealed());
+    silenced = silenced || file.Concealed().silentSamples > silentBefore;
   }
   ReportConcealment(file.Path(), file.Concealed());
   if (silenced) std::fprintf(stderr, "dvavi: %s: warning: %s\n", file.Path().c_str(), ResultWords(DVAVI_W_AUDIOSILENCE).c_str());
