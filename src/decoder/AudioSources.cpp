@@ -1,6 +1,7 @@
 // The plan of an audio request and its three sources of samples.
 #include "decoder/AudioSources.h"
 
+#include "dv/SilentFrameCount.h"
 #include "dv/WideArithmetic.h"
 
 namespace qel::decoder {
@@ -27,20 +28,6 @@ bool SingleFrameOf(int64_t start, const DV_FRAME_INFO& dvInfo, uint32_t sampleRa
   }
   *frame = scaled / dvInfo.frameScale;
   return true;
-}
-
-// The samples of silence for a frame whose audio cannot be decoded: its
-// source pack's count when that survived, else its place in the 1600/1602
-// run of 525/60 at 48 kHz (counted from the file's start), else the nominal
-// count.
-uint32_t SilentFrameSamples(IQelDvEngine& engine, const dv::DvStreamFormat& format, const uint8_t* frame,
-                            int64_t frameNumber, uint32_t stream, const QEL_AUCONV_PARAM& source) {
-  uint32_t counted = 0;
-  if (engine.GetFrameSampleCount(frame, &counted, format.is625_50, stream, source.channels, source.sampleRate) == 0) {
-    return counted;
-  }
-  if (format.is625_50 == 0 && source.sampleRate == 48000) return frameNumber % 5 == 0 ? 1600u : 1602u;
-  return stream < CDvFrame::MAX_AUDIO_STREAMS ? format.nominalSamples[stream] : 0u;
 }
 
 }  // namespace
@@ -120,7 +107,8 @@ GatheredAudio GatherSingleFrameAudio(dv::IStoredFrames& frames, IQelDvEngine& en
                                        source.channels, source.sampleRate);
   if (IsAudioFailure(gathered.result) && gathered.result != DVENGINE_E_ARGUMENT) {
     // The frame's audio cannot be decoded: silence of its own count.
-    decoded = SilentFrameSamples(engine, format, bytes, static_cast<int64_t>(frameNumber), stream, source);
+    dv::StoredFrameCounts earlier(frames, engine, format, stream);
+    decoded = dv::SilentFrameCount(engine, format, stream, static_cast<int64_t>(frameNumber), bytes, earlier);
     if (decoded > wanted) decoded = wanted;
     QelMemory::Set(target, 0, decoded * source.channels * 2u);
     gathered.result = DVAVI_W_AUDIOSILENCE;

@@ -53,9 +53,9 @@ struct GatheredAudio {
 // holds sample `start` (frame = start x frameRate / sampleRate / frameScale,
 // each division truncated), at most `wanted` of them, decoded by the codec
 // into target. frameBuffer receives the stored frame. A frame whose audio
-// the codec cannot decode gives silence of the frame's own count (its
-// source pack's, else its place in the 1600/1602 run of 525/60 at 48 kHz,
-// else the nominal count) and DVAVI_W_AUDIOSILENCE.
+// the codec cannot decode gives silence of the frame's own count
+// (dv/SilentFrameCount.h, with the counts of the stored frames before it)
+// and DVAVI_W_AUDIOSILENCE.
 [[nodiscard]] GatheredAudio GatherSingleFrameAudio(dv::IStoredFrames& frames, IQelDvEngine& engine,
                                                    const dv::DvStreamFormat& format, QelMemory& frameBuffer,
                                                    const QEL_AUCONV_PARAM& source, int64_t start, uint32_t wanted,

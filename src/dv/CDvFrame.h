@@ -105,9 +105,8 @@ class CDvFrame {
   // unknown or only stands in.
   [[nodiscard]] uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
   // The samples of silence that stand for a frame of `stream` whose audio
-  // cannot be decoded: the count of its own source pack when `bytes` (the
-  // frame, or null when it could not be read) still has one, else its place
-  // in the 1600/1602 run of 525/60 at 48 kHz, else the nominal count.
+  // cannot be decoded (`bytes`: the frame, or null when it could not be
+  // read), by dv/SilentFrameCount.h with the counts of the table.
   int64_t SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const;
   // The counts of the frames of frame's period before it.
   PeriodSoFar CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;

@@ -7,6 +7,7 @@
 
 #include "QelDvAviDecode.h"
 #include "dv/CDvFrame.h"
+#include "dv/SilentFrameCount.h"
 
 namespace {
 
@@ -28,27 +29,23 @@ int64_t BoundCount(int64_t count) {
 
 }  // namespace
 
+namespace {
+
+// Earlier counts from a stream's count table (stand-ins among them).
+class TableCounts final : public qel::dv::IEarlierCounts {
+ public:
+  explicit TableCounts(const uint16_t* table) : m_table(table) {}
+  uint32_t CountOf(int64_t frame) override { return m_table[frame]; }
+
+ private:
+  const uint16_t* m_table;
+};
+
+}  // namespace
+
 int64_t CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const {
-  const DV_AUDIO_INFO& audio = m_stream.dvInfo.audio[stream];
-  uint32_t counted = 0;
-  if (bytes && m_engine.GetFrameSampleCount(bytes, &counted, m_stream.is625_50, stream, audio.channels,
-                                              audio.sampleRate) == 0) {
-    return counted;  // the frame's own source pack survived
-  }
-  // 525/60 at 48 kHz: locked audio runs 1600, 1602, 1602, 1602, 1602. The
-  // known counts of the frames before tell the frame's place in that run;
-  // without them the run is taken to start with the file.
-  if (m_stream.is625_50 == 0 && audio.sampleRate == 48000 && m_sampleCounts[stream]) {
-    int64_t since = frame % 5;
-    for (int64_t back = 1; back <= 5 && back <= frame; ++back) {
-      if (m_sampleCounts[stream][frame - back] == 1600) {
-        since = back % 5;
-        break;
-      }
-    }
-    return since == 0 ? 1600 : 1602;
-  }
-  return m_stream.nominalSamples[stream];
+  TableCounts earlier(m_sampleCounts[stream]);
+  return qel::dv::SilentFrameCount(m_engine, m_stream, stream, frame, bytes, earlier);
 }
 
 CDvFrame::PeriodSoFar CDvFrame::CountsBeforeInPeriod(uint32_t stream, int64_t frame) const {

@@ -182,6 +182,31 @@ TEST_F(Type1Audio, SingleFrameModeFailures) {
   EXPECT_EQ(distant.result, DVAVI_E_READ);
 }
 
+// Single-frame mode took a damaged 525/60 48 kHz frame's place in the
+// 1600/1602 run from the file's start, where the exact path takes it from
+// the frames before it: in a file cut inside a run the two disagreed.
+TEST(Type1AudioSilence, DamagedNtscFrameCountsAlikeInBothModesInAFileCutInsideTheRun) {
+  BuiltDecoder d;
+  ASSERT_TRUE(d.Open(Type1Layout(20, DvSystem::System525_60), ScriptedDvEngine::MakeFrameInfo(false, 1, 2, 48000)));
+  // The run starts at frame 3 (1600 at frames 3, 8, 13, 18); frame 10 lost
+  // its AAUX: its count is 1602, not the 1600 of frame 10 of a whole run.
+  d.engine.SetAudioScript([](uint32_t f, uint32_t) { return Answer{0, f % 5 == 3 ? 1600u : 1602u, 0, -1}; });
+  d.engine.SetAudioFor(10, 0, Answer{ScriptedDvEngine::kNoAudio, 0, ScriptedDvEngine::kNoAudio, 0});
+  ASSERT_TRUE(d.DescribeOk());
+  // Single-frame mode: a start inside frame 10 by the frame rate.
+  const Call single = GetAudio(*d, 16100, 2000, 2, 0, 0);
+  EXPECT_EQ(single.result, DVAVI_W_AUDIOSILENCE);
+  EXPECT_EQ(single.count, 1602u);
+  EXPECT_EQ(single.pcm, std::vector<int16_t>(2 * 1602, 0));
+  // The exact path: frame 11 begins 1602 samples after frame 10.
+  int64_t frame10 = 0;
+  for (uint32_t f = 0; f < 10; ++f) frame10 += f % 5 == 3 ? 1600 : 1602;
+  const Call exact = GetAudio(*d, frame10 + 1602, 2, 2, 0, 1);
+  EXPECT_EQ(exact.result, DVAVI_OK);
+  ASSERT_EQ(exact.pcm.size(), 4u);
+  EXPECT_EQ(exact.pcm[0], ScriptedDvEngine::PcmValue(11, 0, 0, 0));
+}
+
 TEST_F(Type1Audio, ConversionOutputStopsAtTheRoom) {
   for (int64_t room : {0, 1, 333}) {
     const Call c = GetAudio(*d, 1500, 2000, 1, 0, 1, room);

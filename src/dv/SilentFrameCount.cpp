@@ -1,0 +1,52 @@
+// The silence rule for undecodable frames and the earlier counts read from
+// stored frames.
+#include "dv/SilentFrameCount.h"
+
+namespace qel::dv {
+
+namespace {
+
+// Frames of the locked 525/60 48 kHz run: one of 1600, then four of 1602.
+constexpr int64_t kLockedRunFrames = 5;
+constexpr uint32_t kRunStartCount = 1600;
+constexpr uint32_t kRunRestCount = 1602;
+
+}  // namespace
+
+uint32_t SilentFrameCount(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream, int64_t frame,
+                          const uint8_t* bytes, IEarlierCounts& earlier) {
+  if (stream >= 4) return 0;
+  const DV_AUDIO_INFO& audio = format.dvInfo.audio[stream];
+  uint32_t counted = 0;
+  if (bytes && engine.GetFrameSampleCount(bytes, &counted, format.is625_50, stream, audio.channels,
+                                          audio.sampleRate) == 0) {
+    return counted;  // the frame's own source pack survived
+  }
+  if (format.is625_50 == 0 && audio.sampleRate == 48000) {
+    int64_t since = frame % kLockedRunFrames;
+    for (int64_t back = 1; back <= kLockedRunFrames && back <= frame; ++back) {
+      if (earlier.CountOf(frame - back) == kRunStartCount) {
+        since = back % kLockedRunFrames;
+        break;
+      }
+    }
+    return since == 0 ? kRunStartCount : kRunRestCount;
+  }
+  return format.nominalSamples[stream];
+}
+
+uint32_t StoredFrameCounts::CountOf(int64_t frame) {
+  void* buffer = nullptr;
+  if (m_format.frameSize == 0 || m_stream >= 4 || !m_buffer.Initialize(&buffer, m_format.frameSize, 16)) return 0;
+  QelMemory::Set(buffer, 0, m_format.frameSize);
+  if (ReadStoredFrame(m_frames, frame, buffer, m_format.frameSize) != 0) return 0;
+  const DV_AUDIO_INFO& audio = m_format.dvInfo.audio[m_stream];
+  uint32_t counted = 0;
+  if (m_engine.GetFrameSampleCount(static_cast<const uint8_t*>(buffer), &counted, m_format.is625_50, m_stream,
+                                   audio.channels, audio.sampleRate) != 0) {
+    return 0;
+  }
+  return counted;
+}
+
+}  // namespace qel::dv
