@@ -13,6 +13,7 @@
 
 #include "dif/VideoDifBlock.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -27,7 +28,7 @@ namespace {
 
 constexpr uint32_t kDifBytes = 80;
 constexpr uint32_t kSegmentBytes = kDifBytes * kMacroblocksPerSegment;
-constexpr uint32_t kPad = 8;  // PeekBits32 reads 8 bytes
+constexpr uint32_t kPad = 16;  // BitCache reads up to 16 bytes past its position
 constexpr uint32_t kNoStatus = 0xFF;
 
 enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
@@ -79,22 +80,16 @@ inline AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t
     }
     if (!Put(s, sym)) return Finish(s);
   }
-  // The codewords of the range, read through a 64-bit cache of the stream
-  // at bit p (left: how many of its bits are the stream's). The block's
-  // state is kept in locals, so that the compiler holds it in registers.
+  // The codewords of the range. The block's state is kept in locals, so
+  // that the compiler holds it in registers.
   int16_t* const coef = s.coef;
   const int32_t* const factor = s.factor;
   const uint8_t* const scan = s.scan;
   uint32_t q = s.q;
   uint32_t p = pos;
-  uint64_t cache = LoadBits64(buf, p);
-  uint32_t left = 64 - (p & 7);
+  BitCache bits(buf, p);
   for (;;) {
-    if (left < 32) {
-      cache = LoadBits64(buf, p);
-      left = 64 - (p & 7);
-    }
-    const uint32_t window = static_cast<uint32_t>(cache >> 32);
+    const uint32_t window = bits.Peek32();
     const VlcSymbol sym = DecodeVlc(window);
     const uint32_t avail = end - p;
     if (sym.length > avail) {
@@ -105,8 +100,7 @@ inline AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t
       return kAcIncomplete;
     }
     p += sym.length;
-    cache <<= sym.length;
-    left -= sym.length;
+    bits.Skip(sym.length);
     q += sym.advance;
     if (q >= 64) {
       s.q = q;
@@ -135,7 +129,8 @@ class Pool {
   }
   // Adds this pool's ranges, not gathered, to `other`.
   void AddRangesTo(Pool& other) const {
-    for (uint32_t i = 0; i < m_count; ++i) other.m_range[other.m_count++] = m_range[i];
+    std::copy(m_range, m_range + m_count, other.m_range + other.m_count);
+    other.m_count += m_count;
   }
   // Adds bits [from, bits()) of this pool's gathered stream to `other`.
   void AddRestTo(Pool& other, uint32_t from) const { other.Add(m_data, from, m_bits); }

@@ -38,6 +38,36 @@ inline uint64_t LoadBits64(const uint8_t* buf, uint32_t pos) {
   return v << (pos & 7);
 }
 
+// The 64 bits of bytes buf[0..7], buf[0] in b63..56.
+inline uint64_t LoadBigEndian64(const uint8_t* buf) { return LoadBits64(buf, 0); }
+
+// A stream read through a 64-bit cache that is topped up after every
+// codeword without a branch (the refill reads whole bytes, so the cache
+// always holds 56..63 of the stream's bits). Reads up to 16 bytes past the
+// byte of the read position.
+class BitCache {
+ public:
+  BitCache(const uint8_t* buf, uint32_t pos)
+      : m_bits((LoadBigEndian64(buf + (pos >> 3)) & ~uint64_t{0xFF}) << (pos & 7)),
+        m_next(buf + (pos >> 3) + 7),
+        m_count(56 - (pos & 7)) {}
+  // The next 32 bits, first bit in b31.
+  uint32_t Peek32() const { return static_cast<uint32_t>(m_bits >> 32); }
+  // Drops n <= 16 bits and refills.
+  void Skip(uint32_t n) {
+    m_bits <<= n;
+    m_count -= n;
+    m_bits |= LoadBigEndian64(m_next) >> m_count;
+    m_next += (63 - m_count) >> 3;
+    m_count |= 56;
+  }
+
+ private:
+  uint64_t m_bits;        // the stream from the read position, MSB first
+  const uint8_t* m_next;  // the first byte not yet in m_bits
+  uint32_t m_count;       // bits of m_bits that are the stream's, 56..63 after a refill
+};
+
 // The 32 bits starting at bit `pos` of `buf`, first bit in b31.
 inline uint32_t PeekBits32(const uint8_t* buf, uint32_t pos) { return static_cast<uint32_t>(LoadBits64(buf, pos) >> 32); }
 
