@@ -54,6 +54,50 @@ inline bool Put(AcState& s, const VlcSymbol& sym) {
 
 inline AcResult Finish(AcState& s) { return s.q >= kVlcEobAdvance ? kAcComplete : kAcDamaged; }
 
+// A block's codewords read from bits [pos, end) of buf, one at a time. Its
+// state is kept in the lane, so that the compiler holds it in registers.
+class AcLane {
+ public:
+  AcLane(const AcState& s, const uint8_t* buf, uint32_t pos, uint32_t end)
+      : m_bits(buf, pos), m_left(end - pos), m_q(s.q), m_coef(s.coef), m_factor(s.factor), m_scan(s.scan) {}
+
+  // Reads one codeword; false once the block is done or the next codeword
+  // does not fit in the range (it is then not read).
+  bool Step() {
+    const VlcSymbol sym = DecodeVlc(m_bits.Peek32());
+    if (sym.length > m_left) return false;
+    m_left -= sym.length;
+    m_bits.Skip(sym.length);
+    m_q += sym.advance;
+    if (m_q >= 64) return false;
+    m_coef[m_scan[m_q]] = static_cast<int16_t>((sym.level * m_factor[m_q] + kDequantRound) >> kDequantBits);
+    return true;
+  }
+
+  // After Step gave false: the block's state back into s, pos where the lane
+  // stopped in its range [.., end) (at end when the range ran out: the bits
+  // left there start a codeword and become the carry).
+  AcResult Stop(AcState& s, uint32_t end, uint32_t& pos) const {
+    s.q = m_q;
+    if (m_q >= 64) {
+      pos = end - m_left;
+      return Finish(s);
+    }
+    s.carryLen = m_left;
+    s.carry = m_left != 0 ? m_bits.Peek32() & ~(0xFFFFFFFFu >> m_left) : 0;
+    pos = end;
+    return kAcIncomplete;
+  }
+
+ private:
+  BitCache m_bits;
+  uint32_t m_left;  // bits of the range not read
+  uint32_t m_q;
+  int16_t* m_coef;
+  const int32_t* m_factor;
+  const uint8_t* m_scan;
+};
+
 // Continues a block's codewords in bits [pos, end) of buf; pos ends after the
 // last codeword read (at end when the range ran out).
 #if defined(__GNUC__)
@@ -80,35 +124,10 @@ inline AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t
     }
     if (!Put(s, sym)) return Finish(s);
   }
-  // The codewords of the range. The block's state is kept in locals, so
-  // that the compiler holds it in registers.
-  int16_t* const coef = s.coef;
-  const int32_t* const factor = s.factor;
-  const uint8_t* const scan = s.scan;
-  uint32_t q = s.q;
-  uint32_t p = pos;
-  BitCache bits(buf, p);
-  for (;;) {
-    const uint32_t window = bits.Peek32();
-    const VlcSymbol sym = DecodeVlc(window);
-    const uint32_t avail = end - p;
-    if (sym.length > avail) {
-      s.q = q;
-      s.carryLen = avail;
-      s.carry = avail != 0 ? window & ~(0xFFFFFFFFu >> avail) : 0;
-      pos = end;
-      return kAcIncomplete;
-    }
-    p += sym.length;
-    bits.Skip(sym.length);
-    q += sym.advance;
-    if (q >= 64) {
-      s.q = q;
-      pos = p;
-      return Finish(s);
-    }
-    coef[scan[q]] = static_cast<int16_t>((sym.level * factor[q] + kDequantRound) >> kDequantBits);
+  AcLane lane(s, buf, pos, end);
+  while (lane.Step()) {
   }
+  return lane.Stop(s, end, pos);
 }
 
 // Bits [from, to) of buf: a piece of a pool.

@@ -50,14 +50,19 @@ class BitCache {
   BitCache(const uint8_t* buf, uint32_t pos)
       : m_bits((LoadBigEndian64(buf + (pos >> 3)) & ~uint64_t{0xFF}) << (pos & 7)),
         m_next(buf + (pos >> 3) + 7),
-        m_count(56 - (pos & 7)) {}
+        m_count(56 - (pos & 7)),
+        m_window(static_cast<uint32_t>(m_bits >> 32)) {}
   // The next 32 bits, first bit in b31.
-  uint32_t Peek32() const { return static_cast<uint32_t>(m_bits >> 32); }
+  uint32_t Peek32() const { return m_window; }
   // Drops n <= 16 bits and refills.
   void Skip(uint32_t n) {
-    m_bits <<= n;
+    const uint64_t kept = m_bits << n;
     m_count -= n;
-    m_bits |= LoadBigEndian64(m_next) >> m_count;
+    // At least 40 bits are left, so the window comes before the refill
+    // (which only adds bits below them): the next codeword's look-up does
+    // not wait for the refill's load.
+    m_window = static_cast<uint32_t>(kept >> 32);
+    m_bits = kept | (LoadBigEndian64(m_next) >> m_count);
     m_next += (63 - m_count) >> 3;
     m_count |= 56;
   }
@@ -66,6 +71,7 @@ class BitCache {
   uint64_t m_bits;        // the stream from the read position, MSB first
   const uint8_t* m_next;  // the first byte not yet in m_bits
   uint32_t m_count;       // bits of m_bits that are the stream's, 56..63 after a refill
+  uint32_t m_window;      // the top 32 bits of m_bits
 };
 
 // The 32 bits starting at bit `pos` of `buf`, first bit in b31.
