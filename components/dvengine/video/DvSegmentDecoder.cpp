@@ -190,15 +190,33 @@ class Pool {
   uint8_t m_data[kPoolBytes];
 };
 
-// Passes 2 and 3: the unfinished blocks among states[0..count) continue, in
-// order, in the pool's bits. Stops at the first block that does not end
-// (the pool ran out, or damage); true when all ended. *pos: where the next
-// block would have started.
-bool ContinueInPool(AcState* states, uint32_t count, Pool& pool, uint32_t* pos) {
+// The index of the lowest set bit of a non-zero mask.
+inline uint32_t LowestBit(uint32_t mask) {
+#if defined(__GNUC__)
+  return static_cast<uint32_t>(__builtin_ctz(mask));
+#else
+  uint32_t i = 0;
+  for (; (mask & 1) == 0; mask >>= 1) ++i;
+  return i;
+#endif
+}
+
+// Bit i set when states[i] (of count) has not ended.
+inline uint32_t UnfinishedBlocks(const AcState* states, uint32_t count) {
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < count; ++i) mask |= uint32_t{states[i].result == kAcIncomplete} << i;
+  return mask;
+}
+
+// Passes 2 and 3: the unfinished blocks, states[i] for each bit i of
+// `unfinished`, continue in order in the pool's bits. Stops at the first
+// block that does not end (the pool ran out, or damage); true when all
+// ended. *pos: where the next block would have started. (A mask rather
+// than a test of each state: fewer branches the processor cannot guess.)
+bool ContinueInPool(AcState* states, uint32_t unfinished, Pool& pool, uint32_t* pos) {
   const uint32_t bits = pool.Gather();
-  for (uint32_t i = 0; i < count; ++i) {
-    AcState& s = states[i];
-    if (s.result != kAcIncomplete) continue;
+  for (; unfinished != 0; unfinished &= unfinished - 1) {
+    AcState& s = states[LowestBit(unfinished)];
     s.result = DecodeAc(s, pool.Data(), *pos, bits);
     if (s.result != kAcComplete) return false;
   }
@@ -228,7 +246,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   AcState st[kMacroblocksPerSegment * kBlocksPerMacroblock];  // macroblock-major
   Pool segPool;
   Pool mbPools[kMacroblocksPerSegment];  // alive to the end: the segment pool may point into them
-  bool segmentPassNeeded = false;
+  uint32_t segmentUnfinished = 0;  // bit i: block i did not end in passes 1 and 2
   bool oneOrigin = true;  // every video macroblock of the segment has the same STA
   uint32_t firstStatus = kNoStatus;
   uint32_t damaged = 0;
@@ -288,19 +306,18 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       if (finished) mbPool.AddRangesTo(segPool);
       continue;
     }
+    AcState* const mbStates = st + m * kBlocksPerMacroblock;
     uint32_t pos = 0;
-    finished = ContinueInPool(st + m * kBlocksPerMacroblock, kBlocksPerMacroblock, mbPool, &pos) && finished;
+    finished = ContinueInPool(mbStates, UnfinishedBlocks(mbStates, kBlocksPerMacroblock), mbPool, &pos) && finished;
     // Only a macroblock whose blocks all ended gives its rest to the segment.
     if (finished) mbPool.AddRestTo(segPool, pos);
-    for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-      segmentPassNeeded |= st[m * kBlocksPerMacroblock + b].result == kAcIncomplete;
-    }
+    segmentUnfinished |= UnfinishedBlocks(mbStates, kBlocksPerMacroblock) << (m * kBlocksPerMacroblock);
   }
 
   // Pass 3: what is still unfinished continues in the segment's spare bits.
-  if (segmentPassNeeded && oneOrigin) {
+  if (segmentUnfinished != 0 && oneOrigin) {
     uint32_t pos = 0;
-    ContinueInPool(st, kMacroblocksPerSegment * kBlocksPerMacroblock, segPool, &pos);
+    (void)ContinueInPool(st, segmentUnfinished, segPool, &pos);
   }
 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
