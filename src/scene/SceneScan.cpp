@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "decoder/CQelDvAviDecodeImpl.h"
+#include "dv/StoredFrames.h"
 #include "scene/SceneCache.h"
 #include "scene/SceneRule.h"
 
@@ -27,7 +28,10 @@ bool SceneScan::ReadFrame(uint64_t offset, uint8_t* buffer) {
   // Stored frames carry 32-bit numbers: any other frame cannot be read.
   const int64_t frame = FrameAt(offset);
   if (frame < 0 || frame > static_cast<int64_t>(UINT32_MAX)) return false;
-  return m_frames->Read(static_cast<uint32_t>(frame), buffer);
+  // As the decoder serves stored frames: at the described frame size, a
+  // larger chunk cut to it, a smaller one followed by zeros.
+  if (m_frames->ChunkBytes() < m_in.frameSize) QelMemory::Set(buffer, 0, m_in.frameSize);
+  return qel::dv::ReadStoredFrame(*m_frames, frame, buffer, m_in.frameSize) == DVAVI_OK;
 }
 
 uint32_t SceneScan::Difference(const uint8_t* earlier, const uint8_t* later) const {
@@ -110,11 +114,8 @@ SceneRunEnd SceneScan::Run(qel::vector<__int64>& scenes) {
   if (opened != SceneRunEnd::Completed) return opened;
   if (m_in.sensitivity == 0) return OneScene(scenes);
 
-  // The frame size is known once GetMediaInfo has run, and every read
-  // fills exactly that many bytes.
-  if (m_in.frameSize == 0 || m_frames->ChunkBytes() != m_in.frameSize) {
-    return m_errors.Fail(SCENE_ERR_FAILED, DVAVI_E_FAIL);
-  }
+  // The frame size is known once GetMediaInfo has run.
+  if (m_in.frameSize == 0) return m_errors.Fail(SCENE_ERR_FAILED, DVAVI_E_FAIL);
   if (!TakeBuffers()) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
   if (!scenes.push_back(m_in.startFrame)) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
   if (!BeginWalk(scenes)) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);

@@ -236,8 +236,6 @@ TEST_F(SceneScan, FailuresEndTheRunCleanly) {
        },
        true, SCENE_ERR_FAILED, true},
       {"not described yet", [] {}, false, SCENE_ERR_FAILED, true},
-      {"stored frames of another size than described", [&] { ASSERT_TRUE(Describe(false)); }, true,
-       SCENE_ERR_FAILED, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,6 +254,41 @@ TEST_F(SceneScan, FailuresEndTheRunCleanly) {
     EXPECT_EQ(m_decoder->GetSceneDetectInfo()->sensitivity, 6u);
     EXPECT_EQ(Replayed(0, 13, 0), std::vector<int64_t>{0});
     EXPECT_TRUE(Replayed(0, 13, 6).empty());
+  }
+}
+
+// The scan refused a stream whose frames are stored in chunks of the other
+// DV system's size (a 525/60 stream in 144000-byte chunks), which every
+// other path serves at the stream's frame size: cut to it, or a shorter
+// chunk with zeros after it.
+TEST_F(SceneScan, FramesInChunksOfTheOtherSystemsSizeAreScannedAtTheStreamsSize) {
+  struct Case {
+    const char* what;
+    DvSystem stored;
+    bool is625_50;
+  };
+  const Case cases[] = {
+      {"525/60 in 144000-byte chunks", DvSystem::System625_50, false},
+      {"625/50 in 120000-byte chunks", DvSystem::System525_60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AviLayout layout;
+    layout.system = c.stored;
+    Open(14, layout, false);
+    ASSERT_TRUE(Describe(c.is625_50));
+    Script(kRuleScript);
+    ASSERT_EQ(Run(0, 13, 5), SCENE_DONE);
+    EXPECT_TRUE(m_recorder.Errors().empty());
+    EXPECT_EQ(Scenes(), (std::vector<int64_t>{0, 2, 6, 8, 10, 12, 13}));
+    std::vector<Pair> pairs;
+    for (uint32_t i = 1; i <= 13; ++i) pairs.emplace_back(i - 1, i);
+    EXPECT_EQ(Compared(), pairs);
+    // The codec compares frames of the described system (it reads that
+    // system's frame size of both).
+    for (const auto& call : m_engine.Calls(ScriptedDvEngine::Op::GetFrameDifference)) {
+      EXPECT_EQ(call.is625_50, c.is625_50 ? 1u : 0u);
+    }
   }
 }
 
