@@ -4,6 +4,7 @@
 // decode, the stored format, and the refused calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -208,23 +209,64 @@ TEST(VideoFormats, StoredFrameAndRefusedCalls) {
   }
 }
 
+struct Layout {
+  const char* name;
+  bool is625_50;
+  uint32_t apt;
+  bool is420;
+};
+const Layout kLayouts[] = {{"525 4:1:1", false, 0, false}, {"625 4:2:0", true, 0, true},
+                           {"625 DVCPRO25", true, 1, false}};
+
+// Flat blocks with varied DCs; withAc: a quarter of the macroblocks with
+// two AC coefficients in one block.
+std::vector<uint8_t> FrameOfVariedDcs(const Layout& l, bool withAc) {
+  return qel::test::video::BuildFrame(l.is625_50, l.apt, [withAc](uint32_t i, uint32_t k, uint32_t m) {
+    qel::test::video::MacroblockSpec mb;
+    for (uint32_t b = 0; b < 6; ++b) {
+      mb.block[b].dc = static_cast<int32_t>((i * 131 + k * 37 + m * 11 + b * 53) % 509) - 254;
+      if (withAc && (i + k + m) % 4 == 0 && b == (k + m) % 6) mb.block[b].ac = {{1, 3}, {5, -2}};
+    }
+    return mb;
+  });
+}
+
+// Packed pictures of a frame where most macroblocks are flat (the decoder
+// writes those as four colours) and the rest carry AC: byte for byte the
+// table's converter run over the whole planar picture, in every packed
+// format, both row orders and each layout.
+TEST(VideoFormats, PackedPicturesOfFlatMacroblocksAreTheConvertedPlanarPicture) {
+  for (const Layout& l : kLayouts) {
+    const std::vector<uint8_t> frame = FrameOfVariedDcs(l, true);
+    ASSERT_FALSE(frame.empty());
+    const std::vector<uint8_t> planar = Decode(frame, DVVIDEO_FORMAT_PLANAR, 0);
+    const PlanarView pv = View(planar, l.is625_50, l.is420, 0);
+    const dsp::SampleRegion picture{planar.data(), pv.w, planar.data() + pv.w * pv.h,
+                                    planar.data() + pv.w * pv.h + pv.cw * pv.ch, pv.cw, pv.w, pv.h};
+    for (uint32_t format : kPictureFormats) {
+      if (format == DVVIDEO_FORMAT_PLANAR) continue;
+      for (uint32_t flip : {0u, uint32_t{DVVIDEO_FLAG_FLIP}}) {
+        const uint32_t rowBytes = DvVideoRowBytes(format, flip);
+        const bool bottomUp = (format == DVVIDEO_FORMAT_BGR24 || format == DVVIDEO_FORMAT_BGRA32) != (flip != 0);
+        std::vector<uint8_t> want(DvVideoPictureSize(format, flip, l.is625_50), 0);
+        const ptrdiff_t step = bottomUp ? -static_cast<ptrdiff_t>(rowBytes) : static_cast<ptrdiff_t>(rowBytes);
+        dsp::ActiveKernels().Converter(format, l.is420 ? dsp::kLayout420 : dsp::kLayout411)(
+            picture, want.data() + (bottomUp ? size_t{rowBytes} * (pv.h - 1) : 0), step);
+        const std::vector<uint8_t> got = Decode(frame, format, flip);
+        ASSERT_EQ(got.size(), want.size());
+        const size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+        ASSERT_EQ(at, got.size()) << l.name << " format " << format << " flags " << flip << ": first byte apart";
+      }
+    }
+  }
+}
+
 // A frame of flat blocks with varied DCs: the DC picture holds exactly the
 // samples of the full decode, luma and chroma, in each layout (the right
 // edge of 4:1:1 included). Runs without ffmpeg.
 TEST(VideoFormats, DcPictureEqualsFullDecodeOfFlatBlocks) {
-  struct Layout {
-    const char* name;
-    bool is625_50;
-    uint32_t apt;
-    bool is420;
-  };
-  for (const Layout& l : {Layout{"525 4:1:1", false, 0, false}, Layout{"625 4:2:0", true, 0, true},
-                          Layout{"625 DVCPRO25", true, 1, false}}) {
-    const std::vector<uint8_t> frame = qel::test::video::BuildFrame(l.is625_50, l.apt, [](uint32_t i, uint32_t k, uint32_t m) {
-      qel::test::video::MacroblockSpec mb;
-      for (uint32_t b = 0; b < 6; ++b) mb.block[b].dc = static_cast<int32_t>((i * 131 + k * 37 + m * 11 + b * 53) % 509) - 254;
-      return mb;
-    });
+  for (const Layout& l : kLayouts) {
+    const std::vector<uint8_t> frame = FrameOfVariedDcs(l, false);
     ASSERT_FALSE(frame.empty());
     const std::vector<uint8_t> full = Decode(frame, DVVIDEO_FORMAT_PLANAR, 0);
     const std::vector<uint8_t> dc = Decode(frame, DVVIDEO_FORMAT_PLANAR, DVVIDEO_FLAG_DC_PICTURE);

@@ -31,10 +31,12 @@ inline void Idct248(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride) {
 
 // A block with only its DC: every sample is coef[0] / 8, rounded down
 // (128 + DC / 2 with halves rounded down), in both DCT modes.
+inline uint8_t FlatSample(int16_t coef0) {
+  const int32_t v = coef0 >> 3;
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 inline void PutFlatBlock(int16_t coef0, uint8_t* dst, ptrdiff_t stride) {
-  int32_t v = coef0 >> 3;
-  v = v < 0 ? 0 : v > 255 ? 255 : v;
-  const uint64_t row = 0x0101010101010101ull * static_cast<uint8_t>(v);
+  const uint64_t row = 0x0101010101010101ull * FlatSample(coef0);
   for (int r = 0; r < 8; ++r) {
     std::memcpy(dst + r * stride, &row, 8);
   }

@@ -138,6 +138,21 @@ void WritePlanar(const PictureTarget& t, const MacroblockPixels& px, const Macro
   CopyRows(cr, 4, 4, 16, t.cr + off, cs);
 }
 
+// The four luma blocks of a flat macroblock, each a run of 8 pixels of
+// `rows` repeated on its 8 lines.
+template <uint32_t kBpp>
+void FillFlatBlocks(const PictureTarget& t, const MacroblockPlace& pl, const uint8_t* rows) {
+  const bool side = pl.shape == kShape411;  // Y0..Y3 side by side, else two over two
+  const ptrdiff_t step = t.rowStep;
+  for (uint32_t b = 0; b < 4; ++b) {
+    uint8_t row[8 * kBpp];  // held in registers while the lines are written
+    std::memcpy(row, rows + 8 * kBpp * b, sizeof row);
+    const uint32_t bx = pl.x + (side ? 8 * b : 8 * (b & 1)), by = pl.y + (side ? 0 : 8 * (b >> 1));
+    uint8_t* dst = t.top + static_cast<ptrdiff_t>(by) * step + bx * kBpp;
+    for (uint32_t line = 0; line < 8; ++line, dst += step) std::memcpy(dst, row, sizeof row);
+  }
+}
+
 template <uint32_t F>
 void WritePacked444(const PictureTarget& t, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t s) {
   ConvertRegion<F, 1, 1>(y, s, cb, cr, s, t.width, t.height, t.top, t.rowStep);
@@ -183,6 +198,26 @@ void WriteMacroblock(const PictureTarget& t, const MacroblockPixels& px, const M
     WritePlanar(t, px, pl);
   } else {
     WritePacked(t, px, pl);
+  }
+}
+
+void WriteFlatMacroblock(const PictureTarget& t, const MacroblockPlace& pl, const uint8_t luma[4], uint8_t cb,
+                         uint8_t cr) {
+  // The block rows from the converter itself: one 4:1:1 row of 32 pixels,
+  // pixels 8 b .. 8 b + 7 of luma[b]. A pixel depends on its own samples
+  // only (a pixel pair on its chroma, in the 4:2:2 formats), so these are
+  // the rows of the blocks in either chroma layout.
+  uint8_t y[32], c[8], r[8];
+  for (uint32_t b = 0; b < 4; ++b) std::memset(y + 8 * b, luma[b], 8);
+  std::memset(c, cb, sizeof c);
+  std::memset(r, cr, sizeof r);
+  alignas(16) uint8_t rows[32 * 4];
+  t.kernels->Converter(t.format, dsp::kLayout411)({y, 32, c, r, 8, 32, 1}, rows, 0);
+  switch (t.bytesPerPixel) {
+    case 1: FillFlatBlocks<1>(t, pl, rows); break;
+    case 2: FillFlatBlocks<2>(t, pl, rows); break;
+    case 3: FillFlatBlocks<3>(t, pl, rows); break;
+    default: FillFlatBlocks<4>(t, pl, rows); break;
   }
 }
 

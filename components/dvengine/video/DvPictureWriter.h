@@ -80,6 +80,13 @@ struct BlockPlaces {
 // Writes one full-size macroblock at its place.
 void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, const MacroblockPlace& place);
 
+// Writes a macroblock whose six blocks are flat (video/DvIdct.h
+// FlatSample): luma[b] the sample of block Y0..Y3, cb and cr those of its
+// chroma. The same bytes as WriteMacroblock of its samples, for the packed
+// formats only: each block is one colour, converted once.
+void WriteFlatMacroblock(const PictureTarget& target, const MacroblockPlace& place, const uint8_t luma[4],
+                         uint8_t cb, uint8_t cr);
+
 // Writes a whole 4:4:4 picture of target.width x target.height samples (the
 // DC picture); planes with `stride` bytes per row.
 void WritePicture444(const PictureTarget& target, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,

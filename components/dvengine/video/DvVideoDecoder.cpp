@@ -45,6 +45,18 @@ void ReconstructBlock(const dsp::Kernels& k, const CoefficientBlock& b, uint8_t*
   }
 }
 
+// A macroblock of flat blocks only: its samples, when a packed picture
+// takes it as four colours.
+bool FlatMacroblock(const CoefficientMacroblock& mb, uint8_t luma[4], uint8_t* cb, uint8_t* cr) {
+  for (const CoefficientBlock& b : mb.block) {
+    if (b.acUsed) return false;
+  }
+  for (uint32_t b = 0; b < 4; ++b) luma[b] = FlatSample(mb.block[b].coef[0]);
+  *cr = FlatSample(mb.block[4].coef[0]);
+  *cb = FlatSample(mb.block[5].coef[0]);
+  return true;
+}
+
 // Inverse DCT of a macroblock's six blocks into its sample buffer.
 void ReconstructMacroblock(const dsp::Kernels& k, const CoefficientMacroblock& mb, MacroblockShape shape,
                            bool lumaOnly, MacroblockPixels& px) {
@@ -63,6 +75,7 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
                         uint32_t end, uint8_t* status) {
   const bool is420 = kind.Is420();
   const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
+  const bool packed = target.format != DVVIDEO_FORMAT_PLANAR;
   uint32_t damaged = 0;
   CoefficientMacroblock mbs[kMacroblocksPerSegment];
   MacroblockPixels px;
@@ -79,6 +92,11 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
         for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
           ReconstructBlock(*target.kernels, mbs[m].block[b], direct.at[b], direct.stride[b]);
         }
+        continue;
+      }
+      uint8_t luma[4], cb, cr;
+      if (packed && FlatMacroblock(mbs[m], luma, &cb, &cr)) {  // four colours, converted once
+        WriteFlatMacroblock(target, place, luma, cb, cr);
         continue;
       }
       ReconstructMacroblock(*target.kernels, mbs[m], place.shape, lumaOnly, px);
