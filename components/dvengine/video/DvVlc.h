@@ -109,15 +109,18 @@ inline constexpr VlcCode kVlcCodes[] = {
     {0xFBC, 12, 2, 11},  {0xFBD, 12, 1, 15},  {0xFBE, 12, 1, 16},  {0xFBF, 12, 1, 17},
 };
 
-// Look-up entry: b0..4 length with sign (0: slow path), b8..15 advance,
-// b16..31 level (signed).
-struct VlcTable {
-  uint32_t e[1u << kVlcTableBits];
+// Look-up entry: the codeword's length with sign (0: slow path), the scan
+// positions to move and the level. Fields of their own, so that the loop
+// loads each instead of unpacking them.
+struct VlcEntry {
+  uint8_t length;
+  uint8_t advance;
+  int16_t level;
 };
 
-constexpr uint32_t PackVlcEntry(uint32_t length, uint32_t advance, int32_t level) {
-  return length | (advance << 8) | (static_cast<uint32_t>(level) << 16);
-}
+struct VlcTable {
+  VlcEntry e[1u << kVlcTableBits];
+};
 
 constexpr VlcTable MakeVlcTable() {
   VlcTable t{};
@@ -132,7 +135,9 @@ constexpr VlcTable MakeVlcTable() {
       const uint32_t count = 1u << (kVlcTableBits - total);
       const int32_t level = sign ? -int32_t{c.amp} : int32_t{c.amp};
       const uint32_t advance = eob ? kVlcEobAdvance : c.run + 1u;
-      for (uint32_t k = 0; k < count; ++k) t.e[first + k] = PackVlcEntry(total, advance, level);
+      for (uint32_t k = 0; k < count; ++k) {
+        t.e[first + k] = {static_cast<uint8_t>(total), static_cast<uint8_t>(advance), static_cast<int16_t>(level)};
+      }
     }
   }
   return t;
@@ -148,10 +153,8 @@ struct VlcSymbol {
 
 // Decodes the codeword at the top of `window` (32 bits, first bit in b31).
 inline VlcSymbol DecodeVlc(uint32_t window) {
-  const uint32_t e = kVlcTable.e[window >> (32 - kVlcTableBits)];
-  if ((e & 0x1F) != 0) {
-    return {e & 0x1F, (e >> 8) & 0xFF, static_cast<int32_t>(e) >> 16};
-  }
+  const VlcEntry& e = kVlcTable.e[window >> (32 - kVlcTableBits)];
+  if (e.length != 0) return {e.length, e.advance, e.level};
   const uint32_t prefix7 = window >> 25;
   if (prefix7 == 0x7E) {  // 1111110 rrrrrr: a run of r + 1 zeros
     return {13, ((window >> 19) & 0x3F) + 1u, 0};
