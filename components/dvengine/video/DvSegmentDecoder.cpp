@@ -38,28 +38,25 @@ struct AcState {
   const int32_t* factor;  // dequantisation factor by scan index
   const uint8_t* scan;    // position by scan index
   uint32_t q;             // scan index of the last symbol; >= 64 once done
-  uint32_t carry;         // first bits of a cut codeword, MSB aligned
+  uint32_t carry;         // first bits of a cut codeword, MSB aligned, the rest zero
   uint32_t carryLen;      // 0..15
   AcResult result;
 };
 
-// Moves the scan position and stores the coefficient. False once the block
-// is done: at EOB (q >= kVlcEobAdvance) or past the 64th position (damage).
-inline bool Put(AcState& s, const VlcSymbol& sym) {
-  s.q += sym.advance;
-  if (s.q >= 64) return false;
-  s.coef[s.scan[s.q]] = static_cast<int16_t>((sym.level * s.factor[s.q] + kDequantRound) >> kDequantBits);
-  return true;
-}
-
 inline AcResult Finish(AcState& s) { return s.q >= kVlcEobAdvance ? kAcComplete : kAcDamaged; }
 
-// A block's codewords read from bits [pos, end) of buf, one at a time. Its
-// state is kept in the lane, so that the compiler holds it in registers.
+// A block's codewords read from its carry, then bits [pos, end) of buf, one
+// at a time. Its state is kept in the lane, so that the compiler holds it in
+// registers.
 class AcLane {
  public:
   AcLane(const AcState& s, const uint8_t* buf, uint32_t pos, uint32_t end)
-      : m_bits(buf, pos), m_left(end - pos), m_q(s.q), m_coef(s.coef), m_factor(s.factor), m_scan(s.scan) {}
+      : m_bits(buf, pos, s.carry, s.carryLen),
+        m_left(end - pos + s.carryLen),
+        m_q(s.q),
+        m_coef(s.coef),
+        m_factor(s.factor),
+        m_scan(s.scan) {}
 
   // Reads one codeword; false once the block is done or the next codeword
   // does not fit in the range (it is then not read).
@@ -80,6 +77,8 @@ class AcLane {
   AcResult Stop(AcState& s, uint32_t end, uint32_t& pos) const {
     s.q = m_q;
     if (m_q >= 64) {
+      s.carry = 0;
+      s.carryLen = 0;
       pos = end - m_left;
       return Finish(s);
     }
@@ -98,32 +97,13 @@ class AcLane {
   const uint8_t* m_scan;
 };
 
-// Continues a block's codewords in bits [pos, end) of buf; pos ends after the
-// last codeword read (at end when the range ran out).
+// Continues a block's codewords, its carry first, in bits [pos, end) of
+// buf; pos ends after the last codeword read (at end when the range ran
+// out).
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t end) {
-  while (s.carryLen != 0) {
-    const uint32_t avail = end - pos;
-    const uint32_t window = s.carry | (PeekBits32(buf, pos) >> s.carryLen);
-    const VlcSymbol sym = DecodeVlc(window);
-    if (sym.length > s.carryLen + avail) {
-      s.carryLen += avail;  // still shorter than the codeword, so < 16
-      s.carry = window & ~(0xFFFFFFFFu >> s.carryLen);
-      pos = end;
-      return kAcIncomplete;
-    }
-    if (sym.length >= s.carryLen) {
-      pos += sym.length - s.carryLen;
-      s.carry = 0;
-      s.carryLen = 0;
-    } else {  // a whole codeword inside the carry: not made by the passes, kept for safety
-      s.carry <<= sym.length;
-      s.carryLen -= sym.length;
-    }
-    if (!Put(s, sym)) return Finish(s);
-  }
   AcLane lane(s, buf, pos, end);
   while (lane.Step()) {
   }

@@ -42,15 +42,19 @@ inline uint64_t LoadBits64(const uint8_t* buf, uint32_t pos) {
 inline uint64_t LoadBigEndian64(const uint8_t* buf) { return LoadBits64(buf, 0); }
 
 // A stream read through a 64-bit cache that is topped up after every
-// codeword without a branch (the refill reads whole bytes, so the cache
-// always holds 56..63 of the stream's bits). Reads up to 16 bytes past the
-// byte of the read position.
+// codeword without a branch. The refill counts whole bytes only: m_count,
+// the bits counted as loaded, is 56..63 after it, and the bits of m_bits
+// past the count are the stream's too (a later refill ORs them in again).
+// Reads up to 16 bytes past the byte of the read position.
 class BitCache {
  public:
-  BitCache(const uint8_t* buf, uint32_t pos)
-      : m_bits((LoadBigEndian64(buf + (pos >> 3)) & ~uint64_t{0xFF}) << (pos & 7)),
-        m_next(buf + (pos >> 3) + 7),
-        m_count(56 - (pos & 7)),
+  // The stream from bit pos of buf, after the first prefixLen (< 16) bits
+  // of prefix (MSB first, the rest of it zero). Of the 57 or more bits
+  // loaded, six bytes' worth are counted, so that the count stays below 64.
+  BitCache(const uint8_t* buf, uint32_t pos, uint32_t prefix = 0, uint32_t prefixLen = 0)
+      : m_bits((uint64_t{prefix} << 32) | (LoadBits64(buf, pos) >> prefixLen)),
+        m_next(buf + (pos >> 3) + 6),
+        m_count(prefixLen + 48 - (pos & 7)),
         m_window(static_cast<uint32_t>(m_bits >> 32)) {}
   // The next 32 bits, first bit in b31.
   uint32_t Peek32() const { return m_window; }
@@ -58,9 +62,9 @@ class BitCache {
   void Skip(uint32_t n) {
     const uint64_t kept = m_bits << n;
     m_count -= n;
-    // At least 40 bits are left, so the window comes before the refill
-    // (which only adds bits below them): the next codeword's look-up does
-    // not wait for the refill's load.
+    // At least 41 of the stream's bits are left, so the window is taken
+    // before the refill (which only adds bits below them): the next
+    // codeword's look-up does not wait for the refill's load.
     m_window = static_cast<uint32_t>(kept >> 32);
     m_bits = kept | (LoadBigEndian64(m_next) >> m_count);
     m_next += (63 - m_count) >> 3;
@@ -69,9 +73,9 @@ class BitCache {
 
  private:
   uint64_t m_bits;        // the stream from the read position, MSB first
-  const uint8_t* m_next;  // the first byte not yet in m_bits
-  uint32_t m_count;       // bits of m_bits that are the stream's, 56..63 after a refill
-  uint32_t m_window;      // the top 32 bits of m_bits
+  const uint8_t* m_next;  // the first byte not counted in m_count
+  uint32_t m_count;
+  uint32_t m_window;  // the top 32 bits of m_bits
 };
 
 // The 32 bits starting at bit `pos` of `buf`, first bit in b31.
