@@ -92,6 +92,10 @@ class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
   std::atomic<uint32_t> m_sceneOutcome{SCENE_DONE};
   CQelSceneChgNotifyMsgThread* m_pNotifyThread;
   QEL_SCENE_DETECT_INFO m_sceneRequest;
+  // The stream's frame size and system, taken by StartSceneDetect for the
+  // worker: GetMediaInfo may describe the stream again while a scan runs.
+  uint32_t m_sceneFrameSize = 0;
+  uint32_t m_sceneIs625_50 = 0;
   QEL_SCENE_DETECT_INFO m_sceneCache;
   std::atomic<bool> m_fileOpen{false};  // read by the scan thread
 };

@@ -77,6 +77,8 @@ unsigned int CQelDvAviDecodeImpl::StartSceneDetect(__int64 startFrame, __int64 e
   m_sceneRequest.endFrame = endFrame;
   m_sceneRequest.sensitivity = sensitivity;
   m_sceneRequest.sceneList.clear();
+  m_sceneFrameSize = m_dvFrames.Stream().frameSize;
+  m_sceneIs625_50 = m_dvFrames.Stream().is625_50;
   m_sceneRunning = 1;
   m_pNotifyTarget = target;
 

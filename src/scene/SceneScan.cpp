@@ -127,7 +127,7 @@ SceneRunEnd SceneScan::Run(qel::vector<__int64>& scenes) {
 using namespace qel::scene;
 
 // Worker thread. Reads the request, the run flag, m_fileOpen, m_pPath, the
-// frame size and system of the stream and the codec instance; writes m_sceneOutcome,
+// frame size and system taken at the start and the codec instance; writes m_sceneOutcome,
 // m_sceneRequest.sceneList, m_sceneCache (when completed) and the run flag
 // at its end.
 uint32_t CQelDvAviDecodeImpl::ScanScenes(CQelDvAviDecodeImpl* decoder) {
@@ -136,8 +136,8 @@ uint32_t CQelDvAviDecodeImpl::ScanScenes(CQelDvAviDecodeImpl* decoder) {
   inputs.startFrame = request.startFrame;
   inputs.endFrame = request.endFrame;
   inputs.sensitivity = request.sensitivity;
-  inputs.frameSize = decoder->m_dvFrames.Stream().frameSize;
-  inputs.is625_50 = decoder->m_dvFrames.Stream().is625_50;
+  inputs.frameSize = decoder->m_sceneFrameSize;
+  inputs.is625_50 = decoder->m_sceneIs625_50;
   inputs.engine = &decoder->m_engine;
   inputs.fileOpen = decoder->m_fileOpen.load();
   inputs.path = decoder->m_pPath;

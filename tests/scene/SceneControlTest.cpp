@@ -184,6 +184,24 @@ TEST_F(SceneControl, StartAndReleaseFromTheEndNotification) {
   m_recorder.onEvent = nullptr;
 }
 
+// The host may ask for the media information while a scan runs: the scan
+// keeps the frame size and system it started with, and nothing the new
+// description writes is read by its threads (ThreadSanitizer sees a scan
+// that still reads the stream).
+TEST_F(SceneControl, MediaInfoDuringAScanLeavesTheScanAlone) {
+  Open(12);
+  Script({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 500000, 0});
+  ASSERT_EQ(Start(0, 11, 5), DVAVI_OK);
+  for (int i = 0; i < 3; ++i) {
+    QEL_MEDIA_INFO* info = nullptr;
+    EXPECT_EQ(m_decoder->GetMediaInfo(&info), DVAVI_OK);
+    m_decoder->ReleaseMediaInfo(info);
+  }
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(m_recorder.Outcome(), SCENE_DONE);
+  EXPECT_EQ(Scenes(), (std::vector<int64_t>{0, 10}));
+}
+
 // Release while a scan runs stops it and waits until its threads have let
 // go of the decoder (AddressSanitizer sees a watcher that did not). The scan
 // is held inside the codec and let go by another thread once the host is
