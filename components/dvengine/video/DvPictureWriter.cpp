@@ -201,23 +201,29 @@ void WriteMacroblock(const PictureTarget& t, const MacroblockPixels& px, const M
   }
 }
 
-void WriteFlatMacroblock(const PictureTarget& t, const MacroblockPlace& pl, const uint8_t luma[4], uint8_t cb,
-                         uint8_t cr) {
-  // The block rows from the converter itself: one 4:1:1 row of 32 pixels,
-  // pixels 8 b .. 8 b + 7 of luma[b]. A pixel depends on its own samples
-  // only (a pixel pair on its chroma, in the 4:2:2 formats), so these are
-  // the rows of the blocks in either chroma layout.
-  uint8_t y[32], c[8], r[8];
-  for (uint32_t b = 0; b < 4; ++b) std::memset(y + 8 * b, luma[b], 8);
-  std::memset(c, cb, sizeof c);
-  std::memset(r, cr, sizeof r);
-  alignas(16) uint8_t rows[32 * 4];
-  t.kernels->Converter(t.format, dsp::kLayout411)({y, 32, c, r, 8, 32, 1}, rows, 0);
-  switch (t.bytesPerPixel) {
-    case 1: FillFlatBlocks<1>(t, pl, rows); break;
-    case 2: FillFlatBlocks<2>(t, pl, rows); break;
-    case 3: FillFlatBlocks<3>(t, pl, rows); break;
-    default: FillFlatBlocks<4>(t, pl, rows); break;
+void WriteFlatMacroblocks(const PictureTarget& t, const FlatMacroblock* mbs, uint32_t count) {
+  // The block rows from the converter itself: one 4:1:1 row of 32 pixels
+  // per macroblock, pixels 8 b .. 8 b + 7 of its luma[b]. A pixel depends on
+  // its own samples only (a pixel pair on its chroma, in the 4:2:2 formats),
+  // so these are the rows of the blocks in either chroma layout.
+  constexpr uint32_t kRow = 32;  // pixels per macroblock
+  uint8_t y[kRow * kMaxFlatMacroblocks], cb[kRow / 4 * kMaxFlatMacroblocks], cr[sizeof cb];
+  for (uint32_t j = 0; j < count; ++j) {
+    for (uint32_t b = 0; b < 4; ++b) std::memset(y + kRow * j + 8 * b, mbs[j].luma[b], 8);
+    std::memset(cb + kRow / 4 * j, mbs[j].cb, kRow / 4);
+    std::memset(cr + kRow / 4 * j, mbs[j].cr, kRow / 4);
+  }
+  alignas(16) uint8_t rows[kRow * kMaxFlatMacroblocks * 4];
+  t.kernels->Converter(t.format, dsp::kLayout411)({y, sizeof y, cb, cr, sizeof cb, kRow * count, 1}, rows, 0);
+  const uint32_t bpp = t.bytesPerPixel;
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint8_t* own = rows + kRow * bpp * j;
+    switch (bpp) {
+      case 1: FillFlatBlocks<1>(t, mbs[j].place, own); break;
+      case 2: FillFlatBlocks<2>(t, mbs[j].place, own); break;
+      case 3: FillFlatBlocks<3>(t, mbs[j].place, own); break;
+      default: FillFlatBlocks<4>(t, mbs[j].place, own); break;
+    }
   }
 }
 

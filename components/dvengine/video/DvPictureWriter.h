@@ -80,12 +80,20 @@ struct BlockPlaces {
 // Writes one full-size macroblock at its place.
 void WriteMacroblock(const PictureTarget& target, const MacroblockPixels& px, const MacroblockPlace& place);
 
-// Writes a macroblock whose six blocks are flat (video/DvIdct.h
-// FlatSample): luma[b] the sample of block Y0..Y3, cb and cr those of its
-// chroma. The same bytes as WriteMacroblock of its samples, for the packed
-// formats only: each block is one colour, converted once.
-void WriteFlatMacroblock(const PictureTarget& target, const MacroblockPlace& place, const uint8_t luma[4],
-                         uint8_t cb, uint8_t cr);
+// A macroblock whose six blocks are flat (video/DvIdct.h FlatSample):
+// luma[b] the sample of block Y0..Y3, cb and cr those of its chroma.
+struct FlatMacroblock {
+  MacroblockPlace place;
+  uint8_t luma[4];
+  uint8_t cb, cr;
+};
+constexpr uint32_t kMaxFlatMacroblocks = 5;  // a video segment's
+
+// Writes up to kMaxFlatMacroblocks flat macroblocks: the same bytes as
+// WriteMacroblock of their samples, for the packed formats only. Each
+// block is one colour; the colours of all of them come from one converter
+// call.
+void WriteFlatMacroblocks(const PictureTarget& target, const FlatMacroblock* mbs, uint32_t count);
 
 // Writes a whole 4:4:4 picture of target.width x target.height samples (the
 // DC picture); planes with `stride` bytes per row.

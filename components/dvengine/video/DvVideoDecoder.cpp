@@ -45,15 +45,18 @@ void ReconstructBlock(const dsp::Kernels& k, const CoefficientBlock& b, uint8_t*
   }
 }
 
+static_assert(kMaxFlatMacroblocks == kMacroblocksPerSegment, "a segment's flat macroblocks are written together");
+
 // A macroblock of flat blocks only: its samples, when a packed picture
 // takes it as four colours.
-bool FlatMacroblock(const CoefficientMacroblock& mb, uint8_t luma[4], uint8_t* cb, uint8_t* cr) {
+bool IsFlat(const CoefficientMacroblock& mb, const MacroblockPlace& place, FlatMacroblock* flat) {
   for (const CoefficientBlock& b : mb.block) {
     if (b.acUsed) return false;
   }
-  for (uint32_t b = 0; b < 4; ++b) luma[b] = FlatSample(mb.block[b].coef[0]);
-  *cr = FlatSample(mb.block[4].coef[0]);
-  *cb = FlatSample(mb.block[5].coef[0]);
+  flat->place = place;
+  for (uint32_t b = 0; b < 4; ++b) flat->luma[b] = FlatSample(mb.block[b].coef[0]);
+  flat->cr = FlatSample(mb.block[4].coef[0]);
+  flat->cb = FlatSample(mb.block[5].coef[0]);
   return true;
 }
 
@@ -84,6 +87,8 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
     const uint8_t* blocks[kMacroblocksPerSegment];
     UsableSegmentBlocks(frame, i, k, blocks);
     damaged += DecodeSegment(blocks, mbs);
+    FlatMacroblock flat[kMaxFlatMacroblocks];  // four colours each, converted together
+    uint32_t flats = 0;
     for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
       status[MacroblockIndex(i, k, m)] = mbs[m].damaged ? kMacroblockLost : mbs[m].damagedBlocks;
       const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
@@ -94,14 +99,14 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
         }
         continue;
       }
-      uint8_t luma[4], cb, cr;
-      if (packed && FlatMacroblock(mbs[m], luma, &cb, &cr)) {  // four colours, converted once
-        WriteFlatMacroblock(target, place, luma, cb, cr);
+      if (packed && IsFlat(mbs[m], place, &flat[flats])) {
+        ++flats;
         continue;
       }
       ReconstructMacroblock(*target.kernels, mbs[m], place.shape, lumaOnly, px);
       WriteMacroblock(target, px, place);
     }
+    if (flats != 0) WriteFlatMacroblocks(target, flat, flats);
   }
   return damaged;
 }
