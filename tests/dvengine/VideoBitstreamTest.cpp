@@ -60,6 +60,31 @@ TEST(VideoBitstream, EveryCodewordDecodes) {
   }
 }
 
+// The branchless cache shows the stream as a plain bit read does, from any
+// bit position, after a carried prefix of any length, codeword after
+// codeword until the end of its buffer's padding.
+TEST(VideoBitstream, BitCacheShowsTheStreamAfterItsPrefix) {
+  std::mt19937 rng(11);
+  uint8_t buf[64 + 16];
+  for (uint8_t& b : buf) b = static_cast<uint8_t>(rng());
+  for (int t = 0; t < 2000; ++t) {
+    const uint32_t pos = rng() % 64, prefixLen = rng() % 16;
+    const uint32_t prefix = prefixLen != 0 ? static_cast<uint32_t>(rng()) & ~(0xFFFFFFFFu >> prefixLen) : 0;
+    BitCache bits(buf, pos, prefix, prefixLen);
+    // Bit i of the stream that the cache shows.
+    auto expected = [&](uint32_t i) {
+      return i < prefixLen ? (prefix >> (31 - i)) & 1 : (PeekBits32(buf, pos + i - prefixLen) >> 31) & 1;
+    };
+    // The window stays inside the 64 bytes; the cache may read the 16 after.
+    for (uint32_t read = 0; pos + read < 8 * 64 - 32 + prefixLen;) {
+      for (uint32_t i = 0; i < 32; ++i) ASSERT_EQ((bits.Peek32() >> (31 - i)) & 1, expected(read + i)) << t;
+      const uint32_t n = 1 + rng() % 16;
+      bits.Skip(n);
+      read += n;
+    }
+  }
+}
+
 // Quantisation steps by area for some (QNO, class) pairs.
 struct StepCase {
   uint32_t qno, cls;
