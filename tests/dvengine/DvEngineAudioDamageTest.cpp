@@ -267,3 +267,45 @@ TEST(DvEngineAudioDamage, HeadClogFrameKeepsEveryRecordedSampleAsFfmpeg) {
 }
 
 }  // namespace
+
+// The audio query answers without decoding: on frames damaged at random
+// (error codes in any slot, audio blocks without their ID, whole halves
+// lost) it gives, for each stream, the result of decoding that stream at
+// its own format.
+TEST(DvEngineAudioDamage, AudioQueryAgreesWithTheDecodeOnRandomDamage) {
+  EnginePtr engine = qel::test::dv::NewEngine();
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  std::set<uint32_t> seen;
+  for (const Source& s : kSources) {
+    const std::vector<uint8_t> clean = qel::test::dv::LoadStream(s.file, s.is625).Copy(s.frame);
+    const uint32_t samples = Decode(engine.get(), clean, s).count;
+    const uint32_t sequences = s.is625 ? 12 : 10;
+    for (int round = 0; round < 200; ++round) {
+      std::vector<uint8_t> frame = clean;
+      if (round % 10 == 0) {  // nothing recorded, but for the blocks that keep their ID below
+        for (uint32_t n = 0; n < samples; ++n) SetErrorCode(frame, s, 0, n), SetErrorCode(frame, s, 1, n);
+      }
+      for (uint32_t k = next(20); k > 0; --k) SetErrorCode(frame, s, next(2), next(samples));
+      for (uint32_t k = next(3) == 0 ? next(40) : 0; k > 0; --k) {
+        std::memset(AudioBlock(frame, next(sequences), next(9)), 0, 8);  // ID and pack header gone
+      }
+      for (uint32_t stream = 0; stream < 2; ++stream) {
+        SCOPED_TRACE(std::string(s.file) + " round " + std::to_string(round) + " stream " + std::to_string(stream));
+        Decoded d;
+        d.pcm.assign(2 * kRoom, 0);
+        d.count = kRoom;
+        d.result = engine->DecodeAudio(frame.data(), d.pcm.data(), &d.count, s.is625, stream, 2, s.rate);
+        EXPECT_EQ(d.result, engine->QueryFrame(frame.data(), DVENGINE_QUERY_AUDIO, stream, s.is625));
+        seen.insert(d.result);
+      }
+    }
+  }
+  // The damage reached every answer.
+  for (uint32_t result : {uint32_t{DVENGINE_OK}, uint32_t{DVENGINE_W_CONCEALED}, uint32_t{DVENGINE_E_AUDIODAMAGED},
+                          uint32_t{DVENGINE_E_NOAUDIO}})
+    EXPECT_TRUE(seen.count(result)) << std::hex << result;
+}

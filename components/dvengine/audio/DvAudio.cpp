@@ -90,11 +90,62 @@ void Read12BitPair(const uint8_t* slot, uint32_t* a, uint32_t* b) {
   *b = (uint32_t{slot[1]} << 4) | (slot[2] & 0x0F);
 }
 
+// The codes a slot holds for a sample that was not recorded.
+constexpr uint16_t kErrorCode16 = 0x8000;
+constexpr uint32_t kErrorCode12 = 0x800;
+
 // The slots of a block whose first sample is `base` that carry one of
 // samples 0 .. limit-1 (slot s holds sample base + stride x s).
 uint32_t SlotsBelow(uint32_t base, uint32_t limit, uint32_t stride, uint32_t slots) {
   const uint32_t used = base >= limit ? 0 : (limit - base + stride - 1) / stride;
   return used < slots ? used : slots;
+}
+
+// The sum of visit(n, first, second) over samples 0 .. limit-1 of half
+// `half` (0 or 1): first tells whether the slot's sample (16 bits) or the
+// first of its pair (12 bits) was not recorded, second the same of the
+// second of the pair (false at 16 bits). A sample is lost when its audio
+// block lost the ID of its place (a dropout: every sample of the block) or
+// its slot holds the error code. The sum is kept here, in a register, not
+// by the visitor.
+template <uint32_t kBits, class Visit>
+uint32_t SumOverSampleLosses(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t limit,
+                             Visit visit) {
+  constexpr uint32_t kSlots = kBits == 16 ? kSlots16 : kSlots12, kSlotBytes = kBits == 16 ? 2 : 3;
+  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
+  uint32_t sum = 0;
+  for (uint32_t d = 0; d < halfSeqs; ++d) {
+    const uint32_t seq = d + halfSeqs * half;
+    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+      const uint8_t* block = frame + AudioBlockOffset(seq, a);
+      const uint32_t base = ShuffleBase(kind, d, a);
+      const uint32_t end = SlotsBelow(base, limit, stride, kSlots);
+      if (!HasBlockId(block, kSectionAudio, seq, a)) {
+        for (uint32_t s = 0, n = base; s < end; ++s, n += stride) sum += visit(n, true, kBits == 12);
+        continue;
+      }
+      const uint8_t* const last = block + 8 + kSlotBytes * end;
+      uint32_t n = base;
+      for (const uint8_t* slot = block + 8; slot != last; slot += kSlotBytes, n += stride) {
+        if (kBits == 16) {
+          sum += visit(n, ReadBigEndian16(slot) == kErrorCode16, false);
+        } else {
+          uint32_t ca, cb;
+          Read12BitPair(slot, &ca, &cb);
+          sum += visit(n, ca == kErrorCode12, cb == kErrorCode12);
+        }
+      }
+    }
+  }
+  return sum;
+}
+
+// Lost samples of half `half` at `bits` (16 or 12) among samples
+// 0 .. limit-1, channels added up.
+uint32_t CountLostInHalf(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits, uint32_t limit) {
+  auto count = [](uint32_t, bool first, bool second) { return uint32_t{first} + uint32_t{second}; };
+  return bits == 16 ? SumOverSampleLosses<16>(frame, kind, half, limit, count)
+                    : SumOverSampleLosses<12>(frame, kind, half, limit, count);
 }
 
 // True when an audio block of the plan's halves does not carry the ID of
@@ -129,12 +180,12 @@ bool Deshuffle(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uin
       for (uint32_t s = 0, n = base; s < end; ++s, n += stride) {
         if (kBits == 16) {
           const uint16_t v = ReadBigEndian16(slot + 2 * s);
-          errors |= v == 0x8000;
-          out[2 * n + half] = v == 0x8000 ? 0 : static_cast<int16_t>(v);
+          errors |= v == kErrorCode16;
+          out[2 * n + half] = v == kErrorCode16 ? 0 : static_cast<int16_t>(v);
         } else {
           uint32_t ca, cb;
           Read12BitPair(slot + 3 * s, &ca, &cb);
-          errors |= ca == 0x800 || cb == 0x800;
+          errors |= ca == kErrorCode12 || cb == kErrorCode12;
           out[2 * n] = Expand12BitSample(ca);
           out[2 * n + 1] = Expand12BitSample(cb);
         }
@@ -175,36 +226,39 @@ bool DeshuffleStereo16(const uint8_t* frame, const DvFrameKind& kind, uint32_t l
 // ID. lost[c][n] for channel c. Returns the samples that were recorded.
 uint32_t MarkLostSamples(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan, uint32_t limit,
                          bool lost[kAudioChannelsPerStream][kMaxSamplesPerFrame]) {
-  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
-  const uint32_t slots = plan.bits == 16 ? kSlots16 : kSlots12;
   uint32_t recorded = 0;
   for (uint32_t c = 0; c < kAudioChannelsPerStream; ++c) std::memset(lost[c], 0, limit * sizeof(bool));
   for (uint32_t h = 0; h < plan.halves; ++h) {
     if (!plan.halfHasAudio[h]) continue;  // silence by recording, not a loss
-    for (uint32_t d = 0; d < halfSeqs; ++d) {
-      const uint32_t seq = d + halfSeqs * (plan.firstHalf + h);
-      for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
-        const uint8_t* block = frame + AudioBlockOffset(seq, a);
-        const bool placed = HasBlockId(block, kSectionAudio, seq, a);
-        const uint32_t base = ShuffleBase(kind, d, a);
-        const uint32_t end = SlotsBelow(base, limit, stride, slots);
-        for (uint32_t s = 0, n = base; s < end; ++s, n += stride) {
-          if (plan.bits == 16) {
-            const bool bad = !placed || ReadBigEndian16(block + 8 + 2 * s) == 0x8000;
-            lost[h][n] = bad;
-            recorded += !bad;
-          } else {
-            uint32_t ca, cb;
-            Read12BitPair(block + 8 + 3 * s, &ca, &cb);
-            lost[0][n] = !placed || ca == 0x800;
-            lost[1][n] = !placed || cb == 0x800;
-            recorded += !lost[0][n] + !lost[1][n];
-          }
-        }
-      }
+    if (plan.bits == 16) {
+      recorded += SumOverSampleLosses<16>(frame, kind, plan.firstHalf + h, limit, [&](uint32_t n, bool first, bool) {
+        lost[h][n] = first;
+        return uint32_t{!first};
+      });
+    } else {
+      recorded += SumOverSampleLosses<12>(frame, kind, plan.firstHalf + h, limit, [&](uint32_t n, bool first,
+                                                                                      bool second) {
+        lost[0][n] = first;
+        lost[1][n] = second;
+        return uint32_t{!first} + uint32_t{!second};
+      });
     }
   }
   return recorded;
+}
+
+// Samples of the plan's recording halves, channels added up, and how many
+// of them were lost, without decoding any: what DecodeAudioSamples would
+// conceal.
+void CountLostSamples(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan, uint32_t limit,
+                      uint32_t* samples, uint32_t* lost) {
+  *samples = 0;
+  *lost = 0;
+  for (uint32_t h = 0; h < 2; ++h) {
+    if (h >= plan.halves || !plan.halfHasAudio[h]) continue;  // not read, or silence by recording
+    *samples += limit * (plan.bits == 16 ? 1 : 2);
+    *lost += CountLostInHalf(frame, kind, plan.firstHalf + h, plan.bits, limit);
+  }
 }
 
 // Each lost sample of channel c of out (channels interleaved, `limit`
@@ -377,47 +431,33 @@ uint32_t DecodeAudioSamples(const uint8_t* frame, const DvFrameKind& kind, uint3
 }
 
 uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream) {
+  // DecodeAudioSamples' result at the stream's own format, found without
+  // decoding: the room of a frame is never short, so the samples lost alone
+  // decide between OK, concealed and damaged.
   AauxSource source;
   if (!FindAauxSource(frame, kind, 0, &source) && !FindAauxSource(frame, kind, 1, &source)) {
     return DVENGINE_E_NOAUDIO;
   }
-  int16_t samples[kAudioChannelsPerStream * kMaxSamplesPerFrame];
-  uint32_t count = kMaxSamplesPerFrame;
-  return DecodeAudioSamples(frame, kind, stream, kAudioChannelsPerStream, source.sampleRate, samples, &count);
+  StreamPlan plan;
+  const uint32_t result = PlanStream(frame, kind, stream, kAudioChannelsPerStream, source.sampleRate, &plan);
+  if (result != DVENGINE_OK) return result;
+  // Every audio block carries some of the first N_min samples, so a block
+  // out of place always loses samples: the count alone tells.
+  static_assert(kMinSamples525[2] > 9 * 5 && kMinSamples625[2] > 9 * 6, "a block without samples below N");
+  uint32_t samples = 0, lost = 0;
+  CountLostSamples(frame, kind, plan, plan.samples, &samples, &lost);
+  if (lost == 0) return DVENGINE_OK;
+  return samples == lost ? DVENGINE_E_AUDIODAMAGED : DVENGINE_W_CONCEALED;
 }
 
 uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
                            uint32_t samples) {
-  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
-  const uint32_t slots = bits == 16 ? kSlots16 : kSlots12;
-  const uint32_t perSlot = bits == 16 ? 1 : 2;
-  uint32_t errors = 0;
-  for (uint32_t d = 0; d < halfSeqs; ++d) {
-    const uint32_t seq = d + halfSeqs * half;
-    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
-      const uint8_t* block = frame + AudioBlockOffset(seq, a);
-      const uint32_t used = SlotsBelow(ShuffleBase(kind, d, a), samples, stride, slots);
-      if (!HasBlockId(block, kSectionAudio, seq, a)) {
-        errors += used * perSlot;
-        continue;
-      }
-      for (uint32_t s = 0; s < used; ++s) {
-        if (bits == 16) {
-          errors += ReadBigEndian16(block + 8 + 2 * s) == 0x8000;
-        } else {
-          uint32_t ca, cb;
-          Read12BitPair(block + 8 + 3 * s, &ca, &cb);
-          errors += (ca == 0x800) + (cb == 0x800);
-        }
-      }
-    }
-  }
-  return errors;
+  return CountLostInHalf(frame, kind, half, bits, samples);
 }
 
 int16_t Expand12BitSample(uint32_t code) {
   code &= 0xFFF;
-  if (code == 0x800) return 0;
+  if (code == kErrorCode12) return 0;
   const int32_t x = code >= 0x800 ? static_cast<int32_t>(code) - 0x1000 : static_cast<int32_t>(code);
   const uint32_t t = code >> 8;
   int32_t y = x;
