@@ -139,7 +139,8 @@ TEST_F(Kernel, ColourConvertersEqualThePlainForm) {
 }
 
 // Any slot count a block can give (0 to 36), the strides of both systems
-// and others, error codes among the samples.
+// and others, error codes among the samples: the same samples, and the same
+// answer whether one was an error code.
 TEST_F(Kernel, AudioInterleaveEqualsThePlainForm) {
   for (int n = 0; n < 2000; ++n) {
     const uint32_t slots = Any(37), stride = n % 3 == 0 ? 45 : n % 3 == 1 ? 54 : 1 + Any(60);
@@ -153,11 +154,17 @@ TEST_F(Kernel, AudioInterleaveEqualsThePlainForm) {
     }
     const size_t room = slots == 0 ? 0 : 2 * size_t{stride} * (slots - 1) + 2;
     std::vector<int16_t> want(room + 8, 0x5A5A), got = want;
-    Plain().interleaveStereo16(left.data(), right.data(), slots, stride, want.data() + 4);
+    const bool wantError = Plain().interleaveStereo16(left.data(), right.data(), slots, stride, want.data() + 4);
+    bool anyError = false;
+    for (uint32_t s = 0; s < 2 * slots; s += 2)
+      anyError |= (left[s] == 0x80 && left[s + 1] == 0) || (right[s] == 0x80 && right[s + 1] == 0);
+    ASSERT_EQ(anyError, wantError) << slots << " slots";
     for (CpuLevel level : levels_) {
       std::fill(got.begin(), got.end(), 0x5A5A);
-      KernelsFor(level).interleaveStereo16(left.data(), right.data(), slots, stride, got.data() + 4);
+      const bool gotError =
+          KernelsFor(level).interleaveStereo16(left.data(), right.data(), slots, stride, got.data() + 4);
       ASSERT_EQ(want, got) << CpuLevelName(level) << " " << slots << " slots, stride " << stride;
+      ASSERT_EQ(wantError, gotError) << CpuLevelName(level) << " " << slots << " slots";
     }
   }
 }

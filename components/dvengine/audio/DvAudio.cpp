@@ -210,12 +210,7 @@ bool DeshuffleStereo16(const uint8_t* frame, const DvFrameKind& kind, uint32_t l
       const uint32_t base = ShuffleBase(kind, d, a);
       const uint32_t slots = SlotsBelow(base, limit, stride, kSlots16);
       if (slots == 0) continue;
-      kernels.interleaveStereo16(left, right, slots, stride, out + 2 * base);
-      // The error code is 0x80 0x00 in the block: looked for apart, as the
-      // kernel only clears it.
-      for (uint32_t s = 0; s < 2 * slots; s += 2) {
-        errors |= (left[s] == 0x80 && left[s + 1] == 0) | (right[s] == 0x80 && right[s + 1] == 0);
-      }
+      errors |= kernels.interleaveStereo16(left, right, slots, stride, out + 2 * base);
     }
   }
   return errors;

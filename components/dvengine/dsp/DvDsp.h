@@ -43,8 +43,9 @@ using IdctFn = void (*)(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
 
 // 16-bit audio: `slots` big-endian samples of the left and the right
 // channel's block, the error code 0x8000 made 0, stored as pairs
-// out[2 stride s], out[2 stride s + 1] for s < slots.
-using InterleaveFn = void (*)(const uint8_t* left, const uint8_t* right, uint32_t slots, uint32_t stride,
+// out[2 stride s], out[2 stride s + 1] for s < slots. True when any of them
+// held the error code.
+using InterleaveFn = bool (*)(const uint8_t* left, const uint8_t* right, uint32_t slots, uint32_t stride,
                               int16_t* out);
 
 // The DC counts of two frames of `sequences` DIF sequences, over the video
