@@ -133,12 +133,23 @@ void CAviStructure::Reset() {
   m_audioIndex.Clear();
 }
 
-bool CAviStructure::ReadHeaders(const wchar_t* path) {
-  // A file that cannot be opened reads as an empty source: no AVI.
+namespace {
+
+// step(source) on the file `path`, opened read-only and closed before
+// return; false when it cannot be opened, after step has run on an empty
+// source (no AVI), so the structure ends as for any other refused input.
+template <class Step>
+bool OnFile(const wchar_t* path, Step step) {
   qel::avi::CAviFileSource file;
   qel::avi::CAviMemorySource nothing(nullptr, 0);
   const bool opened = file.Open(path);
-  return ReadHeaders(opened ? static_cast<IAviByteSource&>(file) : nothing) && opened;
+  return step(opened ? static_cast<IAviByteSource&>(file) : nothing) && opened;
+}
+
+}  // namespace
+
+bool CAviStructure::ReadHeaders(const wchar_t* path) {
+  return OnFile(path, [this](IAviByteSource& source) { return ReadHeaders(source); });
 }
 
 bool CAviStructure::ReadHeaders(IAviByteSource& source) {
@@ -568,10 +579,7 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
 }
 
 bool CAviStructure::Parse(const wchar_t* path) {
-  qel::avi::CAviFileSource file;
-  qel::avi::CAviMemorySource nothing(nullptr, 0);
-  const bool opened = file.Open(path);
-  return Parse(opened ? static_cast<IAviByteSource&>(file) : nothing) && opened;
+  return OnFile(path, [this](IAviByteSource& source) { return Parse(source); });
 }
 
 bool CAviStructure::Parse(IAviByteSource& source) {
