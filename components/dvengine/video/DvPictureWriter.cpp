@@ -202,10 +202,11 @@ void WriteMacroblock(const PictureTarget& t, const MacroblockPixels& px, const M
 }
 
 void WriteFlatMacroblocks(const PictureTarget& t, const FlatMacroblock* mbs, uint32_t count) {
-  // The block rows from the converter itself: one 4:1:1 row of 32 pixels
-  // per macroblock, pixels 8 b .. 8 b + 7 of its luma[b]. A pixel depends on
-  // its own samples only (a pixel pair on its chroma, in the 4:2:2 formats),
-  // so these are the rows of the blocks in either chroma layout.
+  // The block rows from the converter itself: a 4:1:1 region of 32 pixels
+  // by one row per macroblock, pixels 8 b .. 8 b + 7 of its luma[b]. A pixel
+  // depends on its own samples only (a pixel pair on its chroma, in the
+  // 4:2:2 formats), so these are the rows of the blocks in either chroma
+  // layout.
   constexpr uint32_t kRow = 32;  // pixels per macroblock
   uint8_t y[kRow * kMaxFlatMacroblocks], cb[kRow / 4 * kMaxFlatMacroblocks], cr[sizeof cb];
   for (uint32_t j = 0; j < count; ++j) {
@@ -213,9 +214,9 @@ void WriteFlatMacroblocks(const PictureTarget& t, const FlatMacroblock* mbs, uin
     std::memset(cb + kRow / 4 * j, mbs[j].cb, kRow / 4);
     std::memset(cr + kRow / 4 * j, mbs[j].cr, kRow / 4);
   }
-  alignas(16) uint8_t rows[kRow * kMaxFlatMacroblocks * 4];
-  t.kernels->Converter(t.format, dsp::kLayout411)({y, sizeof y, cb, cr, sizeof cb, kRow * count, 1}, rows, 0);
   const uint32_t bpp = t.bytesPerPixel;
+  alignas(16) uint8_t rows[kRow * kMaxFlatMacroblocks * 4];
+  t.kernels->Converter(t.format, dsp::kLayout411)({y, kRow, cb, cr, kRow / 4, kRow, count}, rows, kRow * bpp);
   for (uint32_t j = 0; j < count; ++j) {
     const uint8_t* own = rows + kRow * bpp * j;
     switch (bpp) {
