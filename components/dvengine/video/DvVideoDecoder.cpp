@@ -35,6 +35,14 @@ void UsableSegmentBlocks(const uint8_t* frame, uint32_t i, uint32_t k, const uin
   }
 }
 
+// Asks for the 400 bytes of video segment s a few segments before they are
+// decoded: a frame read from memory is mostly not in the cache yet.
+constexpr uint32_t kPrefetchAhead = 2;
+void PrefetchSegment(const uint8_t* frame, uint32_t s) {
+  const uint8_t* first = frame + VideoBlockOffset(s / kSegmentsPerSequence, 5 * (s % kSegmentsPerSequence));
+  for (uint32_t at = 0; at < kMacroblocksPerSegment * kDifBlockSize; at += 64) __builtin_prefetch(first + at);
+}
+
 void ReconstructBlock(const dsp::Kernels& k, const CoefficientBlock& b, uint8_t* dst, ptrdiff_t stride) {
   if (!b.acUsed) {
     PutFlatBlock(b.coef[0], dst, stride);
@@ -86,6 +94,7 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
     const uint32_t i = s / kSegmentsPerSequence, k = s % kSegmentsPerSequence;
     const uint8_t* blocks[kMacroblocksPerSegment];
     UsableSegmentBlocks(frame, i, k, blocks);
+    if (s + kPrefetchAhead < end) PrefetchSegment(frame, s + kPrefetchAhead);
     damaged += DecodeSegment(blocks, mbs);
     FlatMacroblock flat[kMaxFlatMacroblocks];  // four colours each, converted together
     uint32_t flats = 0;
