@@ -120,7 +120,7 @@ constexpr uint32_t kMacroblockAcBits = 4 * 100 + 2 * 68;
 constexpr uint32_t kPoolBytes = kMacroblocksPerSegment * kMacroblockAcBits / 8 + 8 + kPad;
 
 // The spare bit ranges of a pass, copied one after the other into one
-// stream (zero padded for PeekBits32), where the blocks go on decoding.
+// stream (zero padded for BitCache), where the blocks go on decoding.
 class Pool {
  public:
   void Add(const uint8_t* buf, uint32_t from, uint32_t to) {
@@ -138,8 +138,9 @@ class Pool {
   uint32_t Gather() {
     uint64_t acc = 0;  // the last accBits bits written but not stored
     uint32_t accBits = 0, bytes = 0;
-    for (uint32_t i = 0; i < m_count; ++i) {
-      const BitRange& r = m_range[i];
+    const uint32_t count = m_count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const BitRange r = m_range[i];  // a copy: the stores into m_data could alias the ranges
       for (uint32_t from = r.from; from < r.to;) {
         const uint32_t n = r.to - from < 32 ? r.to - from : 32;
         acc = (acc << n) | (LoadBits64(r.buf, from) >> (64 - n));
