@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "DvAviFile.h"
 #include "Failure.h"
+#include "MediaText.h"
 #include "SceneDetection.h"
 #include "TapeStory.h"
 
@@ -20,8 +21,6 @@ ClipForm FormOf(const std::string& format, CClipSource& source) {
   if (!format.empty()) return ParseClipForm(format);
   return source.AudioIsInFrames() ? ClipForm::Avi1 : ClipForm::Avi2;
 }
-
-const char* IndexName(int type) { return type == 2 ? "OpenDML" : type == 1 ? "idx1" : "none"; }
 
 // First frames of the recordings, as scenes --by recording and the report
 // find them.
@@ -103,7 +102,7 @@ int Rewrite(const RewrapOptions& options, bool repair) {
                             : written.openDml           ? "with a new OpenDML index"
                                                         : "with a new idx1 index";
   std::fprintf(stderr, "dvavi: %s: %lld frames (index %s) written to %s %s\n", file.Path().c_str(),
-               static_cast<long long>(written.frames), IndexName(file.IndexType()), options.output.c_str(),
+               static_cast<long long>(written.frames), IndexTypeName(file.IndexType()).c_str(), options.output.c_str(),
                index.c_str());
   return 0;
 }
