@@ -3,13 +3,6 @@
 #include <algorithm>
 
 namespace qel::dvavi {
-namespace {
-
-// Most samples one frame can hold (48 kHz at 525/60 runs to 1602, the
-// library's per-frame buffer holds 2944).
-constexpr int64_t kMaxSamplesPerFrame = 2944;
-
-}  // namespace
 
 CAudioPlacement::CAudioPlacement(bool is625_50, uint32_t sampleRate, CFrameFacts* facts)
     : m_framesPerRun(is625_50 ? 25 : 30), m_samplesPerRun(0), m_extraPerTenRuns(0), m_sampleRate(sampleRate),
@@ -51,7 +44,7 @@ int64_t CAudioPlacement::StartOf(int64_t frame) {
     if (m_pFacts) {
       const DV_FRAME_FACTS& facts = m_pFacts->Of(f);
       if (CFrameFacts::CarriesAudio(facts) && facts.audio[0].sampleRate == m_sampleRate) {
-        count = std::min<int64_t>(facts.audio[0].samples, kMaxSamplesPerFrame);
+        count = std::min<int64_t>(facts.audio[0].samples, int64_t{kMaxSamplesPerFrame});
       }
     }
     start += count;

@@ -16,6 +16,10 @@
 
 namespace qel::dvavi {
 
+// Most samples the library delivers for one frame of one stream (48 kHz at
+// 525/60 runs to 1602; its per-frame buffer holds 2944): room enough for any.
+constexpr uint32_t kMaxSamplesPerFrame = 2944;
+
 class CAudioPlacement {
  public:
   // facts: null when the frames carry no audio of their own (their runs are

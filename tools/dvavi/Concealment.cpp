@@ -1,5 +1,6 @@
 #include "Concealment.h"
 
+#include "AudioPlacement.h"
 #include "DvAviFile.h"
 #include "QelDvEngine.h"
 
@@ -20,7 +21,7 @@ void CountConcealedSound(CDvAviFile& file, int64_t start, int64_t count, uint32_
   // Samples per frame, as a fraction: rate x scale / frameRate.
   const int64_t num = int64_t{audio->sampleRate} * v.frameScale, den = v.frameRate;
   const int64_t first = start * den / num, last = (start + count - 1) * den / num;
-  constexpr uint32_t kRoom = 2944;  // more than any frame holds
+  constexpr uint32_t kRoom = kMaxSamplesPerFrame;
   std::vector<int16_t> buffer(static_cast<size_t>(kRoom) * channels);
   for (int64_t f = first; f <= last && f < file.FrameCount(); ++f) {
     // The first sample the single-frame mode maps to frame f.
