@@ -42,6 +42,15 @@ inline void PutFlatBlock(int16_t coef0, uint8_t* dst, ptrdiff_t stride) {
   }
 }
 
+// Two flat blocks side by side (the second 8 samples right of the first):
+// PutFlatBlock of each, in one 16-byte store per row.
+inline void PutFlatBlockPair(int16_t left, int16_t right, uint8_t* dst, ptrdiff_t stride) {
+  uint64_t row[2] = {0x0101010101010101ull * FlatSample(left), 0x0101010101010101ull * FlatSample(right)};
+  for (int r = 0; r < 8; ++r) {
+    std::memcpy(dst + r * stride, row, sizeof row);
+  }
+}
+
 void ReferenceIdct88(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
 void ReferenceIdct248(const int16_t coef[64], uint8_t* dst, ptrdiff_t stride);
 

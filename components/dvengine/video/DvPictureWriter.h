@@ -54,9 +54,9 @@ inline uint8_t* PixelBlock(MacroblockPixels& px, MacroblockShape shape, uint32_t
   return shape == kShape411 ? px.y + 8 * b : px.y + 8 * (b & 1) + 128 * (b >> 1);
 }
 
-// Where the six blocks of a macroblock go in a planar target. False for
-// other formats and for the 4:1:1 right edge, whose chroma is unfolded on
-// the way.
+// Where the six blocks of a macroblock go in a planar target (in both
+// shapes Y1 lies 8 samples right of Y0, and Y3 of Y2). False for other
+// formats and for the 4:1:1 right edge, whose chroma is unfolded on the way.
 struct BlockPlaces {
   uint8_t* at[6];
   ptrdiff_t stride[6];

@@ -53,6 +53,22 @@ void ReconstructBlock(const dsp::Kernels& k, const CoefficientBlock& b, uint8_t*
   }
 }
 
+// A macroblock's blocks at their places in the planes. Luma blocks come in
+// pairs side by side (Y0 Y1 and Y2 Y3 in both shapes); two flat ones are
+// filled together.
+void ReconstructIntoPlanes(const dsp::Kernels& k, const CoefficientMacroblock& mb, const BlockPlaces& at) {
+  for (uint32_t b = 0; b < 4; b += 2) {
+    const CoefficientBlock &left = mb.block[b], &right = mb.block[b + 1];
+    if (!left.acUsed && !right.acUsed) {
+      PutFlatBlockPair(left.coef[0], right.coef[0], at.at[b], at.stride[b]);
+    } else {
+      ReconstructBlock(k, left, at.at[b], at.stride[b]);
+      ReconstructBlock(k, right, at.at[b + 1], at.stride[b + 1]);
+    }
+  }
+  for (uint32_t b = 4; b < kBlocksPerMacroblock; ++b) ReconstructBlock(k, mb.block[b], at.at[b], at.stride[b]);
+}
+
 static_assert(kMaxFlatMacroblocks == kMacroblocksPerSegment, "a segment's flat macroblocks are written together");
 
 // A macroblock of flat blocks only: its samples, when a packed picture
@@ -103,9 +119,7 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
       const MacroblockPlace place = PlaceMacroblock(is420, kind.sequences, i, k, m);
       BlockPlaces direct;
       if (PlanarBlockPlaces(target, place, &direct)) {  // straight into the planes
-        for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-          ReconstructBlock(*target.kernels, mbs[m].block[b], direct.at[b], direct.stride[b]);
-        }
+        ReconstructIntoPlanes(*target.kernels, mbs[m], direct);
         continue;
       }
       if (packed && IsFlat(mbs[m], place, &flat[flats])) {
