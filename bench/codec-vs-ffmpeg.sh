@@ -5,7 +5,7 @@
 # Usage: bench/codec-vs-ffmpeg.sh [build folder (default build/release)] [seconds of video (default 10)]
 # Needs the release build's bench/dvengine_video_bench, ffmpeg, python3 and
 # taskset. QEL_BENCH_CPU (default 1) is the core both sides' single-threaded
-# runs are pinned to; QEL_BENCH_RUNS (default 5) how often each is measured.
+# runs are pinned to; QEL_BENCH_RUNS (default 5) how many rounds are run.
 #
 # For each of 625/50 4:2:0, 525/60 4:1:1 and 625/50 DVCPRO25 4:1:1 (made
 # from ffmpeg's testsrc2): our DecodeVideo to planar, to 24-bit BGR and to
@@ -13,55 +13,71 @@
 # decoding the file to its own planar format (and, for BGR, converting to
 # bgr24); then 8 of our decoding threads (on different frames), and one
 # frame at a time on several threads (DVVIDEO_FLAG_THREADS), beside ffmpeg
-# with its default threads. Single-threaded rates come from CPU time, so
-# that a busy machine disturbs both sides alike; the threaded ones from wall
-# time. ffmpeg's time is from its -benchmark report, less the time of a run
-# that decodes only the first frame (its start-up). A shared or virtual
-# machine's speed swings from one second to the next, so each side's figure
-# is the best of its runs.
+# with its default threads. Single-threaded rates come from CPU time, the
+# threaded ones from wall time. ffmpeg's time is from its -benchmark report,
+# less the time of a run that decodes only the first frame (its start-up).
+#
+# A shared or virtual machine's speed swings by a quarter from one minute
+# to the next. So the two sides are measured in turns, a round of ours then
+# a round of ffmpeg's, and each figure is the best of its rounds: both sides
+# get the same chances at the machine's fast moments.
 set -eu
 build=${1:-build/release}
 seconds=${2:-10}
-cpu=${QEL_BENCH_CPU:-1}
-runs=${QEL_BENCH_RUNS:-5}
 bench="$build/bin/dvengine_video_bench"
 [ -x "$bench" ] || { echo "no $bench: cmake --preset release && cmake --build build/release --target dvengine_video_bench" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cat > "$tmp/ffmpeg_fps.py" <<'PY'
-# ffmpeg_fps.py FILE FRAMES CLOCK RUNS "PREFIX" "INPUT OPTIONS" "OUTPUT OPTIONS"
-# CLOCK: utime (user CPU seconds) or rtime (wall seconds); PREFIX: a command
-# ffmpeg runs under (taskset), or "".
-import re, subprocess, sys
-path, frames, clock, runs = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
-prefix, inopts, outopts = sys.argv[5].split(), sys.argv[6].split(), sys.argv[7].split()
-def best(extra):
-    times = []
-    for _ in range(runs):
+cat > "$tmp/rounds.py" <<'PY'
+# rounds.py BENCH FILE FRAMES KIND: the table rows of one stream.
+import json, os, re, subprocess, sys
+bench, path, frames, kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+cpu, runs = os.environ.get("QEL_BENCH_CPU", "1"), int(os.environ.get("QEL_BENCH_RUNS", "5"))
+pin = ["taskset", "-c", cpu]
+best = {}
+
+def keep(name, fps):
+    best[name] = max(best.get(name, 0.0), fps)
+
+def ours(prefix, pattern, clock):
+    """One repetition of the benchmarks matching pattern: frames per second."""
+    cmd = prefix + [bench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.5", "--benchmark_format=json"]
+    out = subprocess.run(cmd, capture_output=True, text=True, check=True, env=dict(os.environ, QEL_BENCH_DV=path)).stdout
+    for b in json.loads(out)["benchmarks"]:
+        scale = {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
+        keep(b["name"], scale / b["cpu_time"] if clock == "cpu" else b["fps"])  # fps: all threads' frames
+
+def ffmpeg(name, prefix, clock, inopts, outopts):
+    """Frames per second of one whole run less one of the first frame only."""
+    def seconds(extra):
         cmd = prefix + ["ffmpeg", "-hide_banner", "-nostdin", "-benchmark"] + inopts + ["-i", path] + outopts + extra + ["-f", "null", "-"]
         err = subprocess.run(cmd, capture_output=True, text=True, check=True).stderr
-        times.append(float(re.search(clock + r"=([0-9.]+)s", err).group(1)))
-    return min(times)
-print("%.1f" % ((frames - 1) / max(best([]) - best(["-frames:v", "1"]), 1e-9)))
+        return float(re.search(clock + r"=([0-9.]+)s", err).group(1))
+    keep(name, (frames - 1) / max(seconds([]) - seconds(["-frames:v", "1"]), 1e-9))
+
+for _ in range(runs):
+    ours(pin, r"BM_Decode(Planar|Bgr24|DcPicture)/real_time$|BM_FrameDifference/real_time$", "cpu")
+    ffmpeg("f1", pin, "utime", ["-threads", "1"], [])
+    ffmpeg("fbgr", pin, "utime", ["-filter_threads", "1", "-threads", "1"], ["-pix_fmt", "bgr24"])
+    ours([], r"BM_DecodePlanarThreads/real_time/threads:8$|FrameThreads/real_time$", "wall")
+    ffmpeg("fmt", [], "rtime", [], [])
+
+rows = [
+    ("planar vs ffmpeg -threads 1", "BM_DecodePlanar/real_time", "f1"),
+    ("BGR24 vs ffmpeg -threads 1 bgr24", "BM_DecodeBgr24/real_time", "fbgr"),
+    ("BGR24 vs ffmpeg -threads 1", "BM_DecodeBgr24/real_time", "f1"),
+    ("DC picture vs ffmpeg -threads 1", "BM_DecodeDcPicture/real_time", "f1"),
+    ("frame difference vs ffmpeg -threads 1", "BM_FrameDifference/real_time", "f1"),
+    ("planar 8 threads vs ffmpeg default", "BM_DecodePlanarThreads/real_time/threads:8", "fmt"),
+    ("planar, frame threads vs ffmpeg default", "BM_DecodePlanarFrameThreads/real_time", "fmt"),
+    ("BGR24, frame threads vs ffmpeg default", "BM_DecodeBgr24FrameThreads/real_time", "fmt"),
+]
+for label, mine, theirs in rows:
+    print("%-12s %-40s %10.1f %10.1f %6.2fx" % (kind, label, best[mine], best[theirs], best[mine] / best[theirs]))
 PY
 
-cat > "$tmp/ours.py" <<'PY'
-# ours.py RESULTS.json NAME cpu|wall: frames per second of one benchmark,
-# the best of its repetitions.
-import json, sys
-rates = []
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type", "iteration") == "iteration" and b.get("run_name", b["name"]) == sys.argv[2]:
-        scale = {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
-        if sys.argv[3] == "cpu":
-            rates.append(scale / b["cpu_time"])
-        else:  # frames of all threads over the wall time
-            rates.append(b["fps"])
-print("%.1f" % max(rates))
-PY
-
-printf '%-12s %-36s %10s %10s %7s\n' stream measure ours ffmpeg ratio
+printf '%-12s %-40s %10s %10s %7s\n' stream measure ours ffmpeg ratio
 for kind in pal-420 ntsc-411 pal-dvcpro25; do
   case $kind in
     pal-420) src="testsrc2=size=720x576:rate=25" pix=yuv420p size=144000 ;;
@@ -70,24 +86,5 @@ for kind in pal-420 ntsc-411 pal-dvcpro25; do
   esac
   dv="$tmp/$kind.dv"
   ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "$src" -t "$seconds" -pix_fmt $pix -c:v dvvideo -f dv "$dv"
-  frames=$(( $(wc -c < "$dv") / size ))
-
-  # Single-threaded runs on one core, the threaded ones free.
-  single='BM_Decode(Planar|Bgr24|DcPicture)/real_time$|BM_FrameDifference/real_time$'
-  common="--benchmark_min_time=0.5 --benchmark_repetitions=$runs --benchmark_format=json"
-  QEL_BENCH_DV="$dv" taskset -c "$cpu" "$bench" --benchmark_filter="$single" $common > "$tmp/ours1.json" 2>/dev/null
-  QEL_BENCH_DV="$dv" "$bench" --benchmark_filter='BM_DecodePlanarThreads/real_time/threads:8$|FrameThreads/real_time$' $common > "$tmp/oursN.json" 2>/dev/null
-  ours() { python3 "$tmp/ours.py" "$tmp/ours$3.json" "$1" "$2"; }
-  f1=$(python3 "$tmp/ffmpeg_fps.py" "$dv" $frames utime $runs "taskset -c $cpu" "-threads 1" "")
-  fbgr=$(python3 "$tmp/ffmpeg_fps.py" "$dv" $frames utime $runs "taskset -c $cpu" "-filter_threads 1 -threads 1" "-pix_fmt bgr24")
-  fmt=$(python3 "$tmp/ffmpeg_fps.py" "$dv" $frames rtime $runs "" "" "")
-  row() { python3 -c "print('%-12s %-36s %10s %10s %6.2fx' % ('$kind', '$1', '$2', '$3', float('$2') / float('$3')))"; }
-  row "planar vs ffmpeg -threads 1" "$(ours BM_DecodePlanar/real_time cpu 1)" "$f1"
-  row "BGR24 vs ffmpeg -threads 1 bgr24" "$(ours BM_DecodeBgr24/real_time cpu 1)" "$fbgr"
-  row "BGR24 vs ffmpeg -threads 1" "$(ours BM_DecodeBgr24/real_time cpu 1)" "$f1"
-  row "DC picture vs ffmpeg -threads 1" "$(ours BM_DecodeDcPicture/real_time cpu 1)" "$f1"
-  row "frame difference vs ffmpeg -threads 1" "$(ours BM_FrameDifference/real_time cpu 1)" "$f1"
-  row "planar 8 threads vs ffmpeg default" "$(ours BM_DecodePlanarThreads/real_time/threads:8 wall N)" "$fmt"
-  row "planar, frame threads vs ffmpeg default" "$(ours BM_DecodePlanarFrameThreads/real_time wall N)" "$fmt"
-  row "BGR24, frame threads vs ffmpeg default" "$(ours BM_DecodeBgr24FrameThreads/real_time wall N)" "$fmt"
+  python3 "$tmp/rounds.py" "$bench" "$dv" $(( $(wc -c < "$dv") / size )) $kind
 done
