@@ -20,7 +20,9 @@
 # A shared or virtual machine's speed swings by a quarter from one minute
 # to the next. So the two sides are measured in turns, a round of ours then
 # a round of ffmpeg's, and each figure is the best of its rounds: both sides
-# get the same chances at the machine's fast moments.
+# get the same chances at the machine's fast moments. Our runs last about
+# as long as ffmpeg's (0.2 s), so that neither is measured over a longer
+# and so slower-averaged window.
 set -eu
 build=${1:-build/release}
 seconds=${2:-10}
@@ -42,7 +44,7 @@ def keep(name, fps):
 
 def ours(prefix, pattern, clock):
     """One repetition of the benchmarks matching pattern: frames per second."""
-    cmd = prefix + [bench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.5", "--benchmark_format=json"]
+    cmd = prefix + [bench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.2", "--benchmark_format=json"]
     out = subprocess.run(cmd, capture_output=True, text=True, check=True, env=dict(os.environ, QEL_BENCH_DV=path)).stdout
     for b in json.loads(out)["benchmarks"]:
         scale = {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
