@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace qel::test::dvavi {
 namespace {
 
@@ -57,6 +60,28 @@ TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
   }
   // A failed command leaves no picture behind.
   EXPECT_TRUE(qel::test::ReadBytes(png).empty());
+}
+
+// A frame inside the file whose chunk is gone (zeroed, header and all) is
+// named as such, not as a frame past the end.
+TEST(DvaviErrors, FrameWhoseChunkIsGoneIsNamedAsDamaged) {
+  qel::test::TempDir dir("dvavi-errors");
+  const std::string avi = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, false);
+  std::vector<uint8_t> bytes = qel::test::ReadBytes(avi);
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("ntsc-411-48k.dv"));
+  const uint32_t frameSize = qel::test::DvFrameSize(qel::test::DvSystem::System525_60);
+  const auto frame2 = dv.begin() + 2 * frameSize;
+  const auto at = std::search(bytes.begin(), bytes.end(), frame2, frame2 + frameSize);
+  ASSERT_NE(at, bytes.end());
+  std::fill(at - 8, at + frameSize, uint8_t{0});
+  ASSERT_TRUE(qel::test::WriteBytes(avi, bytes));
+
+  const ProgramRun run = RunProgram({"frame", avi, "2", "-o", PathText(dir.File("f.png"))});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("frame 2: cannot read the stored frame (its chunk is damaged or gone)"))
+      << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("beyond the end")) << run.err;
+  EXPECT_EQ(0, RunProgram({"frame", avi, "3", "-o", PathText(dir.File("f.png"))}).status);
 }
 
 TEST(DvaviErrors, HelpForEveryCommand) {

@@ -22,7 +22,7 @@ std::string ResultWords(uint32_t code) {
     case DVAVI_W_ENDOFSTREAM: return "the audio ends before the range does";
     case DVAVI_W_CONCEALED: return "damaged parts were concealed";
     case DVAVI_E_FAIL: return "general failure";
-    case DVAVI_E_FRAMEREAD: return "cannot read the stored frame (frame beyond the end?)";
+    case DVAVI_E_FRAMEREAD: return "cannot read the stored frame (its chunk is damaged or gone)";
     case DVAVI_E_READ: return "cannot read the stored data";
     case DVENGINE_E_ARGUMENT: return "codec: invalid argument";
     case DVENGINE_E_NOTDV: return "codec: not a DV frame";
