@@ -24,7 +24,7 @@ struct SceneScanInputs {
   int64_t startFrame = 0;
   int64_t endFrame = 0;  // inclusive
   uint32_t sensitivity = 0;
-  uint32_t frameSize = 0;  // of the described system; 0 before a description
+  uint32_t frameSize = 0;  // of the system described when the scan was started; 0 before a description
   uint32_t is625_50 = 0;
   IQelDvEngine* engine = nullptr;
   bool fileOpen = false;          // the decoder's file handle is open
