@@ -2,6 +2,8 @@
 // stored frames.
 #include "dv/SilentFrameCount.h"
 
+#include <iterator>
+
 namespace qel::dv {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr uint32_t kRunRestCount = 1602;
 
 uint32_t SilentFrameCount(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream, int64_t frame,
                           const uint8_t* bytes, IEarlierCounts& earlier) {
-  if (stream >= 4) return 0;
+  if (stream >= std::size(format.nominalSamples)) return 0;
   const DV_AUDIO_INFO& audio = format.dvInfo.audio[stream];
   uint32_t counted = 0;
   if (bytes && engine.GetFrameSampleCount(bytes, &counted, format.is625_50, stream, audio.channels,
@@ -37,7 +39,10 @@ uint32_t SilentFrameCount(IQelDvEngine& engine, const DvStreamFormat& format, ui
 
 uint32_t StoredFrameCounts::CountOf(int64_t frame) {
   void* buffer = nullptr;
-  if (m_format.frameSize == 0 || m_stream >= 4 || !m_buffer.Initialize(&buffer, m_format.frameSize, 16)) return 0;
+  if (m_format.frameSize == 0 || m_stream >= std::size(m_format.nominalSamples) ||
+      !m_buffer.Initialize(&buffer, m_format.frameSize, 16)) {
+    return 0;
+  }
   QelMemory::Set(buffer, 0, m_format.frameSize);
   if (ReadStoredFrame(m_frames, frame, buffer, m_format.frameSize) != 0) return 0;
   const DV_AUDIO_INFO& audio = m_format.dvInfo.audio[m_stream];
