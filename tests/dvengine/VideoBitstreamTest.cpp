@@ -78,6 +78,7 @@ TEST(VideoBitstream, BitCacheShowsTheStreamAfterItsPrefix) {
     // The window stays inside the 64 bytes; the cache may read the 16 after.
     for (uint32_t read = 0; pos + read < 8 * 64 - 32 + prefixLen;) {
       for (uint32_t i = 0; i < 32; ++i) ASSERT_EQ((bits.Peek32() >> (31 - i)) & 1, expected(read + i)) << t;
+      ASSERT_EQ(bits.PeekIndex(), bits.Peek32() >> (32 - kVlcTableBits)) << t;
       const uint32_t n = 1 + rng() % 16;
       bits.Skip(n);
       read += n;

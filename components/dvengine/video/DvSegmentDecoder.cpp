@@ -61,7 +61,7 @@ class AcLane {
   // Reads one codeword; false once the block is done or the next codeword
   // does not fit in the range (it is then not read).
   bool Step() {
-    const VlcSymbol sym = DecodeVlc(m_bits.Peek32());
+    const VlcSymbol sym = DecodeVlc(m_bits.PeekIndex(), m_bits.Peek32());
     if (sym.length > m_left) return false;
     m_left -= sym.length;
     m_bits.Skip(sym.length);

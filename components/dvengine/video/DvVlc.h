@@ -20,6 +20,9 @@
 
 namespace qel::dvengine::video {
 
+constexpr uint32_t kVlcEobAdvance = 128;
+constexpr uint32_t kVlcTableBits = 12;
+
 // Big-endian access: the 64 bits from byte pos / 8 of `buf`, shifted so that
 // bit `pos` is b63 (57 or more of them are the buffer's). Reads 8 bytes from
 // byte pos / 8: the buffer must have 8 readable bytes past the last byte of
@@ -55,17 +58,21 @@ class BitCache {
       : m_bits((uint64_t{prefix} << 32) | (LoadBits64(buf, pos) >> prefixLen)),
         m_next(buf + (pos >> 3) + 6),
         m_count(prefixLen + 48 - (pos & 7)),
-        m_window(static_cast<uint32_t>(m_bits >> 32)) {}
+        m_index(static_cast<uint32_t>(m_bits >> (64 - kVlcTableBits))) {}
   // The next 32 bits, first bit in b31.
-  uint32_t Peek32() const { return m_window; }
+  uint32_t Peek32() const { return static_cast<uint32_t>(m_bits >> 32); }
+  // The next kVlcTableBits bits, Peek32() >> (32 - kVlcTableBits) taken in
+  // one shift: the chain from one codeword's length to the next one's
+  // look-up is a shift shorter, and no register holds a window.
+  uint32_t PeekIndex() const { return m_index; }
   // Drops n <= 16 bits and refills.
   void Skip(uint32_t n) {
     const uint64_t kept = m_bits << n;
     m_count -= n;
-    // At least 41 of the stream's bits are left, so the window is taken
-    // before the refill (which only adds bits below them): the next
+    // At least 41 of the stream's bits are left, so the look-up index is
+    // taken before the refill (which only adds bits below them): the next
     // codeword's look-up does not wait for the refill's load.
-    m_window = static_cast<uint32_t>(kept >> 32);
+    m_index = static_cast<uint32_t>(kept >> (64 - kVlcTableBits));
     m_bits = kept | (LoadBigEndian64(m_next) >> m_count);
     m_next += (63 - m_count) >> 3;
     m_count |= 56;
@@ -75,14 +82,11 @@ class BitCache {
   uint64_t m_bits;        // the stream from the read position, MSB first
   const uint8_t* m_next;  // the first byte not counted in m_count
   uint32_t m_count;
-  uint32_t m_window;  // the top 32 bits of m_bits
+  uint32_t m_index;   // the top kVlcTableBits bits of m_bits
 };
 
 // The 32 bits starting at bit `pos` of `buf`, first bit in b31.
 inline uint32_t PeekBits32(const uint8_t* buf, uint32_t pos) { return static_cast<uint32_t>(LoadBits64(buf, pos) >> 32); }
-
-constexpr uint32_t kVlcEobAdvance = 128;
-constexpr uint32_t kVlcTableBits = 12;
 
 // One explicit codeword of the code table (sign bit not included).
 struct VlcCode {
@@ -155,9 +159,10 @@ struct VlcSymbol {
   int32_t level;     // coefficient at the new position, 0 for a zero run
 };
 
-// Decodes the codeword at the top of `window` (32 bits, first bit in b31).
-inline VlcSymbol DecodeVlc(uint32_t window) {
-  const VlcEntry& e = kVlcTable.e[window >> (32 - kVlcTableBits)];
+// Decodes the codeword at the top of `window` (32 bits, first bit in b31);
+// index is its first kVlcTableBits bits.
+inline VlcSymbol DecodeVlc(uint32_t index, uint32_t window) {
+  const VlcEntry& e = kVlcTable.e[index];
   if (e.length != 0) return {e.length, e.advance, e.level};
   const uint32_t prefix7 = window >> 25;
   if (prefix7 == 0x7E) {  // 1111110 rrrrrr: a run of r + 1 zeros
@@ -172,6 +177,8 @@ inline VlcSymbol DecodeVlc(uint32_t window) {
   const int32_t amp = c.amp;
   return {13, c.run + 1u, (window & 0x80000) ? -amp : amp};
 }
+
+inline VlcSymbol DecodeVlc(uint32_t window) { return DecodeVlc(window >> (32 - kVlcTableBits), window); }
 
 }  // namespace qel::dvengine::video
 
