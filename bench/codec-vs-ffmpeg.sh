@@ -18,11 +18,13 @@
 # less the time of a run that decodes only the first frame (its start-up).
 #
 # A shared or virtual machine's speed swings by a quarter from one minute
-# to the next. So the two sides are measured in turns, a round of ours then
-# a round of ffmpeg's, and each figure is the best of its rounds: both sides
-# get the same chances at the machine's fast moments. Our runs last about
-# as long as ffmpeg's (0.2 s), so that neither is measured over a longer
-# and so slower-averaged window.
+# to the next, in spells of some seconds. So the two sides are measured in
+# turns, a run of ours then one of ffmpeg's, each round going over all three
+# streams, and each figure is the best of its rounds: both sides, and every
+# stream, get the same chances at the machine's fast moments. Our runs last
+# about as long as ffmpeg's (0.2 s), so that neither is measured over a
+# longer and so slower-averaged window. The threaded rounds come after all
+# single-threaded ones (see rounds.py).
 set -eu
 build=${1:-build/release}
 seconds=${2:-10}
@@ -32,38 +34,48 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 cat > "$tmp/rounds.py" <<'PY'
-# rounds.py BENCH FILE FRAMES KIND: the table rows of one stream.
+# rounds.py BENCH KIND=FILE=FRAMES...: the table rows of each stream.
 import json, os, re, subprocess, sys
-bench, path, frames, kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+bench = sys.argv[1]
+streams = [(k, f, int(n)) for k, f, n in (a.split("=") for a in sys.argv[2:])]
 cpu, runs = os.environ.get("QEL_BENCH_CPU", "1"), int(os.environ.get("QEL_BENCH_RUNS", "5"))
 pin = ["taskset", "-c", cpu]
 best = {}
 
-def keep(name, fps):
-    best[name] = max(best.get(name, 0.0), fps)
+def keep(kind, name, fps):
+    best[kind, name] = max(best.get((kind, name), 0.0), fps)
 
-def ours(prefix, pattern, clock):
+def ours(kind, path, prefix, pattern, clock):
     """One repetition of the benchmarks matching pattern: frames per second."""
     cmd = prefix + [bench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.2", "--benchmark_format=json"]
     out = subprocess.run(cmd, capture_output=True, text=True, check=True, env=dict(os.environ, QEL_BENCH_DV=path)).stdout
     for b in json.loads(out)["benchmarks"]:
         scale = {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
-        keep(b["name"], scale / b["cpu_time"] if clock == "cpu" else b["fps"])  # fps: all threads' frames
+        keep(kind, b["name"], scale / b["cpu_time"] if clock == "cpu" else b["fps"])  # fps: all threads' frames
 
-def ffmpeg(name, prefix, clock, inopts, outopts):
+def ffmpeg(kind, path, frames, name, prefix, clock, inopts, outopts):
     """Frames per second of one whole run less one of the first frame only."""
     def seconds(extra):
         cmd = prefix + ["ffmpeg", "-hide_banner", "-nostdin", "-benchmark"] + inopts + ["-i", path] + outopts + extra + ["-f", "null", "-"]
         err = subprocess.run(cmd, capture_output=True, text=True, check=True).stderr
         return float(re.search(clock + r"=([0-9.]+)s", err).group(1))
-    keep(name, (frames - 1) / max(seconds([]) - seconds(["-frames:v", "1"]), 1e-9))
+    keep(kind, name, (frames - 1) / max(seconds([]) - seconds(["-frames:v", "1"]), 1e-9))
 
+# Each round takes every stream in turn, so that a slow spell of the
+# machine (they last seconds) falls on a different stream in each round.
+# The single-threaded rounds come first, then the threaded ones: right
+# after a run on all cores, a single-threaded run was seen to be slower
+# (down to 0.75x; the boost spent, presumably), and ours came right after
+# ffmpeg's.
 for _ in range(runs):
-    ours(pin, r"BM_Decode(Planar|Bgr24|DcPicture)/real_time$|BM_FrameDifference/real_time$", "cpu")
-    ffmpeg("f1", pin, "utime", ["-threads", "1"], [])
-    ffmpeg("fbgr", pin, "utime", ["-filter_threads", "1", "-threads", "1"], ["-pix_fmt", "bgr24"])
-    ours([], r"BM_DecodePlanarThreads/real_time/threads:8$|FrameThreads/real_time$", "wall")
-    ffmpeg("fmt", [], "rtime", [], [])
+    for kind, path, frames in streams:
+        ours(kind, path, pin, r"BM_Decode(Planar|Bgr24|DcPicture)/real_time$|BM_FrameDifference/real_time$", "cpu")
+        ffmpeg(kind, path, frames, "f1", pin, "utime", ["-threads", "1"], [])
+        ffmpeg(kind, path, frames, "fbgr", pin, "utime", ["-filter_threads", "1", "-threads", "1"], ["-pix_fmt", "bgr24"])
+for _ in range(runs):
+    for kind, path, frames in streams:
+        ours(kind, path, [], r"BM_DecodePlanarThreads/real_time/threads:8$|FrameThreads/real_time$", "wall")
+        ffmpeg(kind, path, frames, "fmt", [], "rtime", [], [])
 
 rows = [
     ("planar vs ffmpeg -threads 1", "BM_DecodePlanar/real_time", "f1"),
@@ -75,11 +87,14 @@ rows = [
     ("planar, frame threads vs ffmpeg default", "BM_DecodePlanarFrameThreads/real_time", "fmt"),
     ("BGR24, frame threads vs ffmpeg default", "BM_DecodeBgr24FrameThreads/real_time", "fmt"),
 ]
-for label, mine, theirs in rows:
-    print("%-12s %-40s %10.1f %10.1f %6.2fx" % (kind, label, best[mine], best[theirs], best[mine] / best[theirs]))
+for kind, _, _ in streams:
+    for label, mine, theirs in rows:
+        m, t = best[kind, mine], best[kind, theirs]
+        print("%-12s %-40s %10.1f %10.1f %6.2fx" % (kind, label, m, t, m / t))
 PY
 
 printf '%-12s %-40s %10s %10s %7s\n' stream measure ours ffmpeg ratio
+streams=""
 for kind in pal-420 ntsc-411 pal-dvcpro25; do
   case $kind in
     pal-420) src="testsrc2=size=720x576:rate=25" pix=yuv420p size=144000 ;;
@@ -88,5 +103,7 @@ for kind in pal-420 ntsc-411 pal-dvcpro25; do
   esac
   dv="$tmp/$kind.dv"
   ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "$src" -t "$seconds" -pix_fmt $pix -c:v dvvideo -f dv "$dv"
-  python3 "$tmp/rounds.py" "$bench" "$dv" $(( $(wc -c < "$dv") / size )) $kind
+  streams="$streams $kind=$dv=$(( $(wc -c < "$dv") / size ))"
 done
+# shellcheck disable=SC2086 # one word per stream
+python3 "$tmp/rounds.py" "$bench" $streams
