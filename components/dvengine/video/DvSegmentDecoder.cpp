@@ -117,7 +117,7 @@ struct BitRange {
 };
 
 constexpr uint32_t kMacroblockAcBits = 4 * 100 + 2 * 68;
-constexpr uint32_t kPoolBytes = kMacroblocksPerSegment * kMacroblockAcBits / 8 + 8 + kPad;
+constexpr uint32_t kPoolBytes = kMacroblocksPerSegment * kMacroblockAcBits / 8 + 8 + kPad;  // Gather's last word and the padding after it
 
 // The spare bit ranges of a pass, copied one after the other into one
 // stream (zero padded for BitCache), where the blocks go on decoding.
@@ -134,32 +134,33 @@ class Pool {
   // Adds bits [from, bits()) of this pool's gathered stream to `other`.
   void AddRestTo(Pool& other, uint32_t from) const { other.Add(m_data, from, m_bits); }
 
-  // Copies the ranges together; returns the stream's length in bits.
+  // Copies the ranges together; returns the stream's length in bits. Up
+  // to 56 bits at a time go into a 64-bit word, which is stored after
+  // every piece (a full one is kept, the rest of the piece starts the
+  // next): no branch but the pieces' loop.
   uint32_t Gather() {
-    uint64_t acc = 0;  // the last accBits bits written but not stored
+    uint64_t acc = 0;  // the accBits (< 64) bits after the first `bytes`, MSB first; the rest zero
     uint32_t accBits = 0, bytes = 0;
     const uint32_t count = m_count;
     for (uint32_t i = 0; i < count; ++i) {
       const BitRange r = m_range[i];  // a copy: the stores into m_data could alias the ranges
       for (uint32_t from = r.from; from < r.to;) {
-        const uint32_t n = r.to - from < 32 ? r.to - from : 32;
-        acc = (acc << n) | (LoadBits64(r.buf, from) >> (64 - n));
-        accBits += n;  // < 64, since it was < 32
+        const uint32_t n = r.to - from < 56 ? r.to - from : 56;
+        const uint64_t v = LoadBits64(r.buf, from) & ~(~uint64_t{0} >> n);  // its top n bits
+        acc |= v >> accBits;
+        StoreBigEndian64(m_data + bytes, acc);
+        const uint32_t total = accBits + n;
+        const uint64_t spill = (v << 1) << (63 - accBits);  // what did not fit (none when accBits is 0)
+        const uint32_t full = total >> 6;
+        acc = full ? spill : acc;
+        bytes += full * 8;
+        accBits = total & 63;
         from += n;
-        if (accBits >= 32) {
-          accBits -= 32;
-          const uint32_t w = static_cast<uint32_t>(acc >> accBits);
-          const uint8_t be[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
-                                 static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
-          std::memcpy(m_data + bytes, be, 4);
-          bytes += 4;
-        }
       }
     }
+    StoreBigEndian64(m_data + bytes, acc);
+    std::memset(m_data + bytes + 8, 0, kPad);
     m_bits = bytes * 8 + accBits;
-    for (; accBits >= 8; accBits -= 8) m_data[bytes++] = static_cast<uint8_t>(acc >> (accBits - 8));
-    if (accBits != 0) m_data[bytes++] = static_cast<uint8_t>(acc << (8 - accBits));
-    std::memset(m_data + bytes, 0, kPad);
     return m_bits;
   }
   const uint8_t* Data() const { return m_data; }

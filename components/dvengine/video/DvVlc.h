@@ -44,6 +44,16 @@ inline uint64_t LoadBits64(const uint8_t* buf, uint32_t pos) {
 // The 64 bits of bytes buf[0..7], buf[0] in b63..56.
 inline uint64_t LoadBigEndian64(const uint8_t* buf) { return LoadBits64(buf, 0); }
 
+// Stores v as bytes buf[0..7], b63..56 in buf[0].
+inline void StoreBigEndian64(uint8_t* buf, uint64_t v) {
+#if defined(__GNUC__)
+  v = __builtin_bswap64(v);
+  std::memcpy(buf, &v, 8);
+#else
+  for (int i = 0; i < 8; ++i) buf[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+#endif
+}
+
 // A stream read through a 64-bit cache that is topped up after every
 // codeword without a branch. The refill counts whole bytes only: m_count,
 // the bits counted as loaded, is 56..63 after it, and the bits of m_bits
