@@ -15,6 +15,7 @@
 #ifndef QEL_DVENGINE_VIDEO_DV_VLC_H
 #define QEL_DVENGINE_VIDEO_DV_VLC_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,13 +69,14 @@ class BitCache {
       : m_bits((uint64_t{prefix} << 32) | (LoadBits64(buf, pos) >> prefixLen)),
         m_next(buf + (pos >> 3) + 6),
         m_count(prefixLen + 48 - (pos & 7)),
-        m_index(static_cast<uint32_t>(m_bits >> (64 - kVlcTableBits))) {}
+        m_index(static_cast<size_t>(m_bits >> (64 - kVlcTableBits))) {}
   // The next 32 bits, first bit in b31.
   uint32_t Peek32() const { return static_cast<uint32_t>(m_bits >> 32); }
   // The next kVlcTableBits bits, Peek32() >> (32 - kVlcTableBits) taken in
   // one shift: the chain from one codeword's length to the next one's
-  // look-up is a shift shorter, and no register holds a window.
-  uint32_t PeekIndex() const { return m_index; }
+  // look-up is a shift shorter, and no register holds a window. A size_t,
+  // so that indexing with it needs no zero extension on that chain.
+  size_t PeekIndex() const { return m_index; }
   // Drops n <= 16 bits and refills.
   void Skip(uint32_t n) {
     const uint64_t kept = m_bits << n;
@@ -82,7 +84,7 @@ class BitCache {
     // At least 41 of the stream's bits are left, so the look-up index is
     // taken before the refill (which only adds bits below them): the next
     // codeword's look-up does not wait for the refill's load.
-    m_index = static_cast<uint32_t>(kept >> (64 - kVlcTableBits));
+    m_index = static_cast<size_t>(kept >> (64 - kVlcTableBits));
     m_bits = kept | (LoadBigEndian64(m_next) >> m_count);
     m_next += (63 - m_count) >> 3;
     m_count |= 56;
@@ -92,7 +94,7 @@ class BitCache {
   uint64_t m_bits;        // the stream from the read position, MSB first
   const uint8_t* m_next;  // the first byte not counted in m_count
   uint32_t m_count;
-  uint32_t m_index;   // the top kVlcTableBits bits of m_bits
+  size_t m_index;     // the top kVlcTableBits bits of m_bits
 };
 
 // The 32 bits starting at bit `pos` of `buf`, first bit in b31.
@@ -163,6 +165,21 @@ constexpr VlcTable MakeVlcTable() {
 
 inline constexpr VlcTable kVlcTable = MakeVlcTable();
 
+// The entries' lengths once more, by themselves: a byte table is read with
+// an unscaled index, a cycle sooner than the 4-byte entries, and the length
+// is what the next look-up waits for.
+struct VlcLengths {
+  uint8_t length[1u << kVlcTableBits];
+};
+
+constexpr VlcLengths MakeVlcLengths() {
+  VlcLengths t{};
+  for (uint32_t i = 0; i < (1u << kVlcTableBits); ++i) t.length[i] = kVlcTable.e[i].length;
+  return t;
+}
+
+inline constexpr VlcLengths kVlcLengths = MakeVlcLengths();
+
 struct VlcSymbol {
   uint32_t length;   // bits with sign
   uint32_t advance;  // scan positions to move
@@ -171,9 +188,10 @@ struct VlcSymbol {
 
 // Decodes the codeword at the top of `window` (32 bits, first bit in b31);
 // index is its first kVlcTableBits bits.
-inline VlcSymbol DecodeVlc(uint32_t index, uint32_t window) {
+inline VlcSymbol DecodeVlc(size_t index, uint32_t window) {
   const VlcEntry& e = kVlcTable.e[index];
-  if (e.length != 0) return {e.length, e.advance, e.level};
+  const uint32_t length = kVlcLengths.length[index];
+  if (length != 0) return {length, e.advance, e.level};
   const uint32_t prefix7 = window >> 25;
   if (prefix7 == 0x7E) {  // 1111110 rrrrrr: a run of r + 1 zeros
     return {13, ((window >> 19) & 0x3F) + 1u, 0};
