@@ -99,8 +99,8 @@ int RunDvavi(const std::vector<std::string>& args) {
   frameCmd->add_option("N", frame.frame, "frame number, from 0")->required()->check(CLI::NonNegativeNumber);
   AddOutput(frameCmd, frame.output, "picture file to write");
   auto* format = frameCmd->add_option("--format", frame.format,
-                                      "png (default), or raw pixels: rgb24, bgr24 and bgra32 (bottom-up), yuy2, uyvy, "
-                                      "grey, planar (Y, Cb, Cr)")
+                                      "png (default), or raw pixels: rgb24 (top-down), bgr24 and bgra32 (bottom-up), "
+                                      "yuy2, uyvy, grey, planar (Y, Cb, Cr)")
                      ->check(CLI::IsMember(PixelFormatNames()));
   auto* stored = frameCmd->add_flag("--raw", frame.stored, "write the stored DV frame byte for byte");
   auto* dc = frameCmd->add_flag("--dc", frame.dcPicture, "a fast 1/8-size picture from the DC coefficients");
