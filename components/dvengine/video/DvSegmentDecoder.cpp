@@ -117,7 +117,8 @@ struct BitRange {
 };
 
 constexpr uint32_t kMacroblockAcBits = 4 * 100 + 2 * 68;
-constexpr uint32_t kPoolBytes = kMacroblocksPerSegment * kMacroblockAcBits / 8 + 8 + kPad;  // Gather's last word and the padding after it
+// Room for the ranges' bits, Gather's last word and the padding after it.
+constexpr uint32_t kPoolBytes = kMacroblocksPerSegment * kMacroblockAcBits / 8 + 8 + kPad;
 
 // The spare bit ranges of a pass, copied one after the other into one
 // stream (zero padded for BitCache), where the blocks go on decoding.

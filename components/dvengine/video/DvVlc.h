@@ -129,11 +129,29 @@ inline constexpr VlcCode kVlcCodes[] = {
     {0xFBC, 12, 2, 11},  {0xFBD, 12, 1, 15},  {0xFBE, 12, 1, 16},  {0xFBF, 12, 1, 17},
 };
 
-// Look-up entry: the codeword's length with sign (0: slow path), the scan
-// positions to move and the level. Fields of their own, so that the loop
-// loads each instead of unpacking them.
+// Calls put(index, length with sign, advance, level) for every index of
+// a kVlcTableBits-bit look-up that starts with a codeword of at most that
+// many bits (the others are the slow path's).
+template <class Put>
+constexpr void ForEachShortCode(Put put) {
+  for (const VlcCode& c : kVlcCodes) {
+    const bool eob = c.run == 255;
+    const bool signed_ = !eob && c.amp != 0;
+    const uint32_t total = c.length + (signed_ ? 1u : 0u);
+    if (total > kVlcTableBits) continue;
+    for (uint32_t sign = 0; sign < (signed_ ? 2u : 1u); ++sign) {
+      const uint32_t pattern = signed_ ? (uint32_t{c.code} << 1 | sign) : c.code;
+      const uint32_t first = pattern << (kVlcTableBits - total);
+      const int32_t level = sign ? -int32_t{c.amp} : int32_t{c.amp};
+      const uint32_t advance = eob ? kVlcEobAdvance : c.run + 1u;
+      for (uint32_t k = 0; k < (1u << (kVlcTableBits - total)); ++k) put(first + k, total, advance, level);
+    }
+  }
+}
+
+// Look-up entry: the scan positions to move and the level. Fields of their
+// own, so that the loop loads each instead of unpacking them.
 struct VlcEntry {
-  uint8_t length;
   uint8_t advance;
   int16_t level;
 };
@@ -144,37 +162,24 @@ struct VlcTable {
 
 constexpr VlcTable MakeVlcTable() {
   VlcTable t{};
-  for (const VlcCode& c : kVlcCodes) {
-    const bool eob = c.run == 255;
-    const bool signed_ = !eob && c.amp != 0;
-    const uint32_t total = c.length + (signed_ ? 1u : 0u);
-    if (total > kVlcTableBits) continue;
-    for (uint32_t sign = 0; sign < (signed_ ? 2u : 1u); ++sign) {
-      const uint32_t pattern = signed_ ? (uint32_t{c.code} << 1 | sign) : c.code;
-      const uint32_t first = pattern << (kVlcTableBits - total);
-      const uint32_t count = 1u << (kVlcTableBits - total);
-      const int32_t level = sign ? -int32_t{c.amp} : int32_t{c.amp};
-      const uint32_t advance = eob ? kVlcEobAdvance : c.run + 1u;
-      for (uint32_t k = 0; k < count; ++k) {
-        t.e[first + k] = {static_cast<uint8_t>(total), static_cast<uint8_t>(advance), static_cast<int16_t>(level)};
-      }
-    }
-  }
+  ForEachShortCode([&t](uint32_t i, uint32_t, uint32_t advance, int32_t level) {
+    t.e[i] = {static_cast<uint8_t>(advance), static_cast<int16_t>(level)};
+  });
   return t;
 }
 
 inline constexpr VlcTable kVlcTable = MakeVlcTable();
 
-// The entries' lengths once more, by themselves: a byte table is read with
-// an unscaled index, a cycle sooner than the 4-byte entries, and the length
-// is what the next look-up waits for.
+// The codewords' lengths with sign (0: slow path), a table of their own: a
+// byte table is read with an unscaled index, a cycle sooner than the 4-byte
+// entries, and the length is what the next look-up waits for.
 struct VlcLengths {
   uint8_t length[1u << kVlcTableBits];
 };
 
 constexpr VlcLengths MakeVlcLengths() {
   VlcLengths t{};
-  for (uint32_t i = 0; i < (1u << kVlcTableBits); ++i) t.length[i] = kVlcTable.e[i].length;
+  ForEachShortCode([&t](uint32_t i, uint32_t length, uint32_t, int32_t) { t.length[i] = static_cast<uint8_t>(length); });
   return t;
 }
 
@@ -189,8 +194,8 @@ struct VlcSymbol {
 // Decodes the codeword at the top of `window` (32 bits, first bit in b31);
 // index is its first kVlcTableBits bits.
 inline VlcSymbol DecodeVlc(size_t index, uint32_t window) {
-  const VlcEntry& e = kVlcTable.e[index];
   const uint32_t length = kVlcLengths.length[index];
+  const VlcEntry& e = kVlcTable.e[index];
   if (length != 0) return {length, e.advance, e.level};
   const uint32_t prefix7 = window >> 25;
   if (prefix7 == 0x7E) {  // 1111110 rrrrrr: a run of r + 1 zeros
