@@ -6,8 +6,8 @@
 // m_sceneRunning, m_hScanThread, m_hWatchThread, m_sceneOutcome and
 // m_fileOpen (atomic, lock-free fields of the plain widths, written as
 // src/scene/SceneDetectControl.cpp describes), the event m_hWatcherGone,
-// the codec instance m_engine and the system and frame size of the stream
-// m_dvFrames serves.
+// the codec instance m_engine and m_sceneFrameSize and m_sceneIs625_50,
+// which StartSceneDetect writes before the worker starts.
 #ifndef QEL_DECODER_CQELDVAVIDECODEIMPL_H
 #define QEL_DECODER_CQELDVAVIDECODEIMPL_H
 

@@ -5,8 +5,8 @@
 // both given to it; the stream comes from the media description (Describe).
 //
 // Not thread-safe: one request at a time (the host's thread). The scene scan
-// reads the system and frame size of Stream() from its own thread when it
-// begins.
+// takes the system and frame size of Stream() on that thread, before its own
+// threads start.
 #ifndef QEL_DV_CDVFRAME_H
 #define QEL_DV_CDVFRAME_H
 
