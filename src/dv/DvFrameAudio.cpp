@@ -27,10 +27,6 @@ int64_t BoundCount(int64_t count) {
   return count;
 }
 
-}  // namespace
-
-namespace {
-
 // Earlier counts from a stream's count table (stand-ins among them).
 class TableCounts final : public qel::dv::IEarlierCounts {
  public:
