@@ -41,7 +41,6 @@ void CDvFrame::Describe(const qel::dv::DvStreamFormat& stream) {
 
 uint32_t CDvFrame::DescribeWithFrameAudio(const qel::dv::DvStreamFormat& stream, uint32_t sampleRate) {
   m_stream = stream;
-  m_described = false;
   const uint32_t prepared = PrepareAudio(sampleRate, stream.dvInfo.audioStreamCount);
   m_described = prepared == DVAVI_OK;
   return prepared;
