@@ -22,9 +22,6 @@ ClipForm FormOf(const std::string& format, CClipSource& source) {
   return source.AudioIsInFrames() ? ClipForm::Avi1 : ClipForm::Avi2;
 }
 
-// First frames of the recordings, as scenes --by recording and the report
-// find them.
-
 std::vector<int64_t> PartStarts(CClipSource& source, const SplitOptions& o) {
   CDvAviFile& file = source.File();
   const bool progress = ShowProgress(o.progress);
