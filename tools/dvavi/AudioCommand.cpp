@@ -107,14 +107,12 @@ int RunAudio(const AudioOptions& options) {
     }
   }
   wav.Finish();
-  if (file.Info().audioStreams.size() > options.stream) {
-    for (const auto& stretch : concealedStretches) {
-      CountConcealedSound(file, stretch.first, stretch.second, channels, options.stream, file.Concealed());
-    }
-    const int64_t silentBefore = file.Concealed().silentSamples;
-    CountConcealedSound(file, endStretch.first, endStretch.second, channels, options.stream, file.Concealed());
-    silenced = silenced || file.Concealed().silentSamples > silentBefore;
+  for (const auto& stretch : concealedStretches) {
+    CountConcealedSound(file, stretch.first, stretch.second, channels, options.stream, file.Concealed());
   }
+  const int64_t silentBefore = file.Concealed().silentSamples;
+  CountConcealedSound(file, endStretch.first, endStretch.second, channels, options.stream, file.Concealed());
+  silenced = silenced || file.Concealed().silentSamples > silentBefore;
   ReportConcealment(file.Path(), file.Concealed());
   if (silenced) std::fprintf(stderr, "dvavi: %s: warning: %s\n", file.Path().c_str(), ResultWords(DVAVI_W_AUDIOSILENCE).c_str());
   if (endedEarly) {
