@@ -95,7 +95,6 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
   void* buffer = nullptr;
   if (!m_audioFrameBuffers[s].Initialize(&buffer, m_stream.frameSize, 16)) return DVAVI_E_NOMEMORY;
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-  const DV_AUDIO_INFO& audio = m_stream.dvInfo.audio[s];
 
   uint32_t result = DVAVI_OK;
   int64_t last = 0;
@@ -119,8 +118,7 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
       uint32_t counted = 0;
       if (read == 0) {
         m_walkedFrame[s] = f;
-        result = m_engine.GetFrameSampleCount(bytes, &counted, m_stream.is625_50, s, audio.channels,
-                                              audio.sampleRate);
+        result = qel::dv::CountFrameSamples(m_engine, m_stream, s, bytes, &counted);
       } else {
         result = read;
       }

@@ -1,5 +1,5 @@
-// The silence rule for undecodable frames and the earlier counts read from
-// stored frames.
+// The codec's count of a frame, the silence rule for undecodable frames and
+// the earlier counts read from stored frames.
 #include "dv/SilentFrameCount.h"
 
 #include <iterator>
@@ -15,16 +15,20 @@ constexpr uint32_t kRunRestCount = 1602;
 
 }  // namespace
 
+uint32_t CountFrameSamples(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream,
+                           const uint8_t* bytes, uint32_t* counted) {
+  const DV_AUDIO_INFO& audio = format.dvInfo.audio[stream];
+  return engine.GetFrameSampleCount(bytes, counted, format.is625_50, stream, audio.channels, audio.sampleRate);
+}
+
 uint32_t SilentFrameCount(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream, int64_t frame,
                           const uint8_t* bytes, IEarlierCounts& earlier) {
   if (stream >= std::size(format.nominalSamples)) return 0;
-  const DV_AUDIO_INFO& audio = format.dvInfo.audio[stream];
   uint32_t counted = 0;
-  if (bytes && engine.GetFrameSampleCount(bytes, &counted, format.is625_50, stream, audio.channels,
-                                          audio.sampleRate) == 0) {
+  if (bytes && CountFrameSamples(engine, format, stream, bytes, &counted) == 0) {
     return counted;  // the frame's own source pack survived
   }
-  if (format.is625_50 == 0 && audio.sampleRate == 48000) {
+  if (format.is625_50 == 0 && format.dvInfo.audio[stream].sampleRate == 48000) {
     int64_t since = frame % kLockedRunFrames;
     for (int64_t back = 1; back <= kLockedRunFrames && back <= frame; ++back) {
       if (earlier.CountOf(frame - back) == kRunStartCount) {
@@ -45,12 +49,8 @@ uint32_t StoredFrameCounts::CountOf(int64_t frame) {
   }
   QelMemory::Set(buffer, 0, m_format.frameSize);
   if (ReadStoredFrame(m_frames, frame, buffer, m_format.frameSize) != 0) return 0;
-  const DV_AUDIO_INFO& audio = m_format.dvInfo.audio[m_stream];
   uint32_t counted = 0;
-  if (m_engine.GetFrameSampleCount(static_cast<const uint8_t*>(buffer), &counted, m_format.is625_50, m_stream,
-                                   audio.channels, audio.sampleRate) != 0) {
-    return 0;
-  }
+  if (CountFrameSamples(m_engine, m_format, m_stream, static_cast<const uint8_t*>(buffer), &counted) != 0) return 0;
   return counted;
 }
 

@@ -24,6 +24,12 @@ class IEarlierCounts {
   ~IEarlierCounts() = default;
 };
 
+// The codec's count of the samples of `stream` (below 4) in the frame
+// `bytes`, asked with the stream's own channels and rate: the codec's
+// result; on 0, *counted holds the count.
+[[nodiscard]] uint32_t CountFrameSamples(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream,
+                                         const uint8_t* bytes, uint32_t* counted);
+
 // The count of frame `frame` of `stream` (below 4): its own source pack's
 // when `bytes` (the frame, null when it could not be read) still has one;
 // else, at 525/60 and 48 kHz, its place in the locked run 1600, 1602, 1602,
