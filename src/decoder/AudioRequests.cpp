@@ -22,8 +22,8 @@ unsigned int CQelDvAviDecodeImpl::GetAudio(__int64 start, unsigned int* count, v
   // further streams; any other number asks for the first, as it always has.
   const bool further = !m_audio.inFrames && stream >= 1 && stream <= m_furtherAudioCount;
   const qel::decoder::AudioSourceFormat& format = further ? m_furtherAudio[stream - 1] : m_audio;
-  const AudioRequestPlan plan = qel::decoder::PlanAudioRequest(format, dvStream.dvInfo, m_dvFrames.AudioStreamCount(), start,
-                                                               *count, dst != nullptr, *size, channels, stream);
+  const AudioRequestPlan plan = qel::decoder::PlanAudioRequest(format, dvStream.dvInfo, m_dvFrames.AudioStreamCount(),
+                                                               start, *count, dst != nullptr, *size, channels, stream);
   if (plan.refusal != DVAVI_OK) return plan.refusal;
 
   // Converted samples are gathered in the work buffer first.
@@ -48,8 +48,8 @@ unsigned int CQelDvAviDecodeImpl::GetAudio(__int64 start, unsigned int* count, v
     gathered = qel::decoder::GatherExactFrameAudio(m_dvFrames, start, plan.wanted, target, targetRoom,
                                                    plan.source.channels, stream);
   } else if (m_audio.inFrames) {
-    gathered = qel::decoder::GatherSingleFrameAudio(m_storedFrames, m_engine, dvStream, m_audioFrameBuffer, plan.source,
-                                                    start, plan.wanted, stream, target);
+    gathered = qel::decoder::GatherSingleFrameAudio(m_storedFrames, m_engine, dvStream, m_audioFrameBuffer,
+                                                    plan.source, start, plan.wanted, stream, target);
   } else if (further) {
     qel::decoder::AviFurtherPcm pcm(m_reader, stream - 1);
     gathered = qel::decoder::GatherSeparateStreamAudio(pcm, start, plan.wanted, plan.sourceBytes, target);

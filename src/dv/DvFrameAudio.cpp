@@ -225,7 +225,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
         anyRead = true;
         uint32_t decoded = AUDIO_PCM_SAMPLES;  // the room, in samples
         result = m_engine.DecodeAudio(bytes, static_cast<int16_t*>(pcmBuffer), &decoded, m_stream.is625_50, s,
-                                        audio.channels, audio.sampleRate);
+                                      audio.channels, audio.sampleRate);
         c = decoded;
         if (result == DVENGINE_W_CONCEALED) {
           // Samples that were not recorded were concealed: the rest is the frame's.
