@@ -27,8 +27,8 @@ constexpr uint32_t kErrorDiskFull = 112;  // ERROR_DISK_FULL of the file sink
 // never more whatever rate a file states.
 constexpr int64_t kFeedSamples = 48000;
 
-// The samples of one audio stream, fetched from GetAudio a second at a time
-// and handed out in the counts the frames take.
+// The samples of one audio stream, fetched from GetAudio kFeedSamples at a
+// time and handed out in the counts the frames take.
 class CStreamFeed {
  public:
   CStreamFeed(CDvAviFile& file, const QEL_AUDIO_INFO& audio, int64_t first, int64_t end)
