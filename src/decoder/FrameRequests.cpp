@@ -13,7 +13,7 @@ unsigned int CQelDvAviDecodeImpl::GetVideoFrame(__int64 frame, void* dst, unsign
 
 unsigned int CQelDvAviDecodeImpl::GetRawFrame(__int64 frame, void* dst) {
   if (!m_dvFrames.IsDescribed()) return DVAVI_E_FAIL;
-  return m_dvFrames.ReadFrame(frame, dst);
+  return m_dvFrames.ReadWholeFrame(frame, dst);
 }
 
 unsigned int CQelDvAviDecodeImpl::QueryFirstFrame(unsigned int value1, unsigned int value2) {

@@ -55,6 +55,10 @@ uint32_t CDvFrame::ReadFrame(int64_t frame, void* buffer) {
   return qel::dv::ReadStoredFrame(m_frames, frame, buffer, m_stream.frameSize);
 }
 
+uint32_t CDvFrame::ReadWholeFrame(int64_t frame, void* buffer) {
+  return qel::dv::ReadWholeStoredFrame(m_frames, frame, buffer, m_stream.frameSize);
+}
+
 void CDvFrame::ReleaseVideoBuffer() { m_videoBuffer.ReleaseBuffer(); }
 
 void CDvFrame::ReleaseAudioBuffers() {
@@ -78,7 +82,7 @@ uint32_t CDvFrame::DecodeVideoFrame(int64_t frame, void* dst, uint32_t* dstSize,
   void* buffer = nullptr;
   if (!m_videoBuffer.Initialize(&buffer, m_stream.frameSize, 16)) return DVAVI_E_NOMEMORY;
   QelMemory::Set(buffer, 0, m_stream.frameSize);
-  if (ReadFrame(frame, buffer) != 0) return DVAVI_E_FRAMEREAD;
+  if ((stored ? ReadWholeFrame(frame, buffer) : ReadFrame(frame, buffer)) != 0) return DVAVI_E_FRAMEREAD;
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
 
   // The codec gets a copy of the frame size: what it writes there must not

@@ -57,9 +57,13 @@ class CDvFrame {
 
   // --- Frames
   // Reads stored frame `frame` into buffer (at least Stream().frameSize
-  // bytes) at the stream's frame size: 0, or DVAVI_E_READ when the frame
-  // cannot be read or no stream is described yet.
+  // bytes) at the stream's frame size, for decoding (qel::dv::
+  // ReadStoredFrame): 0, or DVAVI_E_READ when the frame cannot be read or
+  // no stream is described yet.
   [[nodiscard]] uint32_t ReadFrame(int64_t frame, void* buffer);
+  // ReadFrame of the stored frame byte for byte: a frame stored in a chunk
+  // smaller than the frame size is refused (qel::dv::ReadWholeStoredFrame).
+  [[nodiscard]] uint32_t ReadWholeFrame(int64_t frame, void* buffer);
   // The picture of stored frame `frame`, or with FORMAT_STORED_FRAME the
   // stored frame itself. DVAVI_E_FAIL while undescribed. A frame the codec
   // cannot decode (no DV, or of the other system) gives a picture of the

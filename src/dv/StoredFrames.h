@@ -42,11 +42,18 @@ class IStoredPcm {
 };
 
 // Reads stored frame `frame` as a frame of frameBytes bytes into buffer
-// (room for frameBytes): the source addresses frames by the low 32 bits of
-// the number; a stored chunk larger than frameBytes (a 525/60 frame in
-// 144000-byte chunks) gives its first frameBytes bytes. 0, or DVAVI_E_READ
-// when the frame cannot be read or frameBytes is 0.
+// (room for frameBytes), for decoding: the source addresses frames by the
+// low 32 bits of the number; a stored chunk larger than frameBytes (a
+// 525/60 frame in 144000-byte chunks) gives its first frameBytes bytes, a
+// smaller one (a frame stored cut short) is followed by zeros, which the
+// codec takes as lost blocks. 0, or DVAVI_E_READ when the frame cannot be
+// read or frameBytes is 0.
 [[nodiscard]] uint32_t ReadStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes);
+
+// ReadStoredFrame for the stored frame itself, byte for byte: a frame whose
+// chunk is smaller than frameBytes is not stored whole and is refused
+// (DVAVI_E_READ) rather than padded with bytes the file does not hold.
+[[nodiscard]] uint32_t ReadWholeStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes);
 
 }  // namespace qel::dv
 

@@ -28,9 +28,7 @@ bool SceneScan::ReadFrame(uint64_t offset, uint8_t* buffer) {
   // Stored frames carry 32-bit numbers: any other frame cannot be read.
   const int64_t frame = FrameAt(offset);
   if (frame < 0 || frame > static_cast<int64_t>(UINT32_MAX)) return false;
-  // As the decoder serves stored frames: at the described frame size, a
-  // larger chunk cut to it, a smaller one followed by zeros.
-  if (m_frames->ChunkBytes() < m_in.frameSize) QelMemory::Set(buffer, 0, m_in.frameSize);
+  // At the described frame size, as the decoder reads frames to decode.
   return qel::dv::ReadStoredFrame(*m_frames, frame, buffer, m_in.frameSize) == DVAVI_OK;
 }
 

@@ -135,10 +135,11 @@ TEST_P(DvFrameVideo, ReleasedBufferIsMadeAgainAndTheCodecGetsAnAlignedFrame) {
   for (const auto& call : engine.Calls(Op::DecodeVideo)) EXPECT_EQ(call.frameAddress % 16, 0u);
 }
 
-// A frame stored in a chunk shorter than the system's frame leaves the rest
-// of the frame buffer as the clear before each read made it, not as an
-// earlier frame's bytes.
-TEST(DvFrameVideoShortChunks, BufferIsClearedBeforeEachRead) {
+// A frame stored in a chunk shorter than the system's frame is no stored
+// frame: it is refused, the host's buffer untouched, rather than served
+// with bytes the file does not hold. Its picture is decoded from the chunk
+// followed by zeros, not by an earlier frame's bytes.
+TEST(DvFrameVideoShortChunks, ACutFrameIsNoStoredFrameAndDecodesFromZeros) {
   DvFrameFixture f;
   ASSERT_EQ(f.Describe(true, 8, 48000), DVAVI_OK);
   f.stored.fill = 0xAB;
@@ -149,12 +150,19 @@ TEST(DvFrameVideoShortChunks, BufferIsClearedBeforeEachRead) {
   // Frame 2 comes in a 525/60 chunk, its tag says so.
   f.stored.chunkBytes = CDvFrame::FRAME_SIZE_525_60;
   f.stored.fill = 0xCD;
-  std::fill(dst.begin(), dst.end(), 0xEE);
+  const std::vector<uint8_t> untouched(CDvFrame::FRAME_SIZE_625_50, 0xEE);
+  dst = untouched;
+  EXPECT_EQ(f.dv.DecodeVideoFrame(2, dst.data(), &dstSize, &format, 0), DVAVI_E_FRAMEREAD);
+  EXPECT_EQ(dst, untouched);
+
+  format = 2;
   ASSERT_EQ(f.dv.DecodeVideoFrame(2, dst.data(), &dstSize, &format, 0), DVAVI_OK);
   std::vector<uint8_t> expected(CDvFrame::FRAME_SIZE_625_50, 0);
   std::fill(expected.begin(), expected.begin() + CDvFrame::FRAME_SIZE_525_60, 0xCD);
   ScriptedDvEngine::StampFrameTag(expected.data(), 2, CDvFrame::FRAME_SIZE_525_60);
-  EXPECT_EQ(dst, expected);
+  // The frame the codec was given, in the object's frame buffer.
+  const uint8_t* given = reinterpret_cast<const uint8_t*>(f.engine.Calls(Op::DecodeVideo).back().frameAddress);
+  EXPECT_EQ(std::vector<uint8_t>(given, given + CDvFrame::FRAME_SIZE_625_50), expected);
 }
 
 TEST(DvFrameVideoUndescribed, RefusesWithoutReading) {

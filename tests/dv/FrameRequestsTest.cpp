@@ -114,4 +114,28 @@ TEST(FrameRequestsOversizeChunks, ReadsDeliverTheFrameOfTheDescribedSystem) {
   EXPECT_EQ(d->GetAudio(1000, &count, pcm.data(), &size, 2, 0, 0), DVAVI_OK);
 }
 
+// A 625/50 file whose chunks hold only 120000 bytes: each frame is stored
+// cut short. The stored frame is refused, and the host's buffer left alone,
+// rather than served with bytes the file does not hold; a picture is still
+// decoded, from the part that is there.
+TEST(FrameRequestsUndersizeChunks, TheStoredFrameIsRefusedAndThePictureDecoded) {
+  AviLayout l = Type2Layout(6, DvSystem::System625_50);
+  l.frameSize = DVENGINE_FRAME_SIZE_525;
+  BuiltDecoder d;
+  ASSERT_TRUE(d.Open(l, ScriptedDvEngine::MakeFrameInfo(true, 0, 0, 0)));
+  ASSERT_TRUE(d.DescribeOk());
+
+  const std::vector<uint8_t> untouched(DVENGINE_FRAME_SIZE_625, 0xEE);
+  std::vector<uint8_t> frame = untouched;
+  EXPECT_EQ(d->GetRawFrame(3, frame.data()), DVAVI_E_READ);
+  EXPECT_EQ(frame, untouched);
+  uint32_t room = DVENGINE_FRAME_SIZE_625, format = 7;
+  EXPECT_EQ(d->GetVideoFrame(3, frame.data(), &room, &format, 0), DVAVI_E_FRAMEREAD);
+  EXPECT_EQ(frame, untouched);
+
+  format = 2;
+  ASSERT_EQ(d->GetVideoFrame(3, frame.data(), &room, &format, 0), DVAVI_OK);
+  EXPECT_EQ(d.engine.Calls(Op::DecodeVideo).back().frameSize, DVENGINE_FRAME_SIZE_625);
+}
+
 }  // namespace
