@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/CDvAviReader.h"
+#include "avi/read/CDvAviReader.h"
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "QelDvEngine.h"
-#include "avi/CDvAviReader.h"
-#include "avi/writer/CAviFileSink.h"
-#include "avi/writer/CDvAviWriter.h"
+#include "avi/read/CDvAviReader.h"
+#include "avi/write/CAviFileSink.h"
+#include "avi/write/CDvAviWriter.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "FuzzInputFile.h"
 #include "QelDvEngine.h"
-#include "avi/AviFormat.h"
-#include "avi/CDvAviReader.h"
+#include "avi/format/AviFormat.h"
+#include "avi/read/CDvAviReader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "avi/CDvAviReader.h"
+#include "avi/read/CDvAviReader.h"
 #include "dv/StoredFrames.h"
 
 namespace qel::decoder {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "QelDvAviDecode.h"
-#include "avi/CDvAviReader.h"
+#include "avi/read/CDvAviReader.h"
 #include "decoder/AviSources.h"
 #include "decoder/MediaDescription.h"
 #include "dv/CDvFrame.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "avi/AviFormat.h"
+#include "avi/format/AviFormat.h"
 #include "dv/AudioPeriod.h"
 #include "dv/CDvFrame.h"
 #include "dv/WideArithmetic.h"

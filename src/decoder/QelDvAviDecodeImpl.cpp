@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <new>
 
-#include "avi/CDvAviReader.h"
+#include "avi/read/CDvAviReader.h"
 #include "decoder/DecoderFactory.h"
 
 // ---------------------------------------------------------------------------

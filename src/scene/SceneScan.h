@@ -12,7 +12,7 @@
 
 #include "QelDvAviDecode.h"
 #include "QelDvEngine.h"
-#include "avi/CDvAviReader.h"
+#include "avi/read/CDvAviReader.h"
 #include "decoder/AviSources.h"
 #include "platform/QelUtility.h"
 #include "scene/SceneThreads.h"

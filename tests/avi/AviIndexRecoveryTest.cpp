@@ -9,8 +9,8 @@
 
 #include "AviTestFiles.h"
 #include "QelDvEngine.h"
-#include "avi/AviIndexCheck.h"
-#include "avi/AviMovieWalk.h"
+#include "avi/read/AviIndexCheck.h"
+#include "avi/read/AviMovieWalk.h"
 
 using qel::test::AviLayout;
 using qel::test::FourCC;

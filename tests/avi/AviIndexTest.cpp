@@ -7,7 +7,7 @@
 
 #include "AviTestFiles.h"
 #include "QelDvEngine.h"
-#include "avi/AviIdx1.h"
+#include "avi/read/AviIdx1.h"
 
 using qel::test::AviChunk;
 using qel::test::AviKind;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "avi/AviByteSource.h"
-#include "avi/CAviStructure.h"
-#include "avi/CDvAviReader.h"
+#include "avi/read/AviByteSource.h"
+#include "avi/read/CAviStructure.h"
+#include "avi/read/CDvAviReader.h"
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 

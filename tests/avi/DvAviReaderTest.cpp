@@ -8,7 +8,7 @@
 
 #include "AviTestFiles.h"
 #include "QelDvEngine.h"
-#include "avi/AviLongPath.h"
+#include "avi/read/AviLongPath.h"
 
 using qel::test::AviKind;
 using qel::test::AviLayout;

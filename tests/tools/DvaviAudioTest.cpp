@@ -2,7 +2,7 @@
 // the whole file and for ranges in samples and in seconds, type 1 and type 2.
 #include "DvaviRunner.h"
 
-#include "DvAviFile.h"
+#include "library/DvAviFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The parts of dvavi that do not need a file: the WAV writer, the contact
 // sheet's layout and drawing, UTF-8 to wide paths, result words, the
 // progress line and time format.
-#include "Console.h"
-#include "ContactSheet.h"
-#include "DvAviFile.h"
-#include "Failure.h"
-#include "MediaText.h"
-#include "Picture.h"
+#include "console/Console.h"
+#include "report/ContactSheet.h"
+#include "library/DvAviFile.h"
+#include "console/Failure.h"
+#include "console/MediaText.h"
+#include "report/Picture.h"
 #include "QelDvAviDecode.h"
-#include "ResultText.h"
-#include "Progress.h"
-#include "SceneDetection.h"
-#include "WavWriter.h"
+#include "console/ResultText.h"
+#include "console/Progress.h"
+#include "library/SceneDetection.h"
+#include "writing/WavWriter.h"
 
 #include "support/TempFile.h"
 

@@ -3,9 +3,9 @@
 // OpenDML over several RIFF chunks) and of ffmpeg.
 #include "DvaviRunner.h"
 
-#include "DvAviFile.h"
-#include "avi/writer/CAviFileSink.h"
-#include "avi/writer/CDvAviWriter.h"
+#include "library/DvAviFile.h"
+#include "avi/write/CAviFileSink.h"
+#include "avi/write/CDvAviWriter.h"
 
 #include <gtest/gtest.h>
 

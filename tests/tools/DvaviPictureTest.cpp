@@ -3,9 +3,9 @@
 // file's bytes.
 #include "DvaviRunner.h"
 
-#include "ContactSheet.h"
-#include "DvAviFile.h"
-#include "Picture.h"
+#include "report/ContactSheet.h"
+#include "library/DvAviFile.h"
+#include "report/Picture.h"
 #include "QelDvEngine.h"
 
 #include <gtest/gtest.h>

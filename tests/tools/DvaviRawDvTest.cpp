@@ -4,7 +4,7 @@
 // opened without reading its frames.
 #include "DvaviRunner.h"
 
-#include "DvAviFile.h"
+#include "library/DvAviFile.h"
 #include "QelDvEngine.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // the whole file and over ranges, as text and as JSON.
 #include "DvaviRunner.h"
 
-#include "Console.h"
-#include "DvAviFile.h"
-#include "SceneDetection.h"
+#include "console/Console.h"
+#include "library/DvAviFile.h"
+#include "library/SceneDetection.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // frame numbering) and the story told from hand-made frame facts: starts,
 // gaps without packs, flags held over frames, capped lists with exact
 // counts; and the report's text pieces.
-#include "FrameFacts.h"
-#include "TapeReport.h"
-#include "TapeStory.h"
+#include "library/FrameFacts.h"
+#include "report/TapeReport.h"
+#include "report/TapeStory.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // nothing; the input is never replaced and a full disk leaves nothing.
 #include "DvaviRunner.h"
 
-#include "DvAviFile.h"
+#include "library/DvAviFile.h"
 #include "QelDvEngine.h"
 
 #include <gtest/gtest.h>

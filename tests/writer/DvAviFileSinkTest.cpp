@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "WriterTestFiles.h"
-#include "avi/writer/CAviFileSink.h"
+#include "avi/write/CAviFileSink.h"
 #include "support/TempFile.h"
 
 namespace qel::test::writer {

@@ -5,8 +5,8 @@
 
 #include "QelDvEngine.h"
 #include "WriterTestFiles.h"
-#include "avi/CDvAviReader.h"
-#include "avi/writer/CDvAviWriter.h"
+#include "avi/read/CDvAviReader.h"
+#include "avi/write/CDvAviWriter.h"
 #include "support/TempFile.h"
 
 namespace qel::test::writer {

@@ -11,8 +11,8 @@
 
 #include "QelDvEngine.h"
 #include "WriterTestFiles.h"
-#include "avi/CDvAviReader.h"
-#include "avi/writer/CAviFileSink.h"
+#include "avi/read/CDvAviReader.h"
+#include "avi/write/CAviFileSink.h"
 #include "support/TempFile.h"
 
 namespace qel::test::writer {

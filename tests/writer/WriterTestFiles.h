@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "QelDvEngine.h"
-#include "avi/writer/AviByteSink.h"
-#include "avi/writer/CDvAviWriter.h"
+#include "avi/write/AviByteSink.h"
+#include "avi/write/CDvAviWriter.h"
 
 namespace qel::test::writer {
 

@@ -1,0 +1,75 @@
+// AviByteSource.cpp - see AviByteSource.h.
+#include "avi/read/AviByteSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel::avi {
+
+namespace {
+
+// The part of [position, position + size) that lies below `end`.
+uint32_t Available(uint64_t position, uint32_t size, uint64_t end) {
+  return position >= end ? 0 : static_cast<uint32_t>(std::min<uint64_t>(size, end - position));
+}
+
+// Moves `file` to the absolute 64-bit `position` (low part as the distance,
+// high part through the high-part pointer, FILE_BEGIN). A return of
+// INVALID_SET_FILE_POINTER counts as failure only when the last error is set.
+bool SeekFile(HANDLE file, uint64_t position) {
+  LONG high = static_cast<LONG>(static_cast<uint32_t>(position >> 32));
+  SetLastError(0);
+  const DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<uint32_t>(position)), &high, FILE_BEGIN);
+  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != 0);
+}
+
+}  // namespace
+
+uint32_t ReadUpTo(IAviByteSource& source, uint64_t position, void* destination, uint32_t size) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  uint32_t done = 0;
+  while (done < size) {
+    const uint32_t got = source.ReadAt(position + done, out + done, size - done);
+    if (got == 0) break;
+    done += std::min(got, size - done);
+  }
+  return done;
+}
+
+bool CAviFileSource::Open(const wchar_t* path) {
+  Close();
+  // Every file of the reader is opened read-only, shared for reading.
+  m_file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (m_file == INVALID_HANDLE_VALUE) return false;
+  LONG high = 0;
+  SetLastError(0);
+  const DWORD low = SetFilePointer(m_file, 0, &high, FILE_END);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0) {
+    Close();
+    return false;
+  }
+  m_size = static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low;
+  return true;
+}
+
+void CAviFileSource::Close() {
+  if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+  m_file = INVALID_HANDLE_VALUE;
+  m_size = 0;
+}
+
+uint32_t CAviFileSource::ReadAt(uint64_t position, void* destination, uint32_t size) {
+  const uint32_t want = Available(position, size, m_size);
+  if (want == 0 || m_file == INVALID_HANDLE_VALUE || !SeekFile(m_file, position)) return 0;
+  DWORD got = 0;
+  if (!ReadFile(m_file, destination, want, &got, nullptr)) return 0;
+  return std::min<uint32_t>(got, want);
+}
+
+uint32_t CAviMemorySource::ReadAt(uint64_t position, void* destination, uint32_t size) {
+  const uint32_t n = Available(position, size, m_size);
+  if (n != 0) std::memcpy(destination, m_data + position, n);
+  return n;
+}
+
+}  // namespace qel::avi

@@ -1,0 +1,214 @@
+// CAviStructure.h - the parsed picture of one DV AVI file: main header, the
+// headers of at most two streams, and the video and audio chunk indexes.
+//
+// Parse accepts two kinds of file:
+//   type 1: one interleaved "iavs" stream whose chunks are whole DV frames
+//           with their embedded audio (DV info format block);
+//   type 2: a "vids" DV stream, optionally with a PCM "auds" stream.
+// Either may be indexed by "idx1" or by OpenDML super indexes over any number
+// of RIFF chunks. The video stream must be DV of 525/60 (29.97 frames/s,
+// 720 x 480) or 625/50 (25 frames/s, 720 x 576), and its stored frames
+// 120000 or 144000 bytes.
+//
+// Nothing read from the file can make the parse read or write outside a
+// buffer, allocate beyond what the file's size can justify, or loop without
+// end: every walk moves forward through a finite file, every count is cut to
+// what the chunk and the file hold before it sizes anything.
+//
+// One structure belongs to one reader (CDvAviReader); Parse runs once, before
+// other threads see the reader, and nothing changes afterwards.
+#ifndef QEL_AVI_CAVISTRUCTURE_H
+#define QEL_AVI_CAVISTRUCTURE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "avi/format/AviFormat.h"
+#include "avi/read/CAviAudioIndex.h"
+#include "avi/read/AviByteSource.h"
+#include "avi/read/CAviByteReader.h"
+#include "avi/read/AviEntryCheck.h"
+#include "avi/read/AviIdx1.h"
+#include "avi/read/AviMovieWalk.h"
+#include "avi/read/CAviVideoIndex.h"
+
+// Index kinds of a stream record (and of the file: record 0's).
+constexpr uint32_t kAviIndexKindIdx1 = 1;     // no super index read: "idx1"
+constexpr uint32_t kAviIndexKindOpenDml = 2;  // an "indx" super index was read
+
+// How the chunk indexes were made, for callers that describe a file and for
+// tools that rewrite it.
+struct AVI_INDEX_REPORT {
+  // The kind of index the file has for its video stream (kAviIndexKindIdx1
+  // or kAviIndexKindOpenDml), 0 when it has none that yields entries.
+  uint32_t fileIndexKind = 0;
+  // True: the file's index gives the chunks (with what the walk found past
+  // it); false: the chunks were all found by walking the movie data.
+  bool fileIndexUsed = false;
+  bool movieDataWalked = false;  // chunk headers of the movie data were read
+  // Entries of the file's index that failed a check and are not used.
+  uint32_t videoEntriesDropped = 0;
+  uint32_t audioEntriesDropped = 0;
+  // Chunks the walk found that the file's index does not list (every chunk
+  // when the index is not used).
+  uint32_t videoChunksFound = 0;
+  uint32_t audioChunksFound = 0;
+  bool cutShort = false;      // the file ends inside a chunk or a list
+  uint64_t bytesCrossed = 0;  // bytes between chunks that were no chunk
+};
+
+// One accepted stream: its header and format blocks, each present only when
+// its chunk was read, and its super index.
+struct AVI_STREAM_SLOT {
+  std::optional<qel::avi::AVI_STREAM_HEADER> streamHeader;
+  std::optional<qel::avi::AVI_DV_INFO> dvInfo;          // "iavs" only
+  std::optional<qel::avi::AVI_BITMAP_INFO> bitmapInfo;  // "vids" only
+  std::optional<qel::avi::AVI_WAVE_FORMAT> waveFormat;  // "auds" only
+  uint32_t indexKind = kAviIndexKindIdx1;
+  std::unique_ptr<qel::avi::AVI_SUPER_INDEX> superIndex;
+  // Place of the stream among all the file's streams ("strh" chunks counted
+  // in file order, of every type): the number in its chunk ids.
+  uint32_t streamNumber = 0;
+
+  // Back to the cleared state: no blocks, index kind 1.
+  void Clear();
+};
+
+// A PCM stream after the first of a type-2 file (up to three more): its
+// header and format, its chunks, checked as the first stream's are, and
+// their total bytes. The header walk keeps the first two accepted streams
+// in the records; these come beside them and change nothing there.
+struct AVI_FURTHER_PCM {
+  AVI_STREAM_SLOT slot;
+  CAviAudioIndex index;
+  uint64_t byteCount = 0;
+  uint32_t BlockAlign() const { return slot.waveFormat ? slot.waveFormat->BytesPerSampleFrame() : 0; }
+};
+
+class CAviStructure {
+ public:
+  static constexpr uint32_t kMaxFurtherPcmStreams = 3;
+
+  CAviStructure();
+  ~CAviStructure();
+  CAviStructure(const CAviStructure&) = delete;
+  CAviStructure& operator=(const CAviStructure&) = delete;
+
+  // Reads the headers, classifies the streams, builds both chunk indexes and
+  // applies the last acceptance rules, reading only through `source`. False
+  // leaves the structure empty (Reset). Nothing of the source is kept.
+  [[nodiscard]] bool Parse(qel::avi::IAviByteSource& source);
+  // The same on the file `path`, opened read-only with read sharing and
+  // closed before return.
+  [[nodiscard]] bool Parse(const wchar_t* path);
+
+  // The steps of Parse.
+  // Checks "RIFF" size "AVI ", walks the header chunks from file offset 24
+  // and takes the frame count: the larger of "avih" and "dmlh" totals; false
+  // when the file cannot be opened, is no AVI or the count is 0.
+  [[nodiscard]] bool ReadHeaders(qel::avi::IAviByteSource& source);
+  [[nodiscard]] bool ReadHeaders(const wchar_t* path);
+  // A flat walk that enters every list and stops at the "movi" list or at the
+  // end; keeps the first two accepted streams.
+  void WalkHeaderChunks(qel::avi::CAviByteReader& file);
+  // Finds the video and audio records and applies the format rules.
+  [[nodiscard]] bool ClassifyStreams();
+  [[nodiscard]] bool IsDvVideoStream() const;
+  [[nodiscard]] bool IsNtscDv() const;  // 525/60 timing and size
+  [[nodiscard]] bool IsPalDv() const;   // 625/50 timing and size
+  [[nodiscard]] bool IsPcmAudioStream() const;
+
+  // Empties everything but the main header copy.
+  void Reset();
+
+  // After Parse: the number of video index entries; after ReadHeaders alone:
+  // the header total.
+  uint32_t GetFrameCount() const { return m_frameCount; }
+  uint32_t GetFrameSize() const { return m_frameSize; }
+  uint64_t GetAudioByteCount() const { return m_audioByteCount; }
+  CAviVideoIndex& GetVideoIndex() { return m_videoIndex; }
+  CAviAudioIndex& GetAudioIndex() { return m_audioIndex; }
+  const CAviVideoIndex& GetVideoIndex() const { return m_videoIndex; }
+  const CAviAudioIndex& GetAudioIndex() const { return m_audioIndex; }
+
+  // Copy bytes 0-17 (WAVEFORMATEX) or all 40 bytes of the audio stream's
+  // wave format; false, copying nothing, without one or for a null pointer.
+  [[nodiscard]] bool GetWaveFormat(void* waveFormat) const;
+  [[nodiscard]] bool GetWaveFormatExtensible(void* waveFormatExtensible) const;
+
+  // One stream, the video stream, with a DV info format block.
+  [[nodiscard]] bool IsDvType1() const;
+  // 0 without streams or when the chunks were found by walking the movie
+  // data, else record 0's index kind.
+  uint32_t GetAviIndexType() const;
+  const AVI_INDEX_REPORT& GetIndexReport() const { return m_report; }
+  // Bytes of one sample frame of the audio stream (AVI_WAVE_FORMAT::
+  // BytesPerSampleFrame), 0 without one.
+  uint32_t GetAudioBlockAlign() const;
+
+  // What the walk found, for callers that describe the file.
+  const qel::avi::AVI_MAIN_HEADER& GetMainHeader() const { return m_mainHeader; }
+  uint32_t GetOpenDmlFrameCount() const { return m_openDmlFrameCount; }
+  uint32_t GetStreamCount() const { return m_streamCount; }
+  const AVI_STREAM_SLOT& GetStreamSlot(uint32_t record) const { return m_streams[record < 2 ? record : 1]; }
+  int32_t GetVideoStream() const { return m_videoStream; }  // record number, -1 for none
+  int32_t GetAudioStream() const { return m_audioStream; }
+  // After Parse: the PCM streams after the first whose index could be
+  // built, in file order.
+  uint32_t GetFurtherPcmCount() const { return static_cast<uint32_t>(m_furtherPcm.size()); }
+  const AVI_FURTHER_PCM& GetFurtherPcm(uint32_t k) const { return *m_furtherPcm[k]; }
+
+ private:
+  // Where "idx1" lies and the base of its offsets, found once for every
+  // stream by CollectFileIndex (nothing found for an OpenDML file).
+  struct AVI_IDX1_FOUND {
+    qel::avi::AVI_IDX1_LOCATION location;
+    uint64_t base = 0;
+  };
+  // The further PCM streams' indexes, from the index source of record 0
+  // (for "idx1", CollectFileIndex's m_idx1); a stream whose index cannot be
+  // built or checked is left out.
+  void BuildFurtherPcmIndexes(qel::avi::CAviByteReader& file);
+  void ReadWaveFormat(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  void ReadSuperIndex(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
+  bool HasDvTiming(uint32_t period, uint32_t tolerance) const;
+  bool HasDvSize(uint32_t height) const;
+  // The index build: the file's own index, checked, and the movie data
+  // walked where the index is missing, damaged or ends before the data.
+  bool BuildIndexes(qel::avi::CAviByteReader& file);
+  // The index of a file whose entries passed every check while they were
+  // collected and that has no chunk past them: built as it stands (*built
+  // tells whether that succeeded). False, the drafts untouched, for the
+  // checks entry by entry.
+  bool BuildSoundIndexes(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                         uint16_t videoPrefix, uint16_t audioPrefix, const qel::avi::AVI_DRAFT_CHECK& check,
+                         qel::avi::AVI_INDEX_DRAFT* video, qel::avi::AVI_INDEX_DRAFT* audio, bool* built);
+  // The entries of the file's index, video first, each checked as it is
+  // read (AviEntryCheck.h); false without a video index.
+  bool CollectFileIndex(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                        qel::avi::AVI_INDEX_DRAFT* video, qel::avi::AVI_INDEX_DRAFT* audio,
+                        qel::avi::AVI_DRAFT_CHECK* check);
+  void WalkMovieData(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                     const std::vector<bool>& whole, uint64_t from, qel::avi::AVI_CHUNK_LIST* video,
+                     qel::avi::AVI_CHUNK_LIST* audio);
+  void ClearStreams();
+
+  qel::avi::AVI_MAIN_HEADER m_mainHeader;
+  AVI_STREAM_SLOT m_streams[2];
+  uint32_t m_frameCount = 0;
+  uint32_t m_openDmlFrameCount = 0;
+  uint32_t m_streamCount = 0;
+  CAviVideoIndex m_videoIndex;
+  CAviAudioIndex m_audioIndex;
+  uint32_t m_frameSize = 0;
+  uint64_t m_audioByteCount = 0;
+  int32_t m_videoStream = -1;
+  int32_t m_audioStream = -1;
+  AVI_INDEX_REPORT m_report;
+  AVI_IDX1_FOUND m_idx1;
+  std::vector<std::unique_ptr<AVI_FURTHER_PCM>> m_furtherPcm;
+};
+
+#endif  // QEL_AVI_CAVISTRUCTURE_H

@@ -1,0 +1,144 @@
+// CDvAviReader.h - the file side of the decoder: opens a DV AVI file by its
+// long-path name, parses it (CAviStructure) and keeps one read handle for
+// positioned reads of stored frames and separate-stream audio. OpenMemory
+// does the same on a block of memory (tests, fuzzing). A raw DV stream
+// (RawDvStream.h) opens too: its frames carry their audio as a type-1 file's
+// do, it has no index (GetAviIndexType 0) and no separate audio.
+//
+// Open runs before any other thread can reach the reader, Close and the
+// destructor after the last use. ReadFrameChunk, ReadAudioSamples,
+// ReleaseHandle and ReopenHandle may be called from several threads: all four
+// hold m_lock while they use or change the byte source, so a handle is never
+// closed or replaced under a read. The accessors read what Open set and take
+// no lock.
+#ifndef QEL_AVI_CDVAVIREADER_H
+#define QEL_AVI_CDVAVIREADER_H
+
+#include <cstdint>
+#include <memory>
+
+#include "avi/read/AviByteSource.h"
+#include "avi/read/CAviCheckedChunks.h"
+#include "avi/read/CAviStructure.h"
+#include "rawdv/RawDvStream.h"
+#include "platform/QelWin32.h"
+
+class CDvAviReader {
+ public:
+  CDvAviReader();
+  ~CDvAviReader();
+  CDvAviReader(const CDvAviReader&) = delete;
+  CDvAviReader& operator=(const CDvAviReader&) = delete;
+
+  // path: fully qualified, zero-terminated. True when the file is a DV AVI
+  // that was parsed and a read handle is held.
+  [[nodiscard]] bool Open(const wchar_t* path);
+  // The same on `size` bytes at `data`, which the caller keeps unchanged
+  // until the reader is destroyed. ReleaseHandle and ReopenHandle stop and
+  // resume the reads as they do for a file.
+  [[nodiscard]] bool OpenMemory(const uint8_t* data, uint64_t size);
+  // Frees the path, closes the handle, deletes the lock and empties the
+  // structure; the reader then only fails. A second Close does nothing more.
+  void Close();
+  // Opens the stored path again when no handle is held; true when a handle
+  // is held afterwards. False after Close or a failed Open.
+  [[nodiscard]] bool ReopenHandle();
+  // Closes the handle and keeps everything else; reads fail until
+  // ReopenHandle.
+  void ReleaseHandle();
+
+  uint32_t GetFrameCount() const;
+  uint32_t GetFrameSize() const;
+  uint64_t GetAudioSampleCount() const;
+  // Copies the 40-byte wave format block of the audio stream.
+  [[nodiscard]] bool GetAudioFormat(void* waveFormatExtensible) const;
+  bool IsDvType1() const;
+  // A raw DV stream: frame i lies at i x the frame size, no index or chunks.
+  bool IsRawDvStream() const { return m_raw.frameSize != 0; }
+  // 1: indexed by "idx1", 2: by OpenDML super indexes, 0: no stream read.
+  uint32_t GetAviIndexType() const;
+
+  // Reads stored video chunk `frame` (GetFrameSize() bytes) into buffer.
+  // False for a frame number not below GetFrameCount(), without a handle,
+  // when positioning or reading fails, when the file ends inside the frame
+  // (a truncated file), and when the chunk header before it is not the
+  // video stream's with a DV frame size: a partial frame or other bytes are
+  // never reported as read. A chunk of the other system's frame size is
+  // served cut to the frame size or padded with zeros.
+  [[nodiscard]] bool ReadFrameChunk(uint32_t frame, void* buffer);
+  // Reads *count sample frames from sample `first` of the separate audio
+  // stream into buffer (room for *count x the block size); *count becomes
+  // the samples read. True with fewer samples when the stream ends, also when
+  // the file ends before the indexed audio does (a truncated file). False,
+  // with *count 0, when positioning or reading fails or a chunk's header is
+  // not the audio stream's with its size; false with *count
+  // unchanged without a handle, an audio stream or a buffer.
+  [[nodiscard]] bool ReadAudioSamples(uint64_t first, uint64_t* count, void* buffer);
+
+  // The PCM streams after the first of a type-2 file (0 to 3), each read as
+  // ReadAudioSamples reads the first; k counts from 0 for the second stream.
+  uint32_t GetFurtherPcmCount() const { return m_structure.GetFurtherPcmCount(); }
+  // Copies the 40-byte wave format block of further stream k.
+  [[nodiscard]] bool GetFurtherPcmFormat(uint32_t k, void* waveFormatExtensible) const;
+  uint64_t GetFurtherPcmSampleCount(uint32_t k) const;
+  [[nodiscard]] bool ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* count, void* buffer);
+
+  // How the chunks were found; a raw DV stream has no index and walks
+  // nothing, so its report is empty.
+  AVI_INDEX_REPORT GetIndexReport() const {
+    return m_raw.frameSize ? AVI_INDEX_REPORT() : m_structure.GetIndexReport();
+  }
+  // The parsed file, for tests and callers that describe it.
+  const CAviStructure& GetStructure() const { return m_structure; }
+
+ private:
+  bool OpenLongPath(const wchar_t* longPath);
+  // Parses the source and takes the audio totals; false leaves it Closed.
+  bool Adopt(qel::avi::IAviByteSource& source);
+  // Where the last read of a PCM stream ended, so the next one goes on
+  // without a search.
+  struct AudioCursor {
+    uint32_t chunk = 0;
+    uint64_t nextByte = 0;
+    uint64_t chunkOffset = 0;
+  };
+  // The steps of ReadAudioSamples inside the lock, for any PCM stream.
+  bool ReadAudioLocked(const CAviAudioIndex& index, CAviCheckedChunks& checked, uint32_t blockAlign,
+                       AudioCursor& cursor, uint64_t first, uint64_t* count, uint8_t* buffer);
+  // Reads the kChunkHeaderSize bytes before `dataPosition`; inside the lock.
+  bool ReadChunkHeader(uint64_t dataPosition, uint8_t* header);
+  // Whether the chunk header before `dataPosition` is of the stream and
+  // holds minSize to maxSize bytes; inside the lock.
+  bool HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
+  // HeaderMatches for entry `entry` of an index, read from the file only
+  // until it has matched once in this open.
+  bool EntryHeaderMatches(CAviCheckedChunks& checked, uint32_t entry, uint64_t dataPosition, uint16_t prefix,
+                          uint32_t minSize, uint32_t maxSize);
+  // Leaves the audio cursor at the start of the stream.
+  void ResetAudioCursor();
+  // Sizes the header marks of every index to its entries, none checked.
+  void ResetCheckedChunks();
+
+  wchar_t* m_path;
+  qel::avi::CAviFileSource m_file;  // the kept handle of a file
+  std::unique_ptr<qel::avi::CAviMemorySource> m_memory;
+  // m_file or *m_memory while reads may run, null without a handle.
+  qel::avi::IAviByteSource* m_pSource;
+  CRITICAL_SECTION m_lock;
+  uint32_t m_lockValid;
+  CAviStructure m_structure;
+  qel::avi::RAW_DV_LAYOUT m_raw;  // frameSize 0 unless a raw DV stream is open
+  CAviVideoIndex* m_pVideoIndex;
+  CAviAudioIndex* m_pAudioIndex;
+  uint32_t m_blockAlign;
+  uint64_t m_audioSampleCount;
+  AudioCursor m_audioCursor;
+  AudioCursor m_furtherCursors[CAviStructure::kMaxFurtherPcmStreams];
+  // The chunks whose headers a read has found right, per index; forgotten
+  // when the file is opened again.
+  CAviCheckedChunks m_checkedVideo;
+  CAviCheckedChunks m_checkedAudio;
+  CAviCheckedChunks m_checkedFurther[CAviStructure::kMaxFurtherPcmStreams];
+};
+
+#endif  // QEL_AVI_CDVAVIREADER_H

@@ -1,0 +1,137 @@
+// Commands.h - the commands of dvavi, each with its options as parsed from
+// the command line. Every Run* prints its data on standard output (and
+// nothing else there), writes the files it is asked for, and returns the
+// exit status or throws Failure.
+#ifndef DVAVI_COMMANDS_H
+#define DVAVI_COMMANDS_H
+
+#include "console/Progress.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel::dvavi {
+
+struct InfoOptions {
+  std::string file;
+  bool json = false;
+  bool recordings = false;  // read every frame and count the recordings
+};
+
+struct FrameOptions {
+  std::string file;
+  int64_t frame = 0;
+  std::string output;
+  std::string format = "png";  // png, or a raw pixel format (PixelFormatNames)
+  bool stored = false;         // the stored DV frame, byte for byte
+  bool dcPicture = false;      // the 1/8-size picture from DC coefficients
+  bool flip = false;           // reverse the row order of the raw formats
+};
+
+struct RawOptions {
+  std::string file;
+  int64_t frame = 0;
+  std::string output;
+};
+
+// Which part of the audio; a value is used only when it was given.
+struct AudioOptions {
+  std::string file;
+  std::string output;
+  bool hasStart = false, hasCount = false, hasFrom = false, hasTo = false;
+  int64_t start = 0;  // first sample
+  int64_t count = 0;  // samples
+  double from = 0;    // seconds
+  double to = 0;      // seconds, end of the range (exclusive)
+  uint32_t channels = 0;  // 0: the stored count (1 or 2), else 2
+  uint32_t stream = 0;    // index in the media information's audio list
+};
+
+// A range of frames for scene detection; a value is used only when given.
+struct FrameRangeOptions {
+  bool hasStart = false, hasEnd = false, hasFrom = false, hasTo = false;
+  int64_t start = 0;  // first frame
+  int64_t end = 0;    // last frame, inclusive
+  double from = 0;    // seconds
+  double to = 0;      // seconds, end of the range (exclusive)
+};
+
+struct ScenesOptions {
+  std::string file;
+  FrameRangeOptions range;
+  uint32_t sensitivity = 5;
+  bool byRecording = false;  // recording starts from the frames' facts, no pictures read
+  bool json = false;
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+struct SheetOptions {
+  std::string file;
+  std::string output;
+  FrameRangeOptions range;
+  uint32_t sensitivity = 5;
+  int columns = 4;
+  int thumbWidth = 192;
+  int maxScenes = 500;
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+// dvavi split: one file per part.
+struct SplitOptions {
+  std::string file;
+  std::string outputDir;
+  std::string by = "recording";  // "recording" or "scene"; unused with every
+  bool hasEvery = false;
+  double every = 0;        // seconds per part
+  std::string format;      // avi1, avi2, dv; empty: the input's kind
+  uint32_t sensitivity = 5;  // --by scene
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+// dvavi rewrap and dvavi repair: the whole file written anew.
+struct RewrapOptions {
+  std::string file;
+  std::string output;
+  std::string format;  // avi1, avi2, dv; empty (repair): the input's kind
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+struct FramesOptions {
+  std::string file;
+  bool json = false;
+  bool csv = false;
+  FrameRangeOptions range;
+};
+
+struct ReportOptions {
+  std::string file;
+  std::string output;  // the HTML page; empty: none
+  bool json = false;   // the report as JSON on standard output
+  uint32_t sensitivity = 5;
+  bool scenes = true;  // run scene detection for the scene list
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+int RunInfo(const InfoOptions& options);
+int RunFrames(const FramesOptions& options);
+int RunReport(const ReportOptions& options);
+int RunFrame(const FrameOptions& options);
+int RunRaw(const RawOptions& options);
+int RunAudio(const AudioOptions& options);
+int RunScenes(const ScenesOptions& options);
+int RunSheet(const SheetOptions& options);
+int RunSplit(const SplitOptions& options);
+int RunRewrap(const RewrapOptions& options);
+int RunRepair(const RewrapOptions& options);
+
+// Names accepted by `frame --format`.
+std::vector<std::string> PixelFormatNames();
+
+// The whole program: parses args (UTF-8, args[0] the program's name), runs
+// the command, and returns the exit status. Messages go to standard error.
+int RunDvavi(const std::vector<std::string>& args);
+
+}  // namespace qel::dvavi
+
+#endif  // DVAVI_COMMANDS_H

@@ -1,0 +1,108 @@
+// dvavi frame and dvavi raw: one decoded picture as PNG or raw pixels, or
+// one stored DV frame byte for byte.
+#include "commands/FrameCommands.h"
+
+#include "commands/Commands.h"
+#include "QelDvEngine.h"
+#include "console/Failure.h"
+#include "writing/OutputFile.h"
+#include "console/ResultText.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qel::dvavi {
+namespace {
+
+struct PixelFormat {
+  const char* name;
+  uint32_t code;  // format code of the codec (QelDvEngine.h)
+};
+
+// Raw formats of `frame --format`; "png" is RGB24 encoded as PNG.
+const PixelFormat kPixelFormats[] = {
+    {"png", DVVIDEO_FORMAT_RGB24},     {"rgb24", DVVIDEO_FORMAT_RGB24}, {"bgr24", DVVIDEO_FORMAT_BGR24},
+    {"bgra32", DVVIDEO_FORMAT_BGRA32}, {"yuy2", DVVIDEO_FORMAT_YUY2},   {"uyvy", DVVIDEO_FORMAT_UYVY},
+    {"grey", DVVIDEO_FORMAT_GREY8},    {"planar", DVVIDEO_FORMAT_PLANAR},
+};
+
+const PixelFormat& FindPixelFormat(const std::string& name) {
+  for (const PixelFormat& f : kPixelFormats) {
+    if (name == f.name) return f;
+  }
+  throw Failure("unknown picture format: " + name, EXIT_USAGE);
+}
+
+// One call of GetVideoFrame into a buffer of the size the codec states for
+// that format; the destination size is the room, as the library takes it.
+std::vector<uint8_t> GetPicture(CDvAviFile& file, int64_t frame, uint32_t format, uint32_t flags) {
+  file.CheckFrame(frame);
+  const uint32_t size = DvVideoPictureSize(format, flags, file.Is625_50());
+  if (size == 0) throw Failure("unknown picture format code " + std::to_string(format), EXIT_USAGE);
+  std::vector<uint8_t> picture(size);
+  uint32_t room = size;
+  uint32_t formatCode = format;
+  const uint32_t result = file.Decoder().GetVideoFrame(frame, picture.data(), &room, &formatCode, flags);
+  if (!IsSuccessOrWarning(result))
+    throw Failure(file.Prefix() + "frame " + std::to_string(frame) + ": " + DescribeResult(result));
+  NotePictureResult(file.Concealed(), result);
+  if (result != DVAVI_OK) {
+    std::fprintf(stderr, "dvavi: %sframe %lld: warning: %s\n", file.Prefix().c_str(), static_cast<long long>(frame),
+                 DescribeResult(result).c_str());
+  }
+  return picture;
+}
+
+}  // namespace
+
+std::vector<std::string> PixelFormatNames() {
+  std::vector<std::string> names;
+  for (const PixelFormat& f : kPixelFormats) names.emplace_back(f.name);
+  return names;
+}
+
+RgbPicture DecodeRgbPicture(CDvAviFile& file, int64_t frame, uint32_t flags) {
+  RgbPicture picture;
+  picture.width = static_cast<int>(DvVideoPictureWidth(flags));
+  picture.height = static_cast<int>(DvVideoPictureHeight(file.Is625_50(), flags));
+  picture.pixels = GetPicture(file, frame, DVVIDEO_FORMAT_RGB24, flags);
+  return picture;
+}
+
+int RunFrame(const FrameOptions& options) {
+  CDvAviFile file(options.file);
+  if (options.stored) {
+    // Format 7: the library copies the stored frame once the codec has
+    // accepted it.
+    const std::vector<uint8_t> stored = GetPicture(file, options.frame, DVVIDEO_FORMAT_STORED, 0);
+    WriteWholeFile(options.output, stored.data(), stored.size());
+    return 0;
+  }
+  const PixelFormat& format = FindPixelFormat(options.format);
+  uint32_t flags = options.dcPicture ? DVVIDEO_FLAG_DC_PICTURE : 0u;
+  if (options.flip) flags |= DVVIDEO_FLAG_FLIP;
+  if (options.format == "png") {
+    const RgbPicture picture = DecodeRgbPicture(file, options.frame, flags);
+    WritePng(options.output, picture.pixels.data(), picture.width, picture.height, 3, picture.width * 3);
+    ReportConcealment(file.Path(), file.Concealed());
+    return 0;
+  }
+  const std::vector<uint8_t> raw = GetPicture(file, options.frame, format.code, flags);
+  WriteWholeFile(options.output, raw.data(), raw.size());
+  ReportConcealment(file.Path(), file.Concealed());
+  return 0;
+}
+
+int RunRaw(const RawOptions& options) {
+  CDvAviFile file(options.file);
+  file.CheckFrame(options.frame);
+  std::vector<uint8_t> stored(file.StoredFrameSize());
+  const uint32_t result = file.Decoder().GetRawFrame(options.frame, stored.data());
+  if (result != DVAVI_OK)
+    throw Failure(file.Prefix() + "frame " + std::to_string(options.frame) + ": " + DescribeResult(result));
+  WriteWholeFile(options.output, stored.data(), stored.size());
+  return 0;
+}
+
+}  // namespace qel::dvavi

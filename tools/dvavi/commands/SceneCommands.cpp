@@ -1,0 +1,155 @@
+// dvavi scenes and dvavi sheet: scene detection over the file or a range,
+// printed as a list or drawn as a contact sheet.
+#include "commands/Commands.h"
+#include "console/Console.h"
+#include "report/ContactSheet.h"
+#include "library/DvAviFile.h"
+#include "console/Failure.h"
+#include "commands/FrameCommands.h"
+#include "library/FrameFacts.h"
+#include "console/MediaText.h"
+#include "writing/OutputFile.h"
+#include "library/SceneDetection.h"
+#include "report/TapeStory.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace qel::dvavi {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int64_t kMaxSheetPixels = 64 * 1000 * 1000;
+
+// Status and message for a run that did not complete.
+int ReportUnfinished(const CDvAviFile& file, const SceneOutcome& outcome) {
+  if (outcome.outcome == SCENE_STOPPED) {
+    std::fprintf(stderr, "dvavi: %s: scene detection stopped (outcome: stopped, no scene list)\n", file.Path().c_str());
+    return EXIT_INTERRUPTED;
+  }
+  std::fprintf(stderr, "dvavi: %s: scene detection failed: %s (outcome: %s)\n", file.Path().c_str(),
+               SceneErrorWords(outcome.errorKind).c_str(), OutcomeName(outcome.outcome).c_str());
+  return EXIT_FAILED;
+}
+
+// The time code and recording time each scene's first frame carries.
+std::vector<FrameRecord> LabelScenes(CDvAviFile& file, const std::vector<int64_t>& starts) {
+  std::vector<FrameRecord> labels;
+  if (starts.empty()) return labels;
+  CFrameFacts reader(file);
+  labels.reserve(starts.size());
+  for (const int64_t frame : starts) labels.push_back(reader.Read(frame));
+  return labels;
+}
+
+// Recording starts in the range, from the frames' facts alone.
+SceneOutcome RecordingsAsScenes(CDvAviFile& file, const SceneRequest& request) {
+  SceneOutcome outcome;
+  outcome.outcome = SCENE_DONE;
+  outcome.sceneStarts = RecordingStarts(file, request.startFrame, request.endFrame, request.showProgress);
+  return outcome;
+}
+
+Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const SceneOutcome& outcome,
+                const std::vector<FrameRecord>& labels) {
+  Json j;
+  j["file"] = file.Path();
+  j["startFrame"] = request.startFrame;
+  j["endFrame"] = request.endFrame;
+  j["sensitivity"] = request.sensitivity;
+  j["outcome"] = OutcomeName(outcome.outcome);
+  if (outcome.outcome == SCENE_FAILED) j["error"] = SceneErrorWords(outcome.errorKind);
+  Json scenes = Json::array();
+  for (size_t i = 0; i < outcome.sceneStarts.size(); ++i) {
+    const int64_t frame = outcome.sceneStarts[i];
+    const double seconds = file.FrameSeconds(frame);
+    Json scene{{"frame", frame}, {"seconds", std::round(seconds * 1000.0) / 1000.0}, {"time", FormatTime(seconds)}};
+    if (i < labels.size()) {
+      scene["timecode"] = TimecodeJson(labels[i]);
+      scene["recorded"] = RecordingTimeJson(labels[i]);
+    }
+    scenes.push_back(scene);
+  }
+  j["scenes"] = scenes;
+  return j;
+}
+
+}  // namespace
+
+int RunScenes(const ScenesOptions& options) {
+  CDvAviFile file(options.file);
+  const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
+  const SceneOutcome outcome = options.byRecording ? RecordingsAsScenes(file, request) : DetectScenes(file, request);
+  const std::vector<FrameRecord> labels =
+      outcome.outcome == SCENE_DONE ? LabelScenes(file, outcome.sceneStarts) : std::vector<FrameRecord>();
+  if (options.json) {
+    Json j = ScenesJson(file, request, outcome, labels);
+    if (options.byRecording) j["by"] = "recording";
+    std::printf("%s\n", j.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+  } else {
+    for (size_t i = 0; i < outcome.sceneStarts.size(); ++i) {
+      const int64_t frame = outcome.sceneStarts[i];
+      std::string label;
+      if (i < labels.size()) {
+        label = TimecodeText(labels[i]);
+        const std::string recorded = RecordingTimeText(labels[i]);
+        if (!recorded.empty()) label += (label.empty() ? "" : "  ") + recorded;
+      }
+      std::printf("%8lld  %s%s%s\n", static_cast<long long>(frame), FormatTime(file.FrameSeconds(frame)).c_str(),
+                  label.empty() ? "" : "  ", label.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return outcome.outcome == SCENE_DONE ? 0 : ReportUnfinished(file, outcome);
+}
+
+int RunSheet(const SheetOptions& options) {
+  CDvAviFile file(options.file);
+  const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
+  const SceneOutcome outcome = DetectScenes(file, request);
+  if (outcome.outcome != SCENE_DONE) return ReportUnfinished(file, outcome);
+  if (outcome.sceneStarts.empty()) throw Failure(file.Prefix() + "scene detection gave no scene");
+
+  const size_t shown = std::min<size_t>(outcome.sceneStarts.size(), static_cast<size_t>(options.maxScenes));
+  const int thumbHeight = ThumbnailHeight(file.Video(), options.thumbWidth);
+  const SheetLayout layout = LayoutSheet(static_cast<int>(shown), options.columns, options.thumbWidth, thumbHeight);
+  // The sheet, its thumbnails and the PNG encoder's copies live in memory at
+  // once; 64 megapixels keep that to a few hundred megabytes.
+  if (static_cast<int64_t>(layout.width) * layout.height > kMaxSheetPixels) {
+    throw Failure("the contact sheet would be " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                  " pixels, more than 64 megapixels: ask for fewer scenes (--max-scenes, a range, a lower "
+                  "--sensitivity) or smaller thumbnails (--thumb-width)");
+  }
+
+  std::vector<SheetEntry> entries;
+  entries.reserve(shown);
+  const std::vector<FrameRecord> labels =
+      LabelScenes(file, std::vector<int64_t>(outcome.sceneStarts.begin(), outcome.sceneStarts.begin() + shown));
+  for (size_t i = 0; i < shown; ++i) {
+    const int64_t frame = outcome.sceneStarts[i];
+    SheetEntry e;
+    e.thumb = ScalePicture(DecodeRgbPicture(file, frame, 0), options.thumbWidth, thumbHeight);
+    e.line1 = "frame " + std::to_string(frame);
+    e.line2 = FormatTime(file.FrameSeconds(frame));
+    const std::string timecode = TimecodeText(labels[i]);
+    if (!timecode.empty()) e.line3 = "TC " + timecode;
+    e.line4 = RecordingTimeText(labels[i]);
+    entries.push_back(std::move(e));
+  }
+
+  std::string title = file.Name() + ": " + std::to_string(outcome.sceneStarts.size()) + " scene" +
+                      (outcome.sceneStarts.size() == 1 ? "" : "s") + ", " +
+                      FormatTime(file.Info().durationMs / 1000.0) + ", sensitivity " +
+                      std::to_string(request.sensitivity);
+  if (shown < outcome.sceneStarts.size()) title += " (first " + std::to_string(shown) + " shown)";
+  const RgbPicture sheet = ComposeSheet(layout, title, entries);
+  ReportConcealment(file.Path(), file.Concealed());
+  WritePng(options.output, sheet.pixels.data(), sheet.width, sheet.height, 3, sheet.width * 3);
+  return 0;
+}
+
+}  // namespace qel::dvavi

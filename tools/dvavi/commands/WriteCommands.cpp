@@ -1,0 +1,146 @@
+// dvavi split, rewrap and repair: new DV files from an open one, frames byte
+// for byte and audio exact to the sample (ClipWriter).
+#include "writing/ClipWriter.h"
+#include "commands/Commands.h"
+#include "console/Console.h"
+#include "library/DvAviFile.h"
+#include "console/Failure.h"
+#include "console/MediaText.h"
+#include "library/SceneDetection.h"
+#include "report/TapeStory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace qel::dvavi {
+namespace {
+
+ClipForm FormOf(const std::string& format, CClipSource& source) {
+  if (!format.empty()) return ParseClipForm(format);
+  return source.AudioIsInFrames() ? ClipForm::Avi1 : ClipForm::Avi2;
+}
+
+std::vector<int64_t> PartStarts(CClipSource& source, const SplitOptions& o) {
+  CDvAviFile& file = source.File();
+  const bool progress = ShowProgress(o.progress);
+  if (o.hasEvery) {
+    if (!(o.every > 0)) throw Failure("--every needs a positive number of seconds", EXIT_USAGE);
+    std::vector<int64_t> starts;
+    for (int64_t k = 0;; ++k) {
+      const int64_t frame = file.FrameAtSeconds(static_cast<double>(k) * o.every);
+      if (frame >= file.FrameCount()) break;
+      if (starts.empty() || frame > starts.back()) starts.push_back(frame);
+    }
+    return starts;
+  }
+  if (o.by == "scene") {
+    SceneRequest request;
+    request.startFrame = 0;
+    request.endFrame = file.FrameCount() - 1;
+    request.sensitivity = o.sensitivity;
+    request.showProgress = progress;
+    const SceneOutcome outcome = DetectScenes(file, request);
+    if (outcome.outcome == SCENE_STOPPED) throw Failure(file.Prefix() + "scene detection stopped", EXIT_INTERRUPTED);
+    if (outcome.outcome != SCENE_DONE || outcome.sceneStarts.empty()) {
+      throw Failure(file.Prefix() + "scene detection failed: " + SceneErrorWords(outcome.errorKind));
+    }
+    return outcome.sceneStarts;
+  }
+  if (o.by == "recording") return RecordingStarts(source.File(), 0, source.File().FrameCount() - 1, progress);
+  throw Failure("--by takes recording or scene, not '" + o.by + "'", EXIT_USAGE);
+}
+
+// "part-007" and, where the first frame tells it, "_2024-05-17_10-20-30".
+std::string PartName(size_t index, size_t parts, const DV_FRAME_FACTS& first, ClipForm form) {
+  const int width = std::max(3, static_cast<int>(std::to_string(parts).size()));
+  char number[32];
+  std::snprintf(number, sizeof number, "part-%0*zu", width, index + 1);
+  std::string name = number;
+  std::string when = RecordingTimeText(first);
+  if (!when.empty()) {
+    std::replace(when.begin(), when.end(), ' ', '_');
+    std::replace(when.begin(), when.end(), ':', '-');
+    name += "_" + when;
+  }
+  return name + ClipFormExtension(form);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  const char last = dir.back();
+  return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
+}
+
+int Rewrite(const RewrapOptions& options, bool repair) {
+  CDvAviFile file(options.file);
+  if (file.FrameCount() <= 0) throw Failure(file.Prefix() + "the file has no frames");
+  CClipSource source(file);
+  ClipRequest request;
+  request.first = 0;
+  request.end = file.FrameCount();
+  request.toEndOfAudio = true;
+  request.form = FormOf(options.format, source);
+  request.output = options.output;
+  request.showProgress = ShowProgress(options.progress);
+  request.progressLabel = repair ? "repair" : "rewrap";
+  request.skipUnreadable = repair;
+  const ClipResult written = WriteClip(source, request);
+  if (written.silenced) {
+    std::fprintf(stderr, "dvavi: %s: warning: some frames' audio could not be decoded and was written as silence\n",
+                 file.Path().c_str());
+  }
+  if (written.skipped > 0) {
+    std::fprintf(stderr, "dvavi: %s: warning: %lld frames could not be read and were left out\n", file.Path().c_str(),
+                 static_cast<long long>(written.skipped));
+  }
+  const std::string index = request.form == ClipForm::Dv ? "as raw DV"
+                            : written.openDml           ? "with a new OpenDML index"
+                                                        : "with a new idx1 index";
+  std::fprintf(stderr, "dvavi: %s: %lld frames (index %s) written to %s %s\n", file.Path().c_str(),
+               static_cast<long long>(written.frames), IndexTypeName(file.IndexType()).c_str(), options.output.c_str(),
+               index.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int RunRewrap(const RewrapOptions& options) { return Rewrite(options, false); }
+
+int RunRepair(const RewrapOptions& options) { return Rewrite(options, true); }
+
+int RunSplit(const SplitOptions& options) {
+  CDvAviFile file(options.file);
+  if (file.FrameCount() <= 0) throw Failure(file.Prefix() + "the file has no frames");
+  CClipSource source(file);
+  const ClipForm form = FormOf(options.format, source);
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), made);
+  if (made) throw Failure(options.outputDir + ": cannot make the folder: " + made.message());
+
+  const std::vector<int64_t> starts = PartStarts(source, options);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    ClipRequest request;
+    request.first = starts[i];
+    request.end = i + 1 < starts.size() ? starts[i + 1] : file.FrameCount();
+    request.toEndOfAudio = i + 1 == starts.size();
+    request.form = form;
+    const DV_FRAME_FACTS first = source.Facts().Of(request.first);
+    request.output = JoinPath(options.outputDir, PartName(i, starts.size(), first, form));
+    request.showProgress = ShowProgress(options.progress);
+    request.progressLabel = "part " + std::to_string(i + 1) + "/" + std::to_string(starts.size());
+    const ClipResult written = WriteClip(source, request);
+    const std::string when = RecordingTimeText(first);
+    std::printf("%s\t%lld\t%lld\t%s\t%s\n", request.output.c_str(), static_cast<long long>(request.first),
+                static_cast<long long>(written.frames), FormatTime(file.FrameSeconds(request.first)).c_str(),
+                when.empty() ? "-" : when.c_str());
+    std::fflush(stdout);
+    if (written.silenced) {
+      std::fprintf(stderr, "dvavi: %s: warning: some frames' audio was written as silence\n", request.output.c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace qel::dvavi

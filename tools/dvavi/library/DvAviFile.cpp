@@ -1,0 +1,87 @@
+#include "library/DvAviFile.h"
+
+#include "console/Console.h"
+#include "console/Failure.h"
+#include "console/IndexReport.h"
+#include "console/ResultText.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace qel::dvavi {
+
+std::string CDvAviFile::Name() const {
+  const size_t slash = m_path.find_last_of("/\\");
+  return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+}
+
+CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
+  const std::wstring wide = WidenUtf8(utf8Path);
+  QEL_OPEN_MODE mode{};
+  CQelDvAviDecode* decoder = nullptr;
+  const uint32_t opened = QelCreateDvAviDecode(&decoder, wide.c_str(), mode);
+  if (opened != DVAVI_OK || !decoder) {
+    const std::string hint = opened == DVAVI_E_READ ? ContainerHint(utf8Path) : std::string();
+    throw Failure(Prefix() + DescribeOpenResult(opened) + (hint.empty() ? "" : ": " + hint));
+  }
+  m_pDecoder = decoder;
+
+  QEL_MEDIA_INFO* info = nullptr;
+  const uint32_t described = m_pDecoder->GetMediaInfo(&info);
+  if (described != DVAVI_OK || !info || info->videoStreams.empty() || !info->videoStreams[0]) {
+    if (info) m_pDecoder->ReleaseMediaInfo(info);
+    m_pDecoder->Release();
+    m_pDecoder = nullptr;
+    throw Failure(Prefix() + (described != DVAVI_OK ? DescribeResult(described)
+                                                     : std::string("file is not a DV AVI: its first frame is no DV frame the codec can describe")));
+  }
+  m_pInfo = info;
+  m_indexType = m_pDecoder->GetIndexType();
+  QEL_INDEX_REPORT report{};
+  if (m_pDecoder->GetIndexReport(&report) == DVAVI_OK) {
+    for (const std::string& note : IndexNotes(report))
+      std::fprintf(stderr, "dvavi: %snote: %s\n", Prefix().c_str(), note.c_str());
+  }
+}
+
+CDvAviFile::~CDvAviFile() {
+  if (m_pDecoder) {
+    m_pDecoder->ReleaseMediaInfo(m_pInfo);
+    m_pDecoder->Release();
+  }
+}
+
+double CDvAviFile::FrameSeconds(int64_t frame) const {
+  const QEL_VIDEO_INFO& v = Video();
+  if (v.frameRate == 0) return 0.0;
+  return static_cast<double>(frame) * v.frameScale / v.frameRate;
+}
+
+int64_t CDvAviFile::FrameAtSeconds(double seconds) const {
+  const QEL_VIDEO_INFO& v = Video();
+  if (v.frameScale == 0) return 0;
+  // A small allowance, so that the start time of a frame gives that frame.
+  return static_cast<int64_t>(std::floor(seconds * v.frameRate / v.frameScale + 1e-6));
+}
+
+void CDvAviFile::CheckFrame(int64_t frame) const {
+  if (frame >= 0 && frame < FrameCount()) return;
+  if (FrameCount() <= 0) throw Failure(Prefix() + "frame beyond the end: the file has no frames");
+  char text[128];
+  std::snprintf(text, sizeof text, "frame beyond the end: frame %lld, the file has %lld frames (0 to %lld)",
+                static_cast<long long>(frame), static_cast<long long>(FrameCount()),
+                static_cast<long long>(FrameCount() - 1));
+  throw Failure(Prefix() + text);
+}
+
+std::string FormatTime(double seconds) {
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  const long long ms = std::llround(seconds * 1000.0);
+  const long long h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, f = ms % 1000;
+  char text[48];
+  if (h > 0) std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", h, m, s, f);
+  else std::snprintf(text, sizeof text, "%02lld:%02lld.%03lld", m, s, f);
+  return text;
+}
+
+}  // namespace qel::dvavi

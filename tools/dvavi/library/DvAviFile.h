@@ -1,0 +1,61 @@
+// DvAviFile.h - one DV AVI opened through the library's factory and
+// described by GetMediaInfo, as every command needs it.
+#ifndef DVAVI_DV_AVI_FILE_H
+#define DVAVI_DV_AVI_FILE_H
+
+#include "library/Concealment.h"
+#include "QelDvAviDecode.h"
+#include "QelDvEngine.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qel::dvavi {
+
+class CDvAviFile {
+ public:
+  // Opens and describes the file; throws Failure with the file's name and
+  // the library's reason.
+  explicit CDvAviFile(const std::string& utf8Path);
+  // Frees the description, then the decoder. No scene detection may run.
+  ~CDvAviFile();
+  CDvAviFile(const CDvAviFile&) = delete;
+  CDvAviFile& operator=(const CDvAviFile&) = delete;
+
+  CQelDvAviDecode& Decoder() { return *m_pDecoder; }
+  const std::string& Path() const { return m_path; }
+  // The file's name without its folders.
+  std::string Name() const;
+  const QEL_MEDIA_INFO& Info() const { return *m_pInfo; }
+  const QEL_VIDEO_INFO& Video() const { return *m_pInfo->videoStreams[0]; }
+
+  int64_t FrameCount() const { return Video().frameCount; }
+  int IndexType() const { return m_indexType; }
+  bool Is625_50() const { return Video().is625_50 != 0; }
+  uint32_t StoredFrameSize() const { return DvStoredFrameSize(Is625_50()); }
+  // Start of a frame in seconds.
+  double FrameSeconds(int64_t frame) const;
+  // The frame shown at a time (rounded down), not checked against the end.
+  int64_t FrameAtSeconds(double seconds) const;
+
+  // Throws Failure "frame beyond the end" unless 0 <= frame < FrameCount().
+  void CheckFrame(int64_t frame) const;
+  // Message prefix naming the file: "FILE: ".
+  std::string Prefix() const { return m_path + ": "; }
+  // What the library concealed for this command so far.
+  ConcealmentTally& Concealed() { return m_concealed; }
+
+ private:
+  std::string m_path;
+  CQelDvAviDecode* m_pDecoder = nullptr;
+  QEL_MEDIA_INFO* m_pInfo = nullptr;
+  int m_indexType = 0;
+  ConcealmentTally m_concealed;
+};
+
+// "H:MM:SS.mmm", or "MM:SS.mmm" below an hour.
+std::string FormatTime(double seconds);
+
+}  // namespace qel::dvavi
+
+#endif  // DVAVI_DV_AVI_FILE_H

@@ -1,0 +1,101 @@
+// FrameFacts.h - the recording facts of each frame of a file, as dvavi reads
+// them through the public interfaces: the stored frame from GetRawFrame,
+// described by a codec instance of dvavi's own (CreateQelDvEngine and its
+// GetFrameFacts); whether frames carry audio, and those facts in words.
+#ifndef DVAVI_FRAME_FACTS_H
+#define DVAVI_FRAME_FACTS_H
+
+#include "library/DvAviFile.h"
+#include "QelDvEngine.h"
+#include "QelDvFrameFacts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qel::dvavi {
+
+// One frame's facts. `result` is GetRawFrame's code when the frame could
+// not be read (facts then "nothing known"), else GetFrameFacts'.
+struct FrameRecord {
+  int64_t frame = 0;
+  bool read = false;
+  uint32_t result = 0;
+  DV_FRAME_FACTS facts{};
+
+  bool IsDv() const { return read && result == DVENGINE_OK; }
+  bool HasTimecode() const { return (facts.present & DVFACTS_TIMECODE) != 0; }
+  bool HasRecordingTime() const { return (facts.present & DVFACTS_RECORDING_TIME) != 0; }
+  // Unreadable, no DV, or video blocks flagged or lost.
+  bool IsDamaged() const { return !IsDv() || facts.videoBlocksFlagged + facts.videoBlocksLost > 0; }
+  // Share of the picture damaged: 1 for a frame that is no readable DV.
+  double DamageShare() const;
+  uint32_t AudioErrorSamples() const { return facts.audio[0].errorSamples + facts.audio[1].errorSamples; }
+};
+
+// Reads frames one at a time into one buffer: constant memory whatever the
+// file's length.
+class CFrameFacts {
+ public:
+  // Throws Failure when the codec cannot be created.
+  explicit CFrameFacts(CDvAviFile& file);
+  ~CFrameFacts();
+  CFrameFacts(const CFrameFacts&) = delete;
+  CFrameFacts& operator=(const CFrameFacts&) = delete;
+
+  // The facts of frame (0 <= frame < FrameCount()); a frame that cannot be
+  // read or is no DV gives "nothing known" and says so.
+  FrameRecord Read(int64_t frame);
+
+  // The facts of frame `frame`; throws Failure when it cannot be read. A
+  // frame the codec does not accept gives "nothing known". The record lives
+  // until the next call.
+  const DV_FRAME_FACTS& Of(int64_t frame);
+
+  // True when the frame records audio of its own in its first half.
+  static bool CarriesAudio(const DV_FRAME_FACTS& facts);
+
+ private:
+  CDvAviFile& m_file;
+  IQelDvEngine* m_pEngine = nullptr;
+  std::vector<uint8_t> m_frame;
+  FrameRecord m_last;
+};
+
+// Reads frames first..last (inclusive, inside the file) in order and hands
+// each to `each`, with a progress bar on standard error when asked. Ctrl-C
+// ends the pass with Failure (EXIT_INTERRUPTED).
+void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool showProgress, const char* label,
+                        const std::function<void(const FrameRecord&)>& each);
+
+// "01:02:03:04", with ';' before the frames for drop-frame; "" when absent.
+std::string TimecodeText(const FrameRecord& r);
+// "2024-07-08 19:55:58"; "" when absent.
+std::string RecordingTimeText(const DV_FRAME_FACTS& facts);
+inline std::string RecordingTimeText(const FrameRecord& r) { return RecordingTimeText(r.facts); }
+// The same as JSON: the text, or null where the frame carries none.
+nlohmann::ordered_json TimecodeJson(const FrameRecord& r);
+nlohmann::ordered_json RecordingTimeJson(const FrameRecord& r);
+// Frames since 00:00:00:00 of the time code (drop-frame numbers skipped).
+int64_t TimecodeFrameNumber(const DV_TIMECODE& timecode, bool is625_50);
+// Seconds of the recording time on a continuous scale.
+int64_t RecordingSeconds(const DV_RECORDING_TIME& when);
+// "4:3", "16:9".
+std::string FactsAspectName(uint32_t aspect);
+// "bottom first", "top first", "one field", "unknown".
+std::string FieldOrderName(uint8_t fieldOrder);
+// Audio of one half: "32000 Hz 12-bit 2 ch unlocked", "no information", "none".
+std::string AudioBlockText(const DV_AUDIO_BLOCK_FACTS& a);
+
+// All facts of a frame as one JSON object; absent facts are null.
+nlohmann::ordered_json FrameRecordJson(const FrameRecord& r, double seconds);
+// The same as a CSV line (no newline) under CsvHeader()'s columns.
+std::string CsvHeader();
+std::string FrameRecordCsv(const FrameRecord& r, double seconds);
+
+}  // namespace qel::dvavi
+
+#endif  // DVAVI_FRAME_FACTS_H

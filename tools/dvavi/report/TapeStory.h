@@ -1,0 +1,162 @@
+// TapeStory.h - what a tape transfer holds, told from the facts of its
+// frames read front to back: the recordings, the time code's breaks and
+// jumps, aspect changes, damaged video and audio. Frames are added one at a
+// time; memory grows with the number of events, not of frames, and every
+// list is capped (the counts stay exact).
+#ifndef DVAVI_TAPE_STORY_H
+#define DVAVI_TAPE_STORY_H
+
+#include "library/FrameFacts.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::dvavi {
+
+// Why a recording begins at a frame (bits; the first frame of the file has
+// none).
+enum : uint32_t {
+  kStartFlag = 0x1,        // REC ST of a control pack
+  kStartDateJump = 0x2,    // the recording time goes back, or on by more than the frames between
+  kStartTimecodeBreak = 0x4,  // the time code goes back (a reset)
+};
+std::string StartReasonText(uint32_t reasons);  // "recording-start flag, date jump"
+
+// The named rules, each on the previous frame with that fact and the
+// current one.
+// A new recording by the clock: seconds go back, or on by more than the
+// frames between them last, plus the one second of a clock's tick.
+bool IsRecordingTimeJump(int64_t previousSeconds, int64_t seconds, int64_t framesBetween, double framesPerSecond);
+// Time code steps: continues (on by no more than the frames between), a
+// repeat (the same code again: a frame a capture tool doubled), a break
+// (back: a reset), or a jump (on by more than the frames between: frames
+// lost in the transfer).
+enum class TimecodeStep { kContinues, kRepeat, kBreak, kJump };
+// Frames damaged this much or more give no time code or clock to the rules:
+// a clogged head mixes the packs of neighbouring frames.
+constexpr double kUnreliableShare = 0.5;
+TimecodeStep ClassifyTimecodeStep(int64_t previousNumber, int64_t number, int64_t framesBetween);
+
+// Time code range and date come from the frames the rules trust (damaged
+// less than kUnreliableShare), as the recording's start does.
+struct Recording {
+  int64_t firstFrame = 0;
+  int64_t lastFrame = 0;
+  uint32_t startReasons = 0;
+  FrameRecord first;            // facts of the first frame
+  FrameRecord firstTimecoded;   // first trusted frame with a time code (frame -1: none)
+  FrameRecord lastTimecoded;
+  FrameRecord firstDated;       // first trusted frame with a recording time (frame -1: none)
+  int64_t thumbnailFrame = -1;  // the first undamaged frame among the first 25 (-1: none yet)
+  int64_t damagedFrames = 0;
+  int64_t Frames() const { return lastFrame - firstFrame + 1; }
+  int64_t ThumbnailFrame() const { return thumbnailFrame >= 0 ? thumbnailFrame : firstFrame; }
+};
+
+struct TimecodeEvent {
+  int64_t frame = 0;
+  TimecodeStep step = TimecodeStep::kBreak;
+  std::string from, to;  // time codes
+};
+
+struct AspectChange {
+  int64_t frame = 0;
+  uint32_t from = 0, to = 0;
+};
+
+// A run of frames with the same kind of damage.
+struct FrameRange {
+  int64_t first = 0, last = 0;
+  double worstShare = 0;   // damage share of the worst frame
+  int64_t samples = 0;     // audio: error samples in the run
+};
+
+struct DamagedFrame {
+  int64_t frame = 0;
+  double share = 0;
+  uint32_t flagged = 0, lost = 0;
+  bool dv = true;
+  uint32_t videoBlocks = 0;
+  // The share as a fraction: a frame that is no DV is all damage.
+  uint64_t Damaged() const { return dv && videoBlocks ? flagged + lost : 1; }
+  uint64_t Blocks() const { return dv && videoBlocks ? videoBlocks : 1; }
+};
+
+class CTapeStory {
+ public:
+  static constexpr size_t kMaxEvents = 10000;  // per list
+  static constexpr size_t kWorstFrames = 10;
+
+  explicit CTapeStory(double framesPerSecond);
+  CTapeStory(const CTapeStory&) = delete;  // it points into its own lists
+  CTapeStory& operator=(const CTapeStory&) = delete;
+  // Frames in ascending order, each once.
+  void Add(const FrameRecord& record);
+
+  const std::vector<Recording>& Recordings() const { return m_recordings; }
+  int64_t RecordingCount() const { return m_recordingCount; }
+  const std::vector<TimecodeEvent>& TimecodeEvents() const { return m_timecodeEvents; }
+  int64_t TimecodeBreaks() const { return m_timecodeBreaks; }
+  int64_t TimecodeJumps() const { return m_timecodeJumps; }
+  const std::vector<AspectChange>& AspectChanges() const { return m_aspectChanges; }
+  int64_t AspectChangeCount() const { return m_aspectChangeCount; }
+  const std::vector<FrameRange>& DamageRanges() const { return m_damage.ranges; }
+  int64_t DamagedFrames() const { return m_damage.frames; }
+  int64_t DamageRangeCount() const { return m_damage.count; }
+  const std::vector<FrameRange>& AudioErrorRanges() const { return m_audio.ranges; }
+  int64_t AudioErrorFrames() const { return m_audio.frames; }
+  int64_t AudioErrorRangeCount() const { return m_audio.count; }
+  int64_t AudioErrorSamples() const { return m_audioErrorSamples; }
+  int64_t NonDvFrames() const { return m_nonDv; }
+  int64_t Frames() const { return m_frames; }
+  // The worst damaged frames, worst first (ties: the earlier frame).
+  const std::vector<DamagedFrame>& WorstFrames() const { return m_worst; }
+
+ private:
+  struct Ranges {
+    std::vector<FrameRange> ranges;
+    int64_t frames = 0, count = 0;
+    int64_t lastFrame = -1;
+    void Add(int64_t frame, double share, int64_t samples);
+  };
+  void StartRecording(const FrameRecord& r, uint32_t reasons);
+  void NoteWorst(const FrameRecord& r);
+
+  double m_fps;
+  int64_t m_frames = 0;
+  std::vector<Recording> m_recordings;
+  int64_t m_recordingCount = 0;
+  Recording* m_pCurrent = nullptr;  // the last of m_recordings, or m_unlisted past the cap
+  Recording m_unlisted;
+  // The last frame with each fact.
+  int64_t m_timecodeFrame = -1, m_timecodeNumber = 0;
+  std::string m_timecodeText;
+  int64_t m_dateFrame = -1, m_dateSeconds = 0;
+  bool m_previousFlag = false;
+  int64_t m_aspectFrame = -1;
+  uint32_t m_aspect = 0;
+  std::vector<TimecodeEvent> m_timecodeEvents;
+  int64_t m_timecodeBreaks = 0, m_timecodeJumps = 0;
+  std::vector<AspectChange> m_aspectChanges;
+  int64_t m_aspectChangeCount = 0;
+  Ranges m_damage, m_audio;
+  int64_t m_audioErrorSamples = 0;
+  int64_t m_nonDv = 0;
+  std::vector<DamagedFrame> m_worst;
+};
+
+// The story of frames first..last of the file (inside it), read front to
+// back with a progress bar when asked: the one place where dvavi decides
+// where recordings begin (scenes --by recording, info --recordings, split
+// --by recording, report). Ctrl-C ends it with Failure (EXIT_INTERRUPTED).
+std::unique_ptr<CTapeStory> ReadTapeStory(CDvAviFile& file, int64_t first, int64_t last, bool showProgress);
+
+// The first frame of each recording among frames first..last, as the story
+// tells them.
+std::vector<int64_t> RecordingStarts(CDvAviFile& file, int64_t first, int64_t last, bool showProgress);
+
+}  // namespace qel::dvavi
+
+#endif  // DVAVI_TAPE_STORY_H

@@ -1,0 +1,262 @@
+#include "writing/ClipWriter.h"
+
+#include "console/Console.h"
+#include "console/Failure.h"
+#include "console/ResultText.h"
+#include "console/Progress.h"
+
+#include "avi/write/CAviFileSink.h"
+#include "avi/write/CDvAviWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace qel::dvavi {
+namespace {
+
+using qel::avi::writer::CAviFileSink;
+using qel::avi::writer::CDvAviWriter;
+using qel::avi::writer::DvAviWriterSettings;
+using qel::avi::writer::DvFileForm;
+using qel::avi::writer::WriterResult;
+
+constexpr uint32_t kErrorDiskFull = 112;  // ERROR_DISK_FULL of the file sink
+
+// Samples fetched from GetAudio at a time: a second at the rates of DV, and
+// never more whatever rate a file states.
+constexpr int64_t kFeedSamples = 48000;
+
+// The samples of one audio stream, fetched from GetAudio kFeedSamples at a
+// time and handed out in the counts the frames take.
+class CStreamFeed {
+ public:
+  CStreamFeed(CDvAviFile& file, const QEL_AUDIO_INFO& audio, int64_t first, int64_t end)
+      : m_file(file), m_audio(audio), m_next(first), m_end(end), m_blockAlign(2u * audio.channels) {}
+
+  // Appends up to `samples` samples to *out (fewer when the stream ends).
+  void Take(int64_t samples, std::vector<uint8_t>* out, bool* silenced) {
+    out->clear();
+    while (samples > 0) {
+      if (m_offset == m_pending.size() && !Fetch(silenced)) return;
+      const size_t have = (m_pending.size() - m_offset) / m_blockAlign;
+      const size_t n = static_cast<size_t>(std::min<int64_t>(samples, static_cast<int64_t>(have)));
+      out->insert(out->end(), m_pending.begin() + m_offset, m_pending.begin() + m_offset + n * m_blockAlign);
+      m_offset += n * m_blockAlign;
+      samples -= static_cast<int64_t>(n);
+      m_taken += static_cast<int64_t>(n);
+    }
+  }
+  int64_t Taken() const { return m_taken; }
+  bool Ended() const { return m_ended && m_offset == m_pending.size(); }
+
+ private:
+  bool Fetch(bool* silenced) {
+    if (m_ended) return false;
+    int64_t want = std::min<int64_t>(m_audio.sampleRate, kFeedSamples);
+    if (m_end >= 0) want = std::min(want, m_end - m_next);
+    if (want <= 0) {
+      m_ended = true;
+      return false;
+    }
+    uint32_t count = static_cast<uint32_t>(want);
+    m_pending.resize(static_cast<size_t>(count) * m_blockAlign);
+    m_offset = 0;
+    uint32_t size = static_cast<uint32_t>(m_pending.size());
+    const uint32_t result =
+        m_file.Decoder().GetAudio(m_next, &count, m_pending.data(), &size, m_audio.channels, m_audio.streamId, 1);
+    if (!IsSuccessOrWarning(result)) {
+      // Past the stated count a failure only marks the end of an open range.
+      if (m_end < 0 && m_next >= m_audio.sampleCount) {
+        m_pending.clear();
+        m_ended = true;
+        return false;
+      }
+      throw Failure(m_file.Prefix() + "audio at sample " + std::to_string(m_next) + ": " + DescribeResult(result));
+    }
+    *silenced = *silenced || result == DVAVI_W_AUDIOSILENCE;
+    const size_t delivered = std::min<size_t>(size, m_pending.size()) / m_blockAlign;
+    m_pending.resize(delivered * m_blockAlign);
+    m_next += static_cast<int64_t>(delivered);
+    if (result == DVAVI_W_ENDOFSTREAM || delivered == 0) m_ended = true;
+    return delivered > 0;
+  }
+
+  CDvAviFile& m_file;
+  const QEL_AUDIO_INFO& m_audio;
+  int64_t m_next;
+  int64_t m_end;  // -1: to the end of the stream
+  uint32_t m_blockAlign;
+  std::vector<uint8_t> m_pending;
+  size_t m_offset = 0;
+  int64_t m_taken = 0;
+  bool m_ended = false;
+};
+
+std::string SinkErrorText(uint32_t error) {
+  if (error == kErrorDiskFull) return "the disk is full";
+  return "system error " + std::to_string(error);
+}
+
+void Check(WriterResult result, const CAviFileSink& sink, const std::string& output) {
+  if (result == WriterResult::Ok) return;
+  if (result == WriterResult::WriteFailed) {
+    throw Failure(output + ": cannot write the file: " + SinkErrorText(sink.LastError()) + " (nothing was kept)");
+  }
+  throw Failure(output + ": cannot write the file: " + qel::avi::writer::WriterResultText(result));
+}
+
+// The bar of a clip's frames, drawn at most every 200 ms and at the end.
+class CProgress {
+ public:
+  CProgress(bool show, const std::string& label, int64_t total) : m_bar(show, label), m_total(total) {}
+  void Update(int64_t done) {
+    if (!m_bar.Shown()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < m_total && now - m_last < std::chrono::milliseconds(200)) return;
+    m_last = now;
+    m_bar.Draw(m_total > 0 ? static_cast<uint32_t>(done * 10000 / m_total) : 10000);
+  }
+  void End() { m_bar.End(); }
+
+ private:
+  const CProgressBar m_bar;
+  int64_t m_total;
+  std::chrono::steady_clock::time_point m_last{};
+};
+
+}  // namespace
+
+ClipForm ParseClipForm(const std::string& name) {
+  if (name == "avi1") return ClipForm::Avi1;
+  if (name == "avi2") return ClipForm::Avi2;
+  if (name == "dv") return ClipForm::Dv;
+  throw Failure("unknown format '" + name + "' (avi1, avi2 or dv)", EXIT_USAGE);
+}
+
+const char* ClipFormExtension(ClipForm form) { return form == ClipForm::Dv ? ".dv" : ".avi"; }
+
+CClipSource::CClipSource(CDvAviFile& file) : m_file(file), m_facts(file) {
+  const auto& streams = file.Info().audioStreams;
+  // The library delivers mono and stereo only; a stream stating more
+  // channels (or none) is refused here, before any buffer is sized by it.
+  for (size_t s = 0; s < streams.size(); ++s)
+    if (streams[s] && (streams[s]->channels < 1 || streams[s]->channels > 2))
+      throw Failure(file.Prefix() + "audio stream " + std::to_string(s) + " has " +
+                    std::to_string(streams[s]->channels) + " channels; only mono and stereo sound can be written");
+  if (!streams.empty() && streams[0]) {
+    // Only a type-1 file answers the single-frame mode (sampleAccurate 0)
+    // with one frame's samples; a separate stream gives all that is asked.
+    const QEL_AUDIO_INFO& a = *streams[0];
+    constexpr uint32_t kAsked = 4000;  // more than any DV frame holds
+    std::vector<uint8_t> pcm(size_t{kAsked} * 2u * a.channels);
+    uint32_t count = kAsked, size = static_cast<uint32_t>(pcm.size());
+    const uint32_t result = file.Decoder().GetAudio(0, &count, pcm.data(), &size, a.channels, a.streamId, 0);
+    m_audioInFrames = a.sampleCount > kAsked && (!IsSuccessOrWarning(result) || count < kAsked);
+  }
+  CFrameFacts* counts = FramesCarryAudio() ? &m_facts : nullptr;
+  for (const QEL_AUDIO_INFO* a : streams) m_placements.emplace_back(file.Is625_50(), a ? a->sampleRate : 48000, counts);
+}
+
+bool CClipSource::FramesCarryAudio() {
+  if (m_framesCarryAudio < 0) {
+    const int64_t frames = m_file.FrameCount();
+    m_framesCarryAudio = frames > 0 && CFrameFacts::CarriesAudio(m_facts.Of(0)) &&
+                         CFrameFacts::CarriesAudio(m_facts.Of(frames / 2));
+  }
+  return m_framesCarryAudio != 0;
+}
+
+ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
+  CDvAviFile& file = source.File();
+  const auto& streams = file.Info().audioStreams;
+  if ((request.form == ClipForm::Avi1 || request.form == ClipForm::Dv) && !streams.empty() &&
+      !source.AudioIsInFrames() && !source.FramesCarryAudio()) {
+    throw Failure(file.Prefix() + "its frames carry no audio of their own, and a " +
+                  (request.form == ClipForm::Dv ? "raw DV stream" : "type-1 file") +
+                  " keeps only that: write --format avi2 to keep the separate audio stream");
+  }
+
+  DvAviWriterSettings settings;
+  settings.form = request.form == ClipForm::Avi1   ? DvFileForm::AviType1
+                  : request.form == ClipForm::Avi2 ? DvFileForm::AviType2
+                                                   : DvFileForm::RawDv;
+  settings.is625_50 = file.Is625_50();
+  settings.indexing = request.openDml ? qel::avi::writer::AviIndexing::OpenDml : qel::avi::writer::AviIndexing::BySize;
+  settings.expectedFrames = static_cast<uint64_t>(request.end - request.first);
+  std::vector<const QEL_AUDIO_INFO*> pcm;
+  if (request.form == ClipForm::Avi2) {
+    for (const QEL_AUDIO_INFO* a : streams) {
+      if (!a || a->channels == 0 || a->sampleRate == 0) continue;
+      if (pcm.size() == qel::avi::writer::kMaxPcmStreams) break;
+      pcm.push_back(a);
+      settings.audio.push_back({static_cast<uint16_t>(a->channels), a->sampleRate});
+    }
+  }
+
+  CAviFileSink::OpenResult opened;
+  uint32_t error = 0;
+  std::unique_ptr<CAviFileSink> sink =
+      CAviFileSink::Create(WidenUtf8(request.output), {WidenUtf8(file.Path())}, &opened, &error);
+  if (opened == CAviFileSink::OpenResult::TargetIsInput) {
+    throw Failure(request.output + ": that is the input file; write to another name");
+  }
+  if (!sink) throw Failure(request.output + ": cannot create the file: " + SinkErrorText(error));
+
+  CDvAviWriter writer(settings, *sink);
+  Check(writer.Begin(), *sink, request.output);
+
+  ClipResult result;
+  std::vector<CStreamFeed> feeds;
+  std::vector<int64_t> firstSample, endSample, evenBase;
+  for (size_t s = 0; s < pcm.size(); ++s) {
+    CAudioPlacement& place = source.Placement(s);
+    firstSample.push_back(place.StartOf(request.first));
+    endSample.push_back(request.toEndOfAudio ? -1 : place.StartOf(request.end));
+    evenBase.push_back(place.EvenStartOf(request.first));
+    feeds.emplace_back(file, *pcm[s], firstSample[s], endSample[s]);
+  }
+
+  CProgress progress(request.showProgress, request.progressLabel, request.end - request.first);
+  std::vector<uint8_t> frame(file.StoredFrameSize()), chunk;
+  for (int64_t f = request.first; f < request.end; ++f) {
+    const uint32_t read = file.Decoder().GetRawFrame(f, frame.data());
+    const bool skip = read != DVAVI_OK && request.skipUnreadable;
+    if (read != DVAVI_OK && !skip) {
+      throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
+    }
+    if (skip) {
+      ++result.skipped;
+    } else {
+      Check(writer.AddFrame(frame.data(), static_cast<uint32_t>(frame.size())), *sink, request.output);
+    }
+    for (size_t s = 0; s < feeds.size(); ++s) {
+      // Chunks follow the frames' even shares; the clip's last frame takes
+      // the rest up to the exact end.
+      int64_t upTo = firstSample[s] + (source.Placement(s).EvenStartOf(f + 1) - evenBase[s]);
+      if (endSample[s] >= 0) upTo = f + 1 == request.end ? endSample[s] : std::min(upTo, endSample[s]);
+      const int64_t want = upTo - (firstSample[s] + feeds[s].Taken());
+      feeds[s].Take(std::max<int64_t>(0, want), &chunk, &result.silenced);
+      if (!skip) Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), *sink, request.output);
+    }
+    progress.Update(f + 1 - request.first);
+  }
+  if (request.toEndOfAudio) {
+    for (size_t s = 0; s < feeds.size(); ++s) {
+      while (!feeds[s].Ended()) {
+        feeds[s].Take(kFeedSamples, &chunk, &result.silenced);
+        if (chunk.empty()) break;
+        Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), *sink, request.output);
+      }
+    }
+  }
+  if (writer.FramesWritten() == 0) throw Failure(file.Prefix() + "no frame of it could be read; nothing was written");
+  Check(writer.Finish(), *sink, request.output);
+  progress.End();
+  result.frames = static_cast<int64_t>(writer.FramesWritten());
+  for (const CStreamFeed& feed : feeds) result.samples.push_back(feed.Taken());
+  result.openDml = writer.WroteOpenDml();
+  return result;
+}
+
+}  // namespace qel::dvavi

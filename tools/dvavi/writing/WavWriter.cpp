@@ -1,0 +1,83 @@
+#include "writing/WavWriter.h"
+
+#include "console/Console.h"
+#include "console/Failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace qel::dvavi {
+namespace {
+
+void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
+  PutLe16(out, value & 0xFFFFu);
+  PutLe16(out, value >> 16);
+}
+
+void PutTag(std::vector<uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
+
+}  // namespace
+
+std::vector<uint8_t> MakeWavHeader(uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
+  const uint32_t blockAlign = channels * 2u;
+  std::vector<uint8_t> h;
+  h.reserve(44);
+  PutTag(h, "RIFF");
+  PutLe32(h, 36u + dataBytes);  // everything after this field
+  PutTag(h, "WAVE");
+  PutTag(h, "fmt ");
+  PutLe32(h, 16);
+  PutLe16(h, 1);  // WAVE_FORMAT_PCM
+  PutLe16(h, channels);
+  PutLe32(h, sampleRate);
+  PutLe32(h, sampleRate * blockAlign);  // average bytes per second
+  PutLe16(h, blockAlign);
+  PutLe16(h, 16);  // bits per sample
+  PutTag(h, "data");
+  PutLe32(h, dataBytes);
+  return h;
+}
+
+CWavWriter::CWavWriter(const std::string& utf8Path, uint32_t channels, uint32_t sampleRate)
+    : m_path(utf8Path), m_channels(channels), m_sampleRate(sampleRate) {
+  m_pFile = OpenFile(utf8Path, "wb");
+  if (!m_pFile) throw Failure(utf8Path + ": cannot create the file: " + std::strerror(errno));
+  const std::vector<uint8_t> header = MakeWavHeader(channels, sampleRate, 0);
+  if (std::fwrite(header.data(), 1, header.size(), m_pFile) != header.size()) {
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+    RemoveFile(m_path);
+    throw Failure(m_path + ": cannot write the file (disk full?)");
+  }
+}
+
+CWavWriter::~CWavWriter() {
+  if (!m_pFile) return;
+  std::fclose(m_pFile);
+  RemoveFile(m_path);
+}
+
+void CWavWriter::Append(const uint8_t* data, size_t bytes) {
+  if (bytes > kWavMaxDataBytes - m_dataBytes)
+    throw Failure(m_path + ": the sound is too long for a WAV file (4 GiB); ask for a shorter range");
+  if (bytes && std::fwrite(data, 1, bytes, m_pFile) != bytes) throw Failure(m_path + ": cannot write the file (disk full?)");
+  m_dataBytes += bytes;
+}
+
+void CWavWriter::Finish() {
+  const std::vector<uint8_t> header = MakeWavHeader(m_channels, m_sampleRate, static_cast<uint32_t>(m_dataBytes));
+  // A data chunk of odd size would need a pad byte; 16-bit samples never
+  // give one.
+  const bool patched = std::fseek(m_pFile, 0, SEEK_SET) == 0 &&
+                       std::fwrite(header.data(), 1, header.size(), m_pFile) == header.size();
+  const bool closed = std::fclose(m_pFile) == 0;
+  m_pFile = nullptr;
+  if (!patched || !closed) throw Failure(m_path + ": cannot write the file (disk full?)");
+}
+
+}  // namespace qel::dvavi
