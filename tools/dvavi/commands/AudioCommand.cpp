@@ -1,5 +1,5 @@
 // dvavi audio: 16-bit PCM of the whole file or of a range, as a WAV file.
-#include "commands/Commands.h"
+#include "commands/CommandSetup.h"
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
 #include "console/ResultText.h"
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace qel::dvavi {
@@ -120,6 +121,29 @@ int RunAudio(const AudioOptions& options) {
                  file.Path().c_str(), static_cast<long long>(done), static_cast<long long>(range.count));
   }
   return 0;
+}
+
+CommandSetup AddAudioCommand(CLI::App& app) {
+  auto audio = std::make_shared<AudioOptions>();
+  CLI::App* command = app.add_subcommand("audio", "16-bit PCM of the whole file or a range, as a WAV file");
+  AddFile(command, audio->file);
+  AddOutput(command, audio->output, "WAV file to write");
+  auto* start = command->add_option("--start", audio->start, "first sample (default 0)")->check(CLI::NonNegativeNumber);
+  auto* count = command->add_option("--count", audio->count, "number of samples (default: to the end)")->check(CLI::PositiveNumber);
+  auto* from = command->add_option("--from", audio->from, "start in seconds")->check(CLI::NonNegativeNumber);
+  auto* to = command->add_option("--to", audio->to, "end in seconds")->check(CLI::NonNegativeNumber);
+  start->excludes(from)->excludes(to);
+  count->excludes(from)->excludes(to);
+  command->add_option("--channels", audio->channels, "1 or 2 (default: as stored)")->check(CLI::IsMember({1u, 2u}));
+  command->add_option("--stream", audio->stream, "audio stream, from 0 (see info)")->check(CLI::NonNegativeNumber);
+  AudioOptions& a = *audio;
+  command->callback([&a, start, count, from, to] {
+    a.hasStart = start->count() > 0;
+    a.hasCount = count->count() > 0;
+    a.hasFrom = from->count() > 0;
+    a.hasTo = to->count() > 0;
+  });
+  return {command, [audio] { return RunAudio(*audio); }};
 }
 
 }  // namespace qel::dvavi

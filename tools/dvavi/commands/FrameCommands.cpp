@@ -2,13 +2,14 @@
 // one stored DV frame byte for byte.
 #include "commands/FrameCommands.h"
 
-#include "commands/Commands.h"
+#include "commands/CommandSetup.h"
 #include "QelDvEngine.h"
 #include "console/Failure.h"
 #include "writing/OutputFile.h"
 #include "console/ResultText.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,32 @@ int RunRaw(const RawOptions& options) {
     throw Failure(file.Prefix() + "frame " + std::to_string(options.frame) + ": " + DescribeResult(result));
   WriteWholeFile(options.output, stored.data(), stored.size());
   return 0;
+}
+
+CommandSetup AddFrameCommand(CLI::App& app) {
+  auto frame = std::make_shared<FrameOptions>();
+  CLI::App* command = app.add_subcommand("frame", "one decoded picture as PNG (or raw pixels, or the stored DV frame)");
+  AddFile(command, frame->file);
+  command->add_option("N", frame->frame, "frame number, from 0")->required()->check(CLI::NonNegativeNumber);
+  AddOutput(command, frame->output, "picture file to write");
+  auto* format = command->add_option("--format", frame->format,
+                                     "png (default), or raw pixels: rgb24 (top-down), bgr24 and bgra32 (bottom-up), "
+                                     "yuy2, uyvy, grey, planar (Y, Cb, Cr)")
+                     ->check(CLI::IsMember(PixelFormatNames()));
+  auto* stored = command->add_flag("--raw", frame->stored, "write the stored DV frame byte for byte");
+  auto* dc = command->add_flag("--dc", frame->dcPicture, "a fast 1/8-size picture from the DC coefficients");
+  auto* flip = command->add_flag("--flip", frame->flip, "reverse the row order");
+  stored->excludes(format)->excludes(dc)->excludes(flip);
+  return {command, [frame] { return RunFrame(*frame); }};
+}
+
+CommandSetup AddRawCommand(CLI::App& app) {
+  auto raw = std::make_shared<RawOptions>();
+  CLI::App* command = app.add_subcommand("raw", "one stored DV frame, byte for byte (a .dif file)");
+  AddFile(command, raw->file);
+  command->add_option("N", raw->frame, "frame number, from 0")->required()->check(CLI::NonNegativeNumber);
+  AddOutput(command, raw->output, "file to write");
+  return {command, [raw] { return RunRaw(*raw); }};
 }
 
 }  // namespace qel::dvavi

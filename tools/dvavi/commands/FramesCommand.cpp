@@ -1,12 +1,13 @@
 // dvavi frames: one line per frame with its recording facts, as a table,
 // CSV or JSON, streamed (one frame in memory at a time).
-#include "commands/Commands.h"
+#include "commands/CommandSetup.h"
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
 #include "library/FrameFacts.h"
 #include "library/SceneDetection.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace qel::dvavi {
 namespace {
@@ -59,6 +60,18 @@ int RunFrames(const FramesOptions& options) {
   if (options.json) std::printf("\n]\n");
   std::fflush(stdout);
   return 0;
+}
+
+CommandSetup AddFramesCommand(CLI::App& app) {
+  auto frames = std::make_shared<FramesOptions>();
+  CLI::App* command = app.add_subcommand("frames", "one line per frame: time code, recording date and time, "
+                                                    "aspect, damaged blocks, audio mode and errors");
+  AddFile(command, frames->file);
+  auto* json = command->add_flag("--json", frames->json, "print JSON for scripts");
+  auto* csv = command->add_flag("--csv", frames->csv, "print CSV");
+  json->excludes(csv);
+  AddFrameRange(command, frames->range);
+  return {command, [frames] { return RunFrames(*frames); }};
 }
 
 }  // namespace qel::dvavi

@@ -1,10 +1,11 @@
 // dvavi info: what the media information says, as text or JSON.
-#include "commands/Commands.h"
+#include "commands/CommandSetup.h"
 #include "library/DvAviFile.h"
 #include "library/FrameFacts.h"
 #include "console/MediaText.h"
 #include "report/TapeStory.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -112,6 +113,16 @@ int RunInfo(const InfoOptions& options) {
     PrintInfoText(file, tape);
   }
   return 0;
+}
+
+CommandSetup AddInfoCommand(CLI::App& app) {
+  auto info = std::make_shared<InfoOptions>();
+  CLI::App* command = app.add_subcommand("info", "media information: duration, bit rate, frame rate, system, frames, "
+                                                  "index, audio streams");
+  AddFile(command, info->file);
+  command->add_flag("--json", info->json, "print JSON for scripts");
+  command->add_flag("--recordings", info->recordings, "count the recordings (reads every frame)");
+  return {command, [info] { return RunInfo(*info); }};
 }
 
 }  // namespace qel::dvavi

@@ -1,9 +1,10 @@
 // dvavi report: the tape's story as a self-contained HTML page and/or JSON.
-#include "commands/Commands.h"
+#include "commands/CommandSetup.h"
 #include "writing/OutputFile.h"
 #include "report/TapeReport.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace qel::dvavi {
 
@@ -19,6 +20,22 @@ int RunReport(const ReportOptions& options) {
                 TapeReportJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   }
   return 0;
+}
+
+CommandSetup AddReportCommand(CLI::App& app) {
+  auto report = std::make_shared<ReportOptions>();
+  CLI::App* command = app.add_subcommand("report", "the tape's story: recordings, time code breaks, aspect "
+                                                    "changes, damage and scenes, as an HTML page or JSON");
+  AddFile(command, report->file);
+  auto* output = command->add_option("-o,--output", report->output, "HTML page to write");
+  auto* json = command->add_flag("--json", report->json, "print the report as JSON");
+  command->add_flag("!--no-scenes", report->scenes, "skip scene detection (no pictures read but thumbnails)");
+  AddSensitivity(command, report->sensitivity);
+  AddProgress(command, report->progress);
+  command->callback([output, json] {
+    if (output->count() == 0 && json->count() == 0) throw CLI::ValidationError("report", "give -o FILE.html, --json or both");
+  });
+  return {command, [report] { return RunReport(*report); }};
 }
 
 }  // namespace qel::dvavi

@@ -1,6 +1,6 @@
 // dvavi scenes and dvavi sheet: scene detection over the file or a range,
 // printed as a list or drawn as a contact sheet.
-#include "commands/Commands.h"
+#include "commands/CommandSetup.h"
 #include "console/Console.h"
 #include "report/ContactSheet.h"
 #include "library/DvAviFile.h"
@@ -12,6 +12,7 @@
 #include "library/SceneDetection.h"
 #include "report/TapeStory.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -150,6 +151,37 @@ int RunSheet(const SheetOptions& options) {
   ReportConcealment(file.Path(), file.Concealed());
   WritePng(options.output, sheet.pixels.data(), sheet.width, sheet.height, 3, sheet.width * 3);
   return 0;
+}
+
+CommandSetup AddScenesCommand(CLI::App& app) {
+  auto scenes = std::make_shared<ScenesOptions>();
+  CLI::App* command = app.add_subcommand("scenes", "scene detection: the frame and time at which each scene begins");
+  AddFile(command, scenes->file);
+  AddFrameRange(command, scenes->range);
+  AddSensitivity(command, scenes->sensitivity);
+  command->add_flag("--json", scenes->json, "print JSON for scripts");
+  ScenesOptions& s = *scenes;
+  command->add_option_function<std::string>(
+             "--by", [&s](const std::string& by) { s.byRecording = by == "recording"; },
+             "picture (default): scene changes in the pictures; recording: only where a recording begins "
+             "(no pictures read)")
+      ->check(CLI::IsMember({"picture", "recording"}));
+  AddProgress(command, scenes->progress);
+  return {command, [scenes] { return RunScenes(*scenes); }};
+}
+
+CommandSetup AddSheetCommand(CLI::App& app) {
+  auto sheet = std::make_shared<SheetOptions>();
+  CLI::App* command = app.add_subcommand("sheet", "a contact sheet: one thumbnail per scene, with frame and time");
+  AddFile(command, sheet->file);
+  AddOutput(command, sheet->output, "PNG file to write");
+  AddFrameRange(command, sheet->range);
+  AddSensitivity(command, sheet->sensitivity);
+  command->add_option("--columns", sheet->columns, "thumbnails per row (default 4)")->check(CLI::Range(1, 64));
+  command->add_option("--thumb-width", sheet->thumbWidth, "thumbnail width in pixels (default 192)")->check(CLI::Range(16, 720));
+  command->add_option("--max-scenes", sheet->maxScenes, "show at most this many scenes (default 500)")->check(CLI::Range(1, 10000));
+  AddProgress(command, sheet->progress);
+  return {command, [sheet] { return RunSheet(*sheet); }};
 }
 
 }  // namespace qel::dvavi

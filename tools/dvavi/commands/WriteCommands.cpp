@@ -1,7 +1,7 @@
 // dvavi split, rewrap and repair: new DV files from an open one, frames byte
 // for byte and audio exact to the sample (ClipWriter).
 #include "writing/ClipWriter.h"
-#include "commands/Commands.h"
+#include "commands/CommandSetup.h"
 #include "console/Console.h"
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace qel::dvavi {
 namespace {
@@ -71,6 +72,22 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
   return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
+}
+
+// rewrap and repair take the same options, but for rewrap's --format:
+// repair keeps the input's kind.
+CLI::App* AddRewriteCommand(CLI::App& app, const char* name, const char* description, RewrapOptions& options,
+                            bool withFormat) {
+  CLI::App* command = app.add_subcommand(name, description);
+  AddFile(command, options.file);
+  AddOutput(command, options.output, "file to write");
+  if (withFormat) {
+    command->add_option("--format", options.format, "avi1, avi2 or dv")
+        ->required()
+        ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
+  }
+  AddProgress(command, options.progress);
+  return command;
 }
 
 int Rewrite(const RewrapOptions& options, bool repair) {
@@ -141,6 +158,40 @@ int RunSplit(const SplitOptions& options) {
     }
   }
   return 0;
+}
+
+CommandSetup AddSplitCommand(CLI::App& app) {
+  auto split = std::make_shared<SplitOptions>();
+  CLI::App* command = app.add_subcommand("split", "cut the file into parts, one file each: by recording (default), "
+                                                   "by scene or every so many seconds; frames and audio kept exactly");
+  AddFile(command, split->file);
+  command->add_option("-o,--output", split->outputDir, "folder for the parts (made when missing)")->required();
+  auto* by = command->add_option("--by", split->by, "recording (default) or scene")
+                 ->check(CLI::IsMember({"recording", "scene"}));
+  auto* every = command->add_option("--every", split->every, "a part every SECONDS seconds")
+                    ->check(CLI::PositiveNumber);
+  by->excludes(every);
+  command->add_option("--format", split->format, "avi1, avi2 or dv (default: the input's kind)")
+      ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
+  AddSensitivity(command, split->sensitivity);
+  AddProgress(command, split->progress);
+  SplitOptions& s = *split;
+  command->callback([&s, every] { s.hasEvery = every->count() > 0; });
+  return {command, [split] { return RunSplit(*split); }};
+}
+
+CommandSetup AddRewrapCommand(CLI::App& app) {
+  auto rewrap = std::make_shared<RewrapOptions>();
+  CLI::App* command = AddRewriteCommand(app, "rewrap", "write the file as a type-1 or type-2 AVI or as raw DV, frames "
+                                                       "byte for byte", *rewrap, true);
+  return {command, [rewrap] { return RunRewrap(*rewrap); }};
+}
+
+CommandSetup AddRepairCommand(CLI::App& app) {
+  auto repair = std::make_shared<RewrapOptions>();
+  CLI::App* command = AddRewriteCommand(app, "repair", "write the file anew with a complete index of every frame the "
+                                                       "reader finds", *repair, false);
+  return {command, [repair] { return RunRepair(*repair); }};
 }
 
 }  // namespace qel::dvavi
