@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dv/BuiltDecoder.h"
+#include "decoder/BuiltDecoder.h"
 #include "platform/QelUtility.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // BuiltDecoder.h - a decoder on a file that AviBuilder wrote into a
 // temporary folder, with the scripted codec installed in place of the real
 // one. The builder's default frames carry the tags the codec double reads.
-#ifndef QEL_TESTS_DV_BUILT_DECODER_H
-#define QEL_TESTS_DV_BUILT_DECODER_H
+#ifndef QEL_TESTS_DECODER_BUILT_DECODER_H
+#define QEL_TESTS_DECODER_BUILT_DECODER_H
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ class BuiltDecoder {
   CQelDvAviDecode& operator*() { return *decoder; }
   CQelDvAviDecode* operator->() { return decoder.get(); }
 
-  TempDir dir{"qel-dv"};
+  TempDir dir{"qel-decoder"};
   ScriptedDvEngine engine;  // outlives the decoder (declared before it)
   AviBuildInfo build;
   ScopedDecoder decoder;
@@ -74,4 +74,4 @@ inline AviLayout Type2Layout(uint32_t frames, DvSystem system = DvSystem::System
 
 }  // namespace qel::test
 
-#endif  // QEL_TESTS_DV_BUILT_DECODER_H
+#endif  // QEL_TESTS_DECODER_BUILT_DECODER_H

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "QelDvEngine.h"
-#include "dv/BuiltDecoder.h"
+#include "decoder/BuiltDecoder.h"
 
 namespace {
 
