@@ -8,6 +8,7 @@
 // (time code, recording date) of every frame, so it is no byte-exact oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -28,38 +29,59 @@ struct FfmpegFile {
   uint32_t frameSize;
 };
 
-// Checks every frame and all audio of `avi` against ffmpeg's extraction.
-void ExpectSameAsFfmpeg(const std::filesystem::path& avi, CDvAviReader& reader, bool audio) {
+// Checks `avi` against ffmpeg's extraction: the same number of frames, each
+// byte for byte, and the same number of samples, each the same, to the last
+// one. Every read asks for a whole block, also at the end, where the reader
+// must stop with the stream: it serves nothing ffmpeg does not extract.
+// Where the file ends inside a frame (`cut`), ffmpeg passes on the part that
+// is there; the reader counts only whole frames and refuses the next one.
+void ExpectSameAsFfmpeg(const std::filesystem::path& avi, CDvAviReader& reader, bool audio, bool cut = false) {
   const uint32_t frameSize = reader.GetFrameSize();
   std::vector<uint8_t> frame(frameSize);
   uint32_t next = 0;
   uint32_t mismatches = 0;
-  const int64_t frames = qel::test::avi::ReadCommandOutput(
+  const int64_t videoBytes = qel::test::avi::ReadCommandOutput(
       std::string(kQuiet) + "-i " + Quote(avi) + " -map 0:v -c copy -f rawvideo -", frameSize,
       [&](const std::vector<uint8_t>& expected) {
+        if (expected.size() != frameSize) return false;  // the part of a frame at a cut
         if (!reader.ReadFrameChunk(next, frame.data()) || frame != expected) ++mismatches;
         ++next;
         return mismatches < 5;
       });
-  EXPECT_EQ(frames, int64_t{reader.GetFrameCount()});
+  ASSERT_GE(videoBytes, 0);
+  EXPECT_EQ(uint64_t(videoBytes) / frameSize, reader.GetFrameCount());
+  if (!cut) {
+    EXPECT_EQ(uint64_t(videoBytes) % frameSize, 0u);
+  }
   EXPECT_EQ(mismatches, 0u);
+  EXPECT_FALSE(reader.ReadFrameChunk(reader.GetFrameCount(), frame.data()));
   if (!audio) return;
 
-  const uint64_t block = 4 * 1920;  // bytes of 1920 stereo 16-bit samples
+  constexpr uint32_t kSampleBytes = 4;  // stereo 16-bit
+  const size_t block = kSampleBytes * 1920;
   uint64_t sample = 0;
   std::vector<uint8_t> pcm(block);
   mismatches = 0;
-  const int64_t blocks = qel::test::avi::ReadCommandOutput(
+  const int64_t audioBytes = qel::test::avi::ReadCommandOutput(
       std::string(kQuiet) + "-i " + Quote(avi) + " -map 0:a -c copy -f s16le -", block,
       [&](const std::vector<uint8_t>& expected) {
-        uint64_t n = block / 4;
-        if (!reader.ReadAudioSamples(sample, &n, pcm.data()) || n != block / 4 || pcm != expected) ++mismatches;
-        sample += block / 4;
+        const uint64_t samples = expected.size() / kSampleBytes;
+        uint64_t n = block / kSampleBytes;
+        if (!reader.ReadAudioSamples(sample, &n, pcm.data()) || n != samples ||
+            !std::equal(expected.begin(), expected.end(), pcm.begin())) {
+          ++mismatches;
+          ADD_FAILURE() << "samples from " << sample << ": " << n << " read, ffmpeg extracts " << samples;
+        }
+        sample += samples;
         return mismatches < 5;
       });
-  EXPECT_GT(blocks, 0);
+  ASSERT_GT(audioBytes, 0);
+  EXPECT_EQ(audioBytes % kSampleBytes, 0);
   EXPECT_EQ(mismatches, 0u);
-  EXPECT_GE(reader.GetAudioSampleCount(), sample);
+  EXPECT_EQ(reader.GetAudioSampleCount(), uint64_t(audioBytes) / kSampleBytes);
+  uint64_t n = block / kSampleBytes;  // past ffmpeg's end: nothing
+  EXPECT_TRUE(reader.ReadAudioSamples(uint64_t(audioBytes) / kSampleBytes, &n, pcm.data()));
+  EXPECT_EQ(n, 0u);
 }
 
 class FfmpegFileTest : public testing::TestWithParam<FfmpegFile> {};
@@ -69,9 +91,11 @@ TEST_P(FfmpegFileTest, FramesAndAudioAsFfmpegExtractsThem) {
   const FfmpegFile& c = GetParam();
   qel::test::TempDir dir("qel-avi-ffmpeg");
   const std::filesystem::path avi = dir.File("ffmpeg.avi");
+  // 1.23 s: the audio ends inside a block of 1920 samples, so the tail is
+  // compared on its own.
   std::string command = std::string(kQuiet) + "-f lavfi -i " + c.video;
   if (c.audio) command += " -f lavfi -i aevalsrc='0.5*sin(1000*2*PI*t)|0.25*sin(440*2*PI*t)':s=48000:c=stereo";
-  command += " -t 1.2 -c:v dvvideo -pix_fmt " + std::string(c.pixelFormat);
+  command += " -t 1.23 -c:v dvvideo -pix_fmt " + std::string(c.pixelFormat);
   if (c.audio) command += " -c:a pcm_s16le -ac 2 -shortest";
   command += " -f avi " + Quote(avi);
   ASSERT_TRUE(qel::test::avi::RunCommand(command));
@@ -117,7 +141,7 @@ TEST(FfmpegCutFileTest, CutCapturesReadAsFfmpegReadsThem) {
     if (cut != whole.size() - 100) {  // the last cut leaves most of idx1
       EXPECT_EQ(reader.GetAviIndexType(), 0u);
     }
-    ExpectSameAsFfmpeg(part, reader, true);
+    ExpectSameAsFfmpeg(part, reader, true, true);
   }
 }
 

@@ -42,16 +42,20 @@ int64_t ReadCommandOutput(const std::string& command, size_t block,
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   std::vector<uint8_t> buffer(block);
-  int64_t blocks = 0;
+  int64_t bytes = 0;
   bool wanted = true;
-  while (wanted && std::fread(buffer.data(), 1, block, pipe) == block) {
-    ++blocks;
+  while (wanted) {
+    const size_t got = std::fread(buffer.data(), 1, block, pipe);
+    if (got == 0) break;
+    bytes += static_cast<int64_t>(got);
+    buffer.resize(got);  // the last block may be short
     wanted = onBlock(buffer);
+    if (got != block) break;
   }
   if (!wanted)  // drain, so the command is not killed by a broken pipe
-    while (std::fread(buffer.data(), 1, block, pipe) != 0) {
+    while (std::fread(buffer.data(), 1, buffer.size(), pipe) != 0) {
     }
-  return pclose(pipe) == 0 ? blocks : -1;
+  return pclose(pipe) == 0 ? bytes : -1;
 }
 
 #endif

@@ -136,8 +136,9 @@ bool HaveFfmpeg();
 // Runs `command` through the shell; true on exit status 0.
 bool RunCommand(const std::string& command);
 // Reads the standard output of `command` in blocks of `block` bytes and
-// hands each full block to `onBlock` (stops when it returns false). Returns
-// the number of full blocks, or -1 when the command fails.
+// hands each to `onBlock` (stops when it returns false); the last block is
+// shorter when the output ends inside one. Returns the number of bytes
+// read, or -1 when the command fails.
 int64_t ReadCommandOutput(const std::string& command, size_t block,
                           const std::function<bool(const std::vector<uint8_t>&)>& onBlock);
 
