@@ -9,6 +9,7 @@
 #include "QelDvAviDecode.h"
 #include "QelDvEngine.h"
 #include "support/AviBuilder.h"
+#include "support/OpenFiles.h"
 #include "support/TempFile.h"
 
 namespace {
@@ -81,10 +82,27 @@ TEST(DecoderOpen, NullOutIsSafe) {
 }
 
 // A file that opens, with no place for the object, used to report success
-// and leave the decoder and its file handle behind.
+// and leave the decoder and its file handle behind. The same count and
+// probe see the handle of a decoder that is kept, so they do see one.
 TEST(DecoderOpen, NullOutForAFileThatOpensIsAFailureAndLeavesNothingOpen) {
+  const fs::path file = kData / "pal-type2.avi";
+  ASSERT_FALSE(qel::test::IsFileOpen(file));
+  const int before = qel::test::OpenDescriptors();
   QEL_OPEN_MODE mode = {0, {0, 0, 0}};
-  EXPECT_EQ(QelCreateDvAviDecode(nullptr, (kData / "pal-type2.avi").wstring().c_str(), mode), DVAVI_E_FAIL);
+  EXPECT_EQ(QelCreateDvAviDecode(nullptr, file.wstring().c_str(), mode), DVAVI_E_FAIL);
+  EXPECT_EQ(qel::test::OpenDescriptors(), before);
+  EXPECT_FALSE(qel::test::IsFileOpen(file));
+
+  {
+    Decoder kept;
+    ASSERT_EQ(Create(kept, file), DVAVI_OK);
+    EXPECT_TRUE(qel::test::IsFileOpen(file));
+    if (before >= 0) {
+      EXPECT_GT(qel::test::OpenDescriptors(), before);
+    }
+  }
+  EXPECT_EQ(qel::test::OpenDescriptors(), before);
+  EXPECT_FALSE(qel::test::IsFileOpen(file));
 }
 
 TEST(DecoderOpen, RelativePathIsQualifiedBeforeTheReaderOpensIt) {
