@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FilePosition.h"
+
 namespace qel::avi {
 
 namespace {
@@ -11,16 +13,6 @@ namespace {
 // The part of [position, position + size) that lies below `end`.
 uint32_t Available(uint64_t position, uint32_t size, uint64_t end) {
   return position >= end ? 0 : static_cast<uint32_t>(std::min<uint64_t>(size, end - position));
-}
-
-// Moves `file` to the absolute 64-bit `position` (low part as the distance,
-// high part through the high-part pointer, FILE_BEGIN). A return of
-// INVALID_SET_FILE_POINTER counts as failure only when the last error is set.
-bool SeekFile(HANDLE file, uint64_t position) {
-  LONG high = static_cast<LONG>(static_cast<uint32_t>(position >> 32));
-  SetLastError(0);
-  const DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<uint32_t>(position)), &high, FILE_BEGIN);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != 0);
 }
 
 }  // namespace
@@ -41,14 +33,12 @@ bool CAviFileSource::Open(const wchar_t* path) {
   // Every file of the reader is opened read-only, shared for reading.
   m_file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (m_file == INVALID_HANDLE_VALUE) return false;
-  LONG high = 0;
-  SetLastError(0);
-  const DWORD low = SetFilePointer(m_file, 0, &high, FILE_END);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0) {
+  uint64_t size = 0;
+  if (!qel::platform::MeasureFile(m_file, &size)) {
     Close();
     return false;
   }
-  m_size = static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low;
+  m_size = size;
   return true;
 }
 
@@ -60,7 +50,7 @@ void CAviFileSource::Close() {
 
 uint32_t CAviFileSource::ReadAt(uint64_t position, void* destination, uint32_t size) {
   const uint32_t want = Available(position, size, m_size);
-  if (want == 0 || m_file == INVALID_HANDLE_VALUE || !SeekFile(m_file, position)) return 0;
+  if (want == 0 || m_file == INVALID_HANDLE_VALUE || !qel::platform::SeekFile(m_file, position)) return 0;
   DWORD got = 0;
   if (!ReadFile(m_file, destination, want, &got, nullptr)) return 0;
   return std::min<uint32_t>(got, want);

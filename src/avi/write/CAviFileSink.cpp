@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/FilePosition.h"
+
 namespace qel::avi::writer {
 namespace {
 
@@ -29,13 +31,6 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
     size -= part;
   }
   return true;
-}
-
-bool SeekTo(HANDLE file, uint64_t pos) {
-  LONG high = static_cast<LONG>(pos >> 32);
-  SetLastError(0);
-  const DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<uint32_t>(pos)), &high, FILE_BEGIN);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != 0);
 }
 
 }  // namespace
@@ -155,8 +150,8 @@ bool CAviFileSink::Overwrite(uint64_t pos, const void* data, size_t size) {
     return Fail();
   }
   if (!Flush()) return false;
-  if (!SeekTo(m_hFile, pos) || !WriteAll(m_hFile, static_cast<const uint8_t*>(data), size) ||
-      !SeekTo(m_hFile, m_written)) {
+  if (!qel::platform::SeekFile(m_hFile, pos) || !WriteAll(m_hFile, static_cast<const uint8_t*>(data), size) ||
+      !qel::platform::SeekFile(m_hFile, m_written)) {
     return Fail();
   }
   return true;
