@@ -72,9 +72,10 @@ bool CollectOpenDmlEntries(CAviByteReader& file, const AVI_SUPER_INDEX& superInd
     for (uint32_t e = 0; e < listed; ++e) {
       const uint32_t inBlock = e % perBlock;
       if (inBlock == 0) file.ReadRecords(block, stride, std::min(perBlock, listed - e));
-      const uint8_t* bytes = block + inBlock * stride;
-      const uint32_t offset = LoadLe32(bytes);
-      const uint32_t size = LoadLe32(bytes + 4) & ~AVI_STD_INDEX::kDeltaFrameFlag;
+      AVI_STD_INDEX_ENTRY entry;
+      entry.Decode(block + inBlock * stride);
+      const uint32_t offset = entry.dwOffset;
+      const uint32_t size = entry.dwSize & ~AVI_STD_INDEX::kDeltaFrameFlag;
       if (offset == 0) continue;
       draft->offsets[count] = offset;
       draft->sizes[count] = size;

@@ -259,12 +259,9 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
         if (accepted > 0 && lastStreamTaken) ReadSuperIndex(file, size, &m_streams[accepted - 1]);
         if (lastFurtherTaken) ReadSuperIndex(file, size, &m_furtherPcm.back()->slot);
         break;
-      case qel::avi::kFourCCDmlh: {
-        uint8_t bytes[4];
-        file.ReadBounded(bytes, sizeof bytes, size);
-        m_openDmlFrameCount = qel::avi::LoadLe32(bytes);
+      case qel::avi::kFourCCDmlh:
+        m_openDmlFrameCount = ReadRecord<qel::avi::AVI_ODML_HEADER>(file, size).dwTotalFrames;
         break;
-      }
       default:
         break;
     }
@@ -294,18 +291,14 @@ void CAviStructure::ReadSuperIndex(CAviByteReader& file, uint32_t chunkSize, AVI
   slot->indexKind = kAviIndexKindOpenDml;
   slot->superIndex.reset();
   if (!index) return;  // no super index: the stream's OpenDML index cannot be built
+  index->Decode(header);
   index->chunkId = qel::avi::kFourCCIndx;
   index->chunkSize = chunkSize;
-  index->wLongsPerEntry = qel::avi::LoadLe16(header);
-  index->bIndexSubType = header[2];
-  index->bIndexType = header[3];
-  index->dwChunkId = qel::avi::LoadLe32(header + 8);
-  for (uint32_t i = 0; i < 3; ++i) index->dwReserved[i] = qel::avi::LoadLe32(header + 12 + 4 * i);
   // nEntriesInUse, cut to the entries inside the chunk and the file.
   const uint64_t inChunk =
       chunkSize > AVI_SUPER_INDEX::kHeaderSize ? (chunkSize - AVI_SUPER_INDEX::kHeaderSize) / AVI_SUPER_INDEX_ENTRY::kSize : 0;
   const uint64_t inFile = file.Remaining() / AVI_SUPER_INDEX_ENTRY::kSize;
-  const uint32_t entries = static_cast<uint32_t>(std::min<uint64_t>({qel::avi::LoadLe32(header + 4), inChunk, inFile}));
+  const uint32_t entries = static_cast<uint32_t>(std::min<uint64_t>({index->nEntriesInUse, inChunk, inFile}));
   index->nEntriesInUse = 0;
   if (entries != 0) {
     index->entries = qel::avi::AllocateArray<AVI_SUPER_INDEX_ENTRY>(entries);
@@ -313,9 +306,7 @@ void CAviStructure::ReadSuperIndex(CAviByteReader& file, uint32_t chunkSize, AVI
     for (uint32_t k = 0; k < entries; ++k) {
       uint8_t bytes[AVI_SUPER_INDEX_ENTRY::kSize];
       file.Read(bytes, sizeof bytes);
-      index->entries[k].qwOffset = qel::avi::LoadLe64(bytes);
-      index->entries[k].dwSize = qel::avi::LoadLe32(bytes + 8);
-      index->entries[k].dwDuration = qel::avi::LoadLe32(bytes + 12);
+      index->entries[k].Decode(bytes);
     }
     index->nEntriesInUse = entries;
   }

@@ -28,31 +28,38 @@ constexpr uint32_t kAviifKeyFrame = 0x10;
 constexpr uint8_t kAviIndexOfIndexes = 0;
 constexpr uint8_t kAviIndexOfChunks = 1;
 
-constexpr uint32_t kBitmapInfoSize = 40;
-constexpr uint32_t kWaveFormatSize = 18;  // WAVEFORMATEX with cbSize 0
-constexpr uint32_t kDmlhSize = 248;       // ODMLExtendedAVIHeader: dwTotalFrames, dwFuture[61]
-constexpr uint32_t kOdmlListBytes = 12 + 8 + kDmlhSize;
-constexpr uint32_t kStdIndexHeaderBytes = 32;  // chunk header and AVISTDINDEX fields
+constexpr uint32_t kWaveFormatSize = AVI_WAVE_FORMAT::kBaseSize;  // WAVEFORMATEX with cbSize 0
+constexpr uint32_t kOdmlListBytes = 12 + AVI_CHUNK_HEADER::kSize + AVI_ODML_HEADER::kSize;
+constexpr uint32_t kStdIndexHeaderBytes = AVI_CHUNK_HEADER::kSize + AVI_STD_INDEX_HEADER::kSize;
 constexpr uint32_t kDefaultSuperSlots = 256;
 constexpr uint32_t kMinRiffBytes = 512u << 10;
 constexpr uint32_t kMaxRiffBytes = 1u << 31;
 
-// Little-endian fields appended to a byte vector.
+// Records of AviFormat.h and raw bytes appended to a byte vector, each
+// record laid out by its own Encode.
 class LeBytes {
  public:
-  LeBytes& U8(uint8_t v) {
-    bytes.push_back(v);
+  template <class Record>
+  LeBytes& Put(const Record& record) {
+    const size_t at = bytes.size();
+    bytes.resize(at + Record::kSize);
+    record.Encode(bytes.data() + at);
     return *this;
   }
-  LeBytes& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
-  LeBytes& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
-  LeBytes& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
+  LeBytes& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  LeBytes& Raw(const uint8_t* data, size_t n) {
+    bytes.insert(bytes.end(), data, data + n);
+    return *this;
+  }
   LeBytes& Zeros(size_t n) {
     bytes.insert(bytes.end(), n, 0);
     return *this;
   }
-  LeBytes& Chunk(uint32_t id, uint32_t size) { return U32(id).U32(size); }
-  LeBytes& List(uint32_t size, uint32_t type) { return U32(kFourCCList).U32(size).U32(type); }
+  LeBytes& Chunk(uint32_t id, uint32_t size) { return Put(AVI_CHUNK_HEADER{{}, id, size}); }
+  LeBytes& List(uint32_t size, uint32_t type) { return Chunk(kFourCCList, size).U32(type); }
   std::vector<uint8_t> bytes;
 };
 
@@ -103,7 +110,9 @@ WriterResult CDvAviWriter::Put(uint64_t pos, const std::vector<uint8_t>& bytes) 
   return m_sink.Overwrite(pos, bytes.data(), bytes.size()) ? WriterResult::Ok : Fail(WriterResult::WriteFailed);
 }
 
-uint32_t CDvAviWriter::SuperIndexRoomBytes() const { return AVI_SUPER_INDEX::kHeaderSize + 16u * m_superSlots; }
+uint32_t CDvAviWriter::SuperIndexRoomBytes() const {
+  return AVI_SUPER_INDEX_HEADER::kSize + AVI_SUPER_INDEX_ENTRY::kSize * m_superSlots;
+}
 
 WriterResult CDvAviWriter::Begin() {
   if (m_begun || m_failure != WriterResult::Ok) return Fail(WriterResult::WrongState);
@@ -149,14 +158,14 @@ WriterResult CDvAviWriter::WriteHeaders() {
   const bool type1 = s.form == DvFileForm::AviType1;
   const uint32_t height = s.is625_50 ? 576 : 480;
   const uint32_t indxRoom = SuperIndexRoomBytes();
-  const uint32_t videoStrf = type1 ? kDvInfoBytes : kBitmapInfoSize;
+  const uint32_t videoStrf = type1 ? kDvInfoBytes : AVI_BITMAP_INFO::kSize;
   const uint32_t videoStrl = 4 + (8 + AVI_STREAM_HEADER::kSize) + (8 + videoStrf) + (8 + indxRoom);
   const uint32_t audioStrl = 4 + (8 + AVI_STREAM_HEADER::kSize) + (8 + kWaveFormatSize) + (8 + indxRoom);
   const uint32_t hdrl = 4 + (8 + AVI_MAIN_HEADER::kSize) + (8 + videoStrl) +
                         static_cast<uint32_t>(s.audio.size()) * (8 + audioStrl) + kOdmlListBytes;
 
   LeBytes h;
-  h.U32(kFourCCRiff).U32(0).U32(kFourCCAvi);
+  h.Chunk(kFourCCRiff, 0).U32(kFourCCAvi);
   h.List(hdrl, kFourCCHdrl);
   m_avihPosition = h.bytes.size();
   h.Chunk(kFourCCAvih, AVI_MAIN_HEADER::kSize).Zeros(AVI_MAIN_HEADER::kSize);  // filled by PatchHeaders
@@ -167,11 +176,17 @@ WriterResult CDvAviWriter::WriteHeaders() {
   h.Chunk(kFourCCStrf, videoStrf);
   if (type1) {
     m_dvInfoPosition = h.bytes.size();
-    for (uint8_t b : s.dvInfo) h.U8(b);
+    h.Raw(s.dvInfo, sizeof s.dvInfo);
   } else {
-    // BITMAPINFOHEADER: biSize, biWidth, biHeight, biPlanes, biBitCount,
-    // biCompression, biSizeImage, then four zero fields.
-    h.U32(kBitmapInfoSize).U32(720).U32(height).U16(1).U16(24).U32(kFourCCDvsd).U32(FrameSize()).Zeros(16);
+    AVI_BITMAP_INFO bitmap{};
+    bitmap.biSize = AVI_BITMAP_INFO::kSize;
+    bitmap.biWidth = 720;
+    bitmap.biHeight = static_cast<int32_t>(height);
+    bitmap.biPlanes = 1;
+    bitmap.biBitCount = 24;
+    bitmap.biCompression = kFourCCDvsd;
+    bitmap.biSizeImage = FrameSize();
+    h.Put(bitmap);
   }
   m_streams[0].indxPosition = h.bytes.size();
   h.Chunk(kFourCCJunk, indxRoom).Zeros(indxRoom);
@@ -182,16 +197,7 @@ WriterResult CDvAviWriter::WriteHeaders() {
     h.List(audioStrl, kFourCCStrl);
     stream.strhPosition = h.bytes.size();
     h.Chunk(kFourCCStrh, AVI_STREAM_HEADER::kSize).Zeros(AVI_STREAM_HEADER::kSize);
-    // WAVEFORMATEX: wFormatTag, nChannels, nSamplesPerSec, nAvgBytesPerSec,
-    // nBlockAlign, wBitsPerSample, cbSize.
-    h.Chunk(kFourCCStrf, kWaveFormatSize)
-        .U16(kWaveFormatPcm)
-        .U16(a.channels)
-        .U32(a.sampleRate)
-        .U32(a.sampleRate * stream.blockAlign)
-        .U16(static_cast<uint16_t>(stream.blockAlign))
-        .U16(16)
-        .U16(0);
+    h.Chunk(kFourCCStrf, kWaveFormatSize).Raw(AVI_WAVE_FORMAT::Pcm(a.channels, a.sampleRate, 16).bytes, kWaveFormatSize);
     stream.indxPosition = h.bytes.size();
     h.Chunk(kFourCCJunk, indxRoom).Zeros(indxRoom);
   }
@@ -221,19 +227,17 @@ WriterResult CDvAviWriter::WriteChunk(Stream& stream, const uint8_t* data, uint3
     if (RiffBytesFor(size) > m_settings.riffBytes) return Fail(WriterResult::TooLarge);
   }
   const uint64_t pos = m_sink.Size();
-  const uint8_t header[8] = {static_cast<uint8_t>(stream.chunkId),       static_cast<uint8_t>(stream.chunkId >> 8),
-                             static_cast<uint8_t>(stream.chunkId >> 16), static_cast<uint8_t>(stream.chunkId >> 24),
-                             static_cast<uint8_t>(size),                 static_cast<uint8_t>(size >> 8),
-                             static_cast<uint8_t>(size >> 16),           static_cast<uint8_t>(size >> 24)};
+  uint8_t header[AVI_CHUNK_HEADER::kSize];
+  AVI_CHUNK_HEADER{{}, stream.chunkId, size}.Encode(header);
   static const uint8_t kPad = 0;
   if (!m_sink.Append(header, sizeof header) || (size > 0 && !m_sink.Append(data, size)) ||
       ((size & 1u) != 0 && !m_sink.Append(&kPad, 1))) {
     return Fail(WriterResult::WriteFailed);
   }
   try {
-    stream.riffEntries.push_back({static_cast<uint32_t>(pos + 8 - m_riffStart), size});
+    stream.riffEntries.push_back({{}, static_cast<uint32_t>(pos + 8 - m_riffStart), size});
     if (m_riffCount == 1) {
-      m_idx1.push_back({stream.chunkId, kAviifKeyFrame, static_cast<uint32_t>(pos - m_firstMoviFourCC), size});
+      m_idx1.push_back({{}, stream.chunkId, kAviifKeyFrame, static_cast<uint32_t>(pos - m_firstMoviFourCC), size});
     }
   } catch (const std::bad_alloc&) {
     return Fail(WriterResult::NoMemory);
@@ -283,22 +287,19 @@ WriterResult CDvAviWriter::WriteStdIndexes() {
   for (Stream& s : m_streams) {
     if (s.riffEntries.empty()) continue;
     const uint32_t count = static_cast<uint32_t>(s.riffEntries.size());
+    AVI_STD_INDEX_HEADER header{};
+    header.wLongsPerEntry = AVI_STD_INDEX_ENTRY::kSize / 4;
+    header.bIndexType = kAviIndexOfChunks;
+    header.nEntriesInUse = count;
+    header.dwChunkId = s.chunkId;
+    header.qwBaseOffset = m_riffStart;
     LeBytes ix;
-    // AVISTDINDEX: wLongsPerEntry, bIndexSubType, bIndexType, nEntriesInUse,
-    // dwChunkId, qwBaseOffset, dwReserved, then dwOffset/dwSize pairs.
-    ix.Chunk(s.indexId, kStdIndexHeaderBytes - 8 + 8 * count)
-        .U16(2)
-        .U8(0)
-        .U8(kAviIndexOfChunks)
-        .U32(count)
-        .U32(s.chunkId)
-        .U64(m_riffStart)
-        .U32(0);
-    for (const StdIndexEntry& e : s.riffEntries) ix.U32(e.offset).U32(e.size);
+    ix.Chunk(s.indexId, AVI_STD_INDEX_HEADER::kSize + AVI_STD_INDEX_ENTRY::kSize * count).Put(header);
+    for (const AVI_STD_INDEX_ENTRY& e : s.riffEntries) ix.Put(e);
     const uint64_t pos = m_sink.Size();
     if (Append(ix.bytes) != WriterResult::Ok) return m_failure;
     try {
-      s.superEntries.push_back({pos, static_cast<uint32_t>(ix.bytes.size()),
+      s.superEntries.push_back({{}, pos, static_cast<uint32_t>(ix.bytes.size()),
                                 static_cast<uint32_t>(std::min<uint64_t>(s.riffDuration, 0xFFFFFFFFu))});
     } catch (const std::bad_alloc&) {
       return Fail(WriterResult::NoMemory);
@@ -310,20 +311,18 @@ WriterResult CDvAviWriter::WriteStdIndexes() {
 }
 
 WriterResult CDvAviWriter::CloseMovieAndRiff(bool withIdx1) {
-  LeBytes size;
-  size.U32(static_cast<uint32_t>(m_sink.Size() - (m_moviListStart + 8)));
-  if (Put(m_moviListStart + 4, size.bytes) != WriterResult::Ok) return m_failure;
+  if (Put(m_moviListStart + 4, LeBytes().U32(static_cast<uint32_t>(m_sink.Size() - (m_moviListStart + 8))).bytes) !=
+      WriterResult::Ok)
+    return m_failure;
   if (withIdx1) {
     LeBytes idx1;
-    idx1.Chunk(kFourCCIdx1, static_cast<uint32_t>(16u * m_idx1.size()));
-    for (const Idx1Entry& e : m_idx1) idx1.U32(e.chunkId).U32(e.flags).U32(e.offset).U32(e.size);
+    idx1.Chunk(kFourCCIdx1, static_cast<uint32_t>(AVI_IDX1_ENTRY::kSize * m_idx1.size()));
+    for (const AVI_IDX1_ENTRY& e : m_idx1) idx1.Put(e);
     if (Append(idx1.bytes) != WriterResult::Ok) return m_failure;
     m_idx1.clear();
     m_idx1.shrink_to_fit();
   }
-  LeBytes riff;
-  riff.U32(static_cast<uint32_t>(m_sink.Size() - (m_riffStart + 8)));
-  return Put(m_riffStart + 4, riff.bytes);
+  return Put(m_riffStart + 4, LeBytes().U32(static_cast<uint32_t>(m_sink.Size() - (m_riffStart + 8))).bytes);
 }
 
 WriterResult CDvAviWriter::StartNextRiff() {
@@ -332,7 +331,7 @@ WriterResult CDvAviWriter::StartNextRiff() {
   if (CloseMovieAndRiff(m_riffCount == 1) != WriterResult::Ok) return m_failure;
   if (m_riffCount == 1) m_firstRiffFrames = m_frames;
   LeBytes next;
-  next.U32(kFourCCRiff).U32(0).U32(kFourCCAvix).List(0, kFourCCMovi);
+  next.Chunk(kFourCCRiff, 0).U32(kFourCCAvix).List(0, kFourCCMovi);
   m_riffStart = m_sink.Size();
   m_moviListStart = m_riffStart + 12;
   ++m_riffCount;
@@ -353,58 +352,62 @@ WriterResult CDvAviWriter::PatchHeaders() {
     if (i > 0) bytesPerSecond += uint64_t{s.audio[i - 1].sampleRate} * m_streams[i].blockAlign;
   }
 
-  LeBytes avih;
-  avih.U32(s.is625_50 ? 40000 : 33367)
-      .U32(static_cast<uint32_t>(std::min<uint64_t>(bytesPerSecond, 0xFFFFFFFFu)))
-      .U32(0)
-      .U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustChunkType)
-      .U32(static_cast<uint32_t>(m_openDml ? m_firstRiffFrames : m_frames))
-      .U32(0)
-      .U32(static_cast<uint32_t>(m_streams.size()))
-      .U32(largest + 8)
-      .U32(720)
-      .U32(height)
-      .Zeros(16);
-  if (Put(m_avihPosition + 8, avih.bytes) != WriterResult::Ok) return m_failure;
+  AVI_MAIN_HEADER avih{};
+  avih.dwMicroSecPerFrame = s.is625_50 ? 40000 : 33367;
+  avih.dwMaxBytesPerSec = static_cast<uint32_t>(std::min<uint64_t>(bytesPerSecond, 0xFFFFFFFFu));
+  avih.dwFlags = kAvifHasIndex | kAvifIsInterleaved | kAvifTrustChunkType;
+  avih.dwTotalFrames = static_cast<uint32_t>(m_openDml ? m_firstRiffFrames : m_frames);
+  avih.dwStreams = static_cast<uint32_t>(m_streams.size());
+  avih.dwSuggestedBufferSize = largest + 8;
+  avih.dwWidth = 720;
+  avih.dwHeight = height;
+  if (Put(m_avihPosition + 8, LeBytes().Put(avih).bytes) != WriterResult::Ok) return m_failure;
   if (type1 && Put(m_dvInfoPosition, std::vector<uint8_t>(std::begin(s.dvInfo), std::end(s.dvInfo))) != WriterResult::Ok) {
     return m_failure;
   }
 
   for (size_t i = 0; i < m_streams.size(); ++i) {
     const Stream& st = m_streams[i];
-    LeBytes strh;
+    AVI_STREAM_HEADER strh{};
+    strh.dwQuality = 0xFFFFFFFFu;  // the default quality
     if (i == 0) {
-      strh.U32(type1 ? kFourCCIavs : kFourCCVids).U32(kFourCCDvsd).U32(0).U16(0).U16(0).U32(0);
-      strh.U32(scale).U32(rate).U32(0).U32(frames).U32(FrameSize()).U32(0xFFFFFFFFu).U32(0);
-      strh.U16(0).U16(0).U16(720).U16(static_cast<uint16_t>(height));
+      strh.fccType = type1 ? kFourCCIavs : kFourCCVids;
+      strh.fccHandler = kFourCCDvsd;
+      strh.dwScale = scale;
+      strh.dwRate = rate;
+      strh.dwLength = frames;
+      strh.dwSuggestedBufferSize = FrameSize();
+      strh.rcFrame[2] = 720;
+      strh.rcFrame[3] = static_cast<uint16_t>(height);
     } else {
       const PcmStreamFormat& a = s.audio[i - 1];
-      strh.U32(kFourCCAuds).U32(0).U32(0).U16(0).U16(0).U32(0);
-      strh.U32(st.blockAlign).U32(a.sampleRate * st.blockAlign).U32(0);
-      strh.U32(static_cast<uint32_t>(std::min<uint64_t>(st.units, 0xFFFFFFFFu)));
-      strh.U32(st.largestChunk).U32(0xFFFFFFFFu).U32(st.blockAlign).Zeros(8);
+      strh.fccType = kFourCCAuds;
+      strh.dwScale = st.blockAlign;
+      strh.dwRate = a.sampleRate * st.blockAlign;
+      strh.dwLength = static_cast<uint32_t>(std::min<uint64_t>(st.units, 0xFFFFFFFFu));
+      strh.dwSuggestedBufferSize = st.largestChunk;
+      strh.dwSampleSize = st.blockAlign;
     }
-    if (Put(st.strhPosition + 8, strh.bytes) != WriterResult::Ok) return m_failure;
+    if (Put(st.strhPosition + 8, LeBytes().Put(strh).bytes) != WriterResult::Ok) return m_failure;
     if (!m_openDml) continue;
 
-    // AVISUPERINDEX in the room reserved for it: wLongsPerEntry,
-    // bIndexSubType, bIndexType, nEntriesInUse, dwChunkId, dwReserved[3],
-    // then qwOffset/dwSize/dwDuration per entry.
+    // The super index in the room reserved for it, the rest of the room zero.
+    AVI_SUPER_INDEX_HEADER header{};
+    header.wLongsPerEntry = AVI_SUPER_INDEX_ENTRY::kSize / 4;
+    header.bIndexType = kAviIndexOfIndexes;
+    header.nEntriesInUse = static_cast<uint32_t>(st.superEntries.size());
+    header.dwChunkId = st.chunkId;
     LeBytes indx;
-    indx.Chunk(kFourCCIndx, SuperIndexRoomBytes())
-        .U16(4)
-        .U8(0)
-        .U8(kAviIndexOfIndexes)
-        .U32(static_cast<uint32_t>(st.superEntries.size()))
-        .U32(st.chunkId)
-        .Zeros(12);
-    for (const SuperIndexEntry& e : st.superEntries) indx.U64(e.position).U32(e.size).U32(e.duration);
+    indx.Chunk(kFourCCIndx, SuperIndexRoomBytes()).Put(header);
+    for (const AVI_SUPER_INDEX_ENTRY& e : st.superEntries) indx.Put(e);
     indx.Zeros(8 + SuperIndexRoomBytes() - indx.bytes.size());
     if (Put(st.indxPosition, indx.bytes) != WriterResult::Ok) return m_failure;
   }
   if (m_openDml) {
+    AVI_ODML_HEADER dmlh{};
+    dmlh.dwTotalFrames = frames;
     LeBytes odml;
-    odml.List(kOdmlListBytes - 8, kFourCCOdml).Chunk(kFourCCDmlh, kDmlhSize).U32(frames).Zeros(kDmlhSize - 4);
+    odml.List(kOdmlListBytes - 8, kFourCCOdml).Chunk(kFourCCDmlh, AVI_ODML_HEADER::kSize).Put(dmlh);
     if (Put(m_odmlPosition, odml.bytes) != WriterResult::Ok) return m_failure;
   }
   return WriterResult::Ok;

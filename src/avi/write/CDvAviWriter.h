@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QelDvEngine.h"
+#include "avi/format/AviFormat.h"
 #include "avi/write/AviByteSink.h"
 #include "avi/write/DvAviWriterSettings.h"
 
@@ -50,27 +51,15 @@ class CDvAviWriter {
   bool WroteOpenDml() const { return m_openDml; }
 
  private:
-  struct StdIndexEntry {
-    uint32_t offset;  // data position relative to the RIFF chunk's start
-    uint32_t size;
-  };
-  struct SuperIndexEntry {
-    uint64_t position;  // of the "ix##" chunk header
-    uint32_t size;      // of the whole "ix##" chunk
-    uint32_t duration;  // frames, or sample frames
-  };
-  struct Idx1Entry {
-    uint32_t chunkId, flags, offset, size;
-  };
   struct Stream {
     uint32_t chunkId = 0;       // "00dc", "00__", "01wb", ...
     uint32_t indexId = 0;       // "ix00", ...
     uint32_t blockAlign = 0;    // bytes of a sample frame (audio), 0 for video
     uint64_t strhPosition = 0;  // "strh" chunk header
     uint64_t indxPosition = 0;  // the super index's reserved room
-    std::vector<StdIndexEntry> riffEntries;  // chunks of the current RIFF chunk
+    std::vector<AVI_STD_INDEX_ENTRY> riffEntries;  // chunks of the current RIFF chunk, from its start
     uint64_t riffDuration = 0;
-    std::vector<SuperIndexEntry> superEntries;
+    std::vector<AVI_SUPER_INDEX_ENTRY> superEntries;  // one per "ix##" chunk written
     uint64_t chunks = 0;
     uint64_t units = 0;  // frames, or sample frames
     uint32_t largestChunk = 0;
@@ -100,7 +89,7 @@ class CDvAviWriter {
   bool m_openDml = false;
   uint32_t m_superSlots = 0;
   std::vector<Stream> m_streams;  // video first, then the PCM streams
-  std::vector<Idx1Entry> m_idx1;  // chunks of the first RIFF chunk
+  std::vector<AVI_IDX1_ENTRY> m_idx1;  // chunks of the first RIFF chunk
   uint64_t m_frames = 0;
   uint64_t m_firstRiffFrames = 0;
   uint64_t m_riffCount = 0;
