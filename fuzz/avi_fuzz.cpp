@@ -1,5 +1,5 @@
-// libFuzzer harness over the AVI reader: the input is a whole file, read
-// in memory. When the open succeeds every query and a spread of frame and
+// libFuzzer harness over the recordings: the input is a whole file, read
+// in memory, as an AVI file or else as a raw DV stream. When the open succeeds every query and a spread of frame and
 // audio reads run, into buffers of exactly the size each read may fill, so
 // AddressSanitizer sees a byte written past them. A result the reader does
 // not document traps, and so does data the file does not hold: every frame
@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "FuzzInputFile.h"
 #include "QelDvEngine.h"
 #include "avi/format/AviFormat.h"
 #include "avi/read/CDvAviReader.h"
+#include "rawdv/CRawDvRecording.h"
+#include "recording/OpenRecording.h"
 
 namespace {
 
@@ -37,11 +40,6 @@ void ReadFrame(CDvAviReader& reader, uint32_t frame, const uint8_t* data, size_t
   std::vector<uint8_t> buffer(reader.GetFrameSize());
   if (!reader.ReadFrameChunk(frame, buffer.data())) return;
   Check(frame < reader.GetFrameCount());
-  if (reader.IsRawDvStream()) {  // frames back to back
-    const uint64_t at = uint64_t{frame} * buffer.size();
-    Check(at + buffer.size() <= size && std::memcmp(buffer.data(), data + at, buffer.size()) == 0);
-    return;
-  }
   const CAviVideoIndex& index = reader.GetStructure().GetVideoIndex();
   const uint64_t position = index.GetPosition(frame);
   // A chunk of the other DV system's frame size is served in the file's
@@ -87,14 +85,37 @@ void ReadAudio(CDvAviReader& reader, uint64_t first, uint64_t count, uint32_t bl
   }
 }
 
+// A raw DV stream: its frames back to back, each served as it lies.
+void CheckRawDv(const uint8_t* data, size_t size) {
+  qel::rawdv::CRawDvRecording raw;
+  if (!raw.OpenMemory(data, size)) {
+    Check(raw.Count() == 0 && !raw.ReopenHandle());
+    return;
+  }
+  const uint32_t frames = raw.Count();
+  Check(frames != 0 && uint64_t{frames} * raw.ChunkBytes() <= size);
+  std::vector<uint8_t> buffer(raw.ChunkBytes());
+  for (uint32_t f : {0u, frames - 1, frames / 2, frames, UINT32_MAX}) {
+    if (!raw.Read(f, buffer.data())) continue;
+    const uint64_t at = uint64_t{f} * buffer.size();
+    Check(f < frames && std::memcmp(buffer.data(), data + at, buffer.size()) == 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The opener takes the kind that the checks below take.
+  std::unique_ptr<qel::recording::IStoredRecording> opened;
+  const bool anyKind = qel::recording::OpenRecordingInMemory(data, size, &opened) == qel::recording::RecordingOpen::Opened;
   CDvAviReader reader;
   if (!reader.OpenMemory(data, size)) {
     Check(reader.GetFrameCount() == 0 && !reader.ReopenHandle());
+    Check(anyKind == (opened && opened->Kind() == qel::recording::RecordingKind::RawDv));
+    CheckRawDv(data, size);
     return 0;
   }
+  Check(anyKind && opened->Kind() != qel::recording::RecordingKind::RawDv);
   const uint32_t frames = reader.GetFrameCount();
   Check(frames != 0);
   Check(reader.GetFrameSize() == DVENGINE_FRAME_SIZE_525 || reader.GetFrameSize() == DVENGINE_FRAME_SIZE_625);

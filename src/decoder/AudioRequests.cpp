@@ -8,7 +8,6 @@
 // count before they are read, decoded or converted, so no path writes
 // beyond the room the host gave.
 #include "decoder/AudioSources.h"
-#include "decoder/AviSources.h"
 #include "decoder/CQelDvAviDecodeImpl.h"
 
 using qel::decoder::AudioRequestPlan;
@@ -50,11 +49,9 @@ unsigned int CQelDvAviDecodeImpl::GetAudio(__int64 start, unsigned int* count, v
   } else if (m_audio.inFrames) {
     gathered = qel::decoder::GatherSingleFrameAudio(m_storedFrames, m_engine, dvStream, m_audioFrameBuffer,
                                                     plan.source, start, plan.wanted, stream, target);
-  } else if (further) {
-    qel::decoder::AviFurtherPcm pcm(m_reader, stream - 1);
-    gathered = qel::decoder::GatherSeparateStreamAudio(pcm, start, plan.wanted, plan.sourceBytes, target);
   } else {
-    qel::decoder::AviStoredPcm pcm(m_reader);
+    // The PCM stream of that number, or the first for any other number.
+    qel::recording::RecordingPcm pcm(*m_recording, further ? stream : 0);
     gathered = qel::decoder::GatherSeparateStreamAudio(pcm, start, plan.wanted, plan.sourceBytes, target);
   }
   if (gathered.countsDelivered) *count = gathered.samples;

@@ -13,14 +13,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "QelDvAviDecode.h"
-#include "avi/read/CDvAviReader.h"
-#include "decoder/AviSources.h"
+#include "decoder/HeldRecording.h"
 #include "decoder/MediaDescription.h"
 #include "dv/CDvFrame.h"
 #include "platform/QelUtility.h"
 #include "platform/QelWin32.h"
+#include "recording/IStoredRecording.h"
 
 class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
  public:
@@ -70,8 +71,9 @@ class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
 
  private:
   IQelDvEngine& m_engine;
-  CDvAviReader m_reader;
-  qel::decoder::AviStoredFrames m_storedFrames{m_reader};
+  // The recording, held from a successful Open to the destructor.
+  std::unique_ptr<qel::recording::IStoredRecording> m_recording;
+  qel::decoder::HeldRecordingFrames m_storedFrames{m_recording};
   CDvFrame m_dvFrames{m_storedFrames, m_engine};  // the DV frames and the audio inside them
   int64_t m_fileSize;
   QelMemory m_audioFrameBuffer;

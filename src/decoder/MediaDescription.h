@@ -1,5 +1,5 @@
 // MediaDescription.h - the description of a file built from its stored
-// frames, its reader's audio facts and the codec's view of frame 0: the
+// frames, its recording's audio facts and the codec's view of frame 0: the
 // record handed to the host (QEL_MEDIA_INFO) and the state that frame, audio
 // and scene requests then work with.
 #ifndef QEL_DECODER_MEDIA_DESCRIPTION_H
@@ -15,7 +15,7 @@
 
 namespace qel::decoder {
 
-// What the reader says about the stored audio, before any frame is decoded.
+// What the recording says about the stored audio, before any frame is decoded.
 struct StoredAudioFacts {
   bool hasSeparateStream = false;  // the audio stream's wave format block was delivered
   uint8_t waveFormat[40] = {};     // that block, laid out as WAVEFORMATEXTENSIBLE

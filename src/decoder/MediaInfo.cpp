@@ -22,13 +22,15 @@ unsigned int CQelDvAviDecodeImpl::GetMediaInfo(QEL_MEDIA_INFO** info) {
   QEL_MEDIA_INFO* record = new (std::nothrow) QEL_MEDIA_INFO();
   if (!record) return DVAVI_E_NOMEMORY;
 
+  const qel::recording::IStoredRecording& recording = *m_recording;
   qel::decoder::StoredAudioFacts facts;
-  facts.hasSeparateStream = m_reader.GetAudioFormat(facts.waveFormat);
-  facts.separateSamples = m_reader.GetAudioSampleCount();
-  facts.framesCarryAudio = m_reader.IsDvType1();
-  for (uint32_t k = 0; k < m_reader.GetFurtherPcmCount() && k < qel::decoder::kMaxFurtherStreams; ++k) {
-    if (!m_reader.GetFurtherPcmFormat(k, facts.furtherWaveFormats[facts.furtherStreams])) continue;
-    facts.furtherSamples[facts.furtherStreams++] = m_reader.GetFurtherPcmSampleCount(k);
+  facts.hasSeparateStream = recording.GetPcmFormat(0, facts.waveFormat);
+  facts.separateSamples = recording.PcmSampleCount(0);
+  facts.framesCarryAudio = recording.SoundTravelsInFrames();
+  // Streams 1 to 3: those with a format block, in their order.
+  for (uint32_t s = 1; s < recording.PcmStreamCount() && s <= qel::decoder::kMaxFurtherStreams; ++s) {
+    if (!recording.GetPcmFormat(s, facts.furtherWaveFormats[facts.furtherStreams])) continue;
+    facts.furtherSamples[facts.furtherStreams++] = recording.PcmSampleCount(s);
   }
   const DescribeOutcome outcome =
       qel::decoder::DescribeMedia(m_storedFrames, facts, m_engine, m_fileSize, stream, m_audio, *record);

@@ -6,8 +6,8 @@
 #include <cwchar>
 #include <new>
 
-#include "avi/read/CDvAviReader.h"
 #include "decoder/DecoderFactory.h"
+#include "recording/OpenRecording.h"
 
 // ---------------------------------------------------------------------------
 // The exported interface has no data: its special members copy nothing.
@@ -93,7 +93,7 @@ uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path) {
   }
   qualified[n - 1] = L'\0';
 
-  const bool opened = m_reader.Open(qualified);
+  const qel::recording::RecordingOpen opened = qel::recording::OpenRecording(qualified, &m_recording);
 
   m_pPath = AllocatePathBuffer(n);
   if (!m_pPath) {
@@ -103,7 +103,8 @@ uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path) {
   std::wmemcpy(m_pPath, qualified, n);
   delete[] qualified;
 
-  if (!opened) return DVAVI_E_READ;
+  if (opened == qel::recording::RecordingOpen::NoMemory) return DVAVI_E_NOMEMORY;
+  if (opened != qel::recording::RecordingOpen::Opened) return DVAVI_E_READ;
   m_fileOpen = true;
   return DVAVI_OK;
 }
@@ -112,7 +113,7 @@ CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {
   StopAndWaitSceneDetect();  // detection threads let go of the object first
   delete[] m_pPath;
   m_pPath = nullptr;
-  m_reader.Close();
+  m_recording.reset();
   if (m_pNotifyThread) TearDownNotifyThread();
   if (m_hWatcherGone) CloseHandle(m_hWatcherGone);
   // The scene lists, the converter, the frame and audio buffers go with the
@@ -123,10 +124,10 @@ CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {
 void CQelDvAviDecodeImpl::Release() { delete this; }
 
 int CQelDvAviDecodeImpl::GetIndexType() {
-  switch (m_reader.GetAviIndexType()) {
-    case 1:
+  switch (m_recording ? m_recording->IndexType() : qel::recording::kRecordingIndexNone) {
+    case qel::recording::kRecordingIndexIdx1:
       return DVAVI_INDEX_IDX1;
-    case 2:
+    case qel::recording::kRecordingIndexOpenDml:
       return DVAVI_INDEX_OPENDML;
     default:
       return DVAVI_INDEX_NONE;
@@ -135,12 +136,13 @@ int CQelDvAviDecodeImpl::GetIndexType() {
 
 unsigned int CQelDvAviDecodeImpl::GetIndexReport(QEL_INDEX_REPORT* report) {
   if (!report) return DVAVI_E_FAIL;
-  const AVI_INDEX_REPORT r = m_reader.GetIndexReport();
+  const qel::recording::RECORDING_INDEX_REPORT r =
+      m_recording ? m_recording->IndexReport() : qel::recording::RECORDING_INDEX_REPORT();
   switch (r.fileIndexKind) {
-    case kAviIndexKindIdx1:
+    case qel::recording::kRecordingIndexIdx1:
       report->fileIndexKind = DVAVI_INDEX_IDX1;
       break;
-    case kAviIndexKindOpenDml:
+    case qel::recording::kRecordingIndexOpenDml:
       report->fileIndexKind = DVAVI_INDEX_OPENDML;
       break;
     default:
@@ -158,13 +160,13 @@ unsigned int CQelDvAviDecodeImpl::GetIndexReport(QEL_INDEX_REPORT* report) {
 }
 
 unsigned int CQelDvAviDecodeImpl::OpenFileHandle() {
-  if (!m_reader.ReopenHandle()) return DVAVI_E_HANDLE;
+  if (!m_recording || !m_recording->ReopenHandle()) return DVAVI_E_HANDLE;
   m_fileOpen = true;
   return DVAVI_OK;
 }
 
 void CQelDvAviDecodeImpl::CloseFileHandle() {
-  m_reader.ReleaseHandle();
+  if (m_recording) m_recording->ReleaseHandle();
   m_fileOpen = false;
 }
 

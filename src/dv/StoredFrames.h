@@ -1,10 +1,10 @@
 // StoredFrames.h - where stored DV frames come from, for the frame, audio
-// and scene code that does not care which kind of file holds them: the AVI
-// reader today (decoder/AviSources.h), a raw DV stream beside it later.
-// Separate PCM audio of a file comes through IStoredPcm.
+// and scene code that does not care which kind of file holds them: every
+// recording (recording/IStoredRecording.h: the AVI file, the raw DV stream)
+// is one. Separate PCM audio of a file comes through IStoredPcm.
 //
 // Threads: one source serves one thread at a time unless its class says
-// more (the AVI reader's reads take its lock).
+// more (a recording's reads take its lock).
 #ifndef QEL_DV_STORED_FRAMES_H
 #define QEL_DV_STORED_FRAMES_H
 

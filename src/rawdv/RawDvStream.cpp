@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace qel::avi {
+namespace qel::rawdv {
 namespace {
 
 constexpr uint32_t kDifBlockSize = 80;
@@ -18,7 +18,7 @@ bool HasBlockId(const uint8_t* block, uint8_t section) {
 
 }  // namespace
 
-bool ProbeRawDv(IAviByteSource& source, RAW_DV_LAYOUT* layout) {
+bool ProbeRawDv(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout) {
   *layout = RAW_DV_LAYOUT{};
   uint8_t first[2 * kDifBlockSize];
   if (!ReadExactly(source, 0, first, sizeof first)) return false;
@@ -32,4 +32,4 @@ bool ProbeRawDv(IAviByteSource& source, RAW_DV_LAYOUT* layout) {
   return true;
 }
 
-}  // namespace qel::avi
+}  // namespace qel::rawdv

@@ -2,14 +2,14 @@
 // or .dif): DIF frames back to back, no container. Frames are found by
 // arithmetic, frame i at i x the frame size, so opening one reads only the
 // first DIF blocks whatever the file's length.
-#ifndef QEL_AVI_RAWDVSTREAM_H
-#define QEL_AVI_RAWDVSTREAM_H
+#ifndef QEL_RAWDV_RAWDVSTREAM_H
+#define QEL_RAWDV_RAWDVSTREAM_H
 
 #include <cstdint>
 
 #include "avi/read/AviByteSource.h"
 
-namespace qel::avi {
+namespace qel::rawdv {
 
 struct RAW_DV_LAYOUT {
   uint32_t frameSize = 0;   // 120000 (525/60) or 144000 (625/50); 0: not raw DV
@@ -21,8 +21,8 @@ struct RAW_DV_LAYOUT {
 // holds at least one whole frame of the system the header's DSF bit names;
 // *layout then says where the frames are. False for a RIFF file and for
 // anything else.
-[[nodiscard]] bool ProbeRawDv(IAviByteSource& source, RAW_DV_LAYOUT* layout);
+[[nodiscard]] bool ProbeRawDv(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout);
 
-}  // namespace qel::avi
+}  // namespace qel::rawdv
 
-#endif  // QEL_AVI_RAWDVSTREAM_H
+#endif  // QEL_RAWDV_RAWDVSTREAM_H

@@ -7,6 +7,7 @@
 
 #include "decoder/CQelDvAviDecodeImpl.h"
 #include "dv/StoredFrames.h"
+#include "recording/OpenRecording.h"
 #include "scene/SceneCache.h"
 #include "scene/SceneRule.h"
 
@@ -29,7 +30,7 @@ bool SceneScan::ReadFrame(uint64_t offset, uint8_t* buffer) {
   const int64_t frame = FrameAt(offset);
   if (frame < 0 || frame > static_cast<int64_t>(UINT32_MAX)) return false;
   // At the described frame size, as the decoder reads frames to decode.
-  return qel::dv::ReadStoredFrame(*m_frames, frame, buffer, m_in.frameSize) == DVAVI_OK;
+  return qel::dv::ReadStoredFrame(*m_recording, frame, buffer, m_in.frameSize) == DVAVI_OK;
 }
 
 uint32_t SceneScan::Difference(const uint8_t* earlier, const uint8_t* later) const {
@@ -40,12 +41,14 @@ uint32_t SceneScan::Difference(const uint8_t* earlier, const uint8_t* later) con
 }
 
 SceneRunEnd SceneScan::OpenFrames() {
-  m_reader.reset(new (std::nothrow) CDvAviReader());
-  if (!m_reader) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-  if (!m_reader->Open(m_in.path)) return m_errors.Fail(SCENE_ERR_FAILED, DVAVI_E_READ);
-  m_frames.reset(new (std::nothrow) qel::decoder::AviStoredFrames(*m_reader));
-  if (!m_frames) return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
-  return SceneRunEnd::Completed;
+  switch (qel::recording::OpenRecording(m_in.path, &m_recording)) {
+    case qel::recording::RecordingOpen::Opened:
+      return SceneRunEnd::Completed;
+    case qel::recording::RecordingOpen::NoMemory:
+      return m_errors.Fail(SCENE_ERR_MEMORY, DVAVI_E_NOMEMORY);
+    default:
+      return m_errors.Fail(SCENE_ERR_FAILED, DVAVI_E_READ);
+  }
 }
 
 SceneRunEnd SceneScan::OneScene(qel::vector<__int64>& scenes) {
@@ -149,7 +152,7 @@ uint32_t CQelDvAviDecodeImpl::ScanScenes(CQelDvAviDecodeImpl* decoder) {
     if (StoreRunEnd(end, scenes, request, errors, decoder->m_sceneOutcome) == SceneRunEnd::Completed) {
       CopySceneDetectInfo(&request, &decoder->m_sceneCache);
     }
-  }  // the reader and the buffers go before the run flag falls
+  }  // the recording and the buffers go before the run flag falls
   decoder->m_sceneRunning = 0;
   return errors.Code();
 }

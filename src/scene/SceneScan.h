@@ -1,5 +1,5 @@
-// SceneScan.h - one scan of a range of stored frames: it opens a reader of
-// its own on the file, asks the codec how much each frame differs from the
+// SceneScan.h - one scan of a range of stored frames: it opens a recording
+// of its own on the file (its own handle and lock), asks the codec how much each frame differs from the
 // one before and applies the scene rule (scene/SceneRule.h). It runs on the
 // worker thread and shares with other threads only the run flag, the codec
 // instance and the notification thread it posts to.
@@ -12,9 +12,8 @@
 
 #include "QelDvAviDecode.h"
 #include "QelDvEngine.h"
-#include "avi/read/CDvAviReader.h"
-#include "decoder/AviSources.h"
 #include "platform/QelUtility.h"
+#include "recording/IStoredRecording.h"
 #include "scene/SceneThreads.h"
 
 namespace qel::scene {
@@ -65,8 +64,7 @@ class SceneScan {
   const uint32_t m_threshold;
   const bool m_forward;         // endFrame >= startFrame: the range holds frames
   const uint64_t m_lastOffset;  // of endFrame
-  std::unique_ptr<CDvAviReader> m_reader;
-  std::unique_ptr<qel::decoder::AviStoredFrames> m_frames;
+  std::unique_ptr<qel::recording::IStoredRecording> m_recording;
   QelMemory m_memory[3];
   uint8_t* m_buffer[3] = {};
   uint32_t m_previousDifference = 0;  // the difference that led to the frame before

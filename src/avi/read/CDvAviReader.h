@@ -1,16 +1,16 @@
-// CDvAviReader.h - the file side of the decoder: opens a DV AVI file by its
-// long-path name, parses it (CAviStructure) and keeps one read handle for
-// positioned reads of stored frames and separate-stream audio. OpenMemory
-// does the same on a block of memory (tests, fuzzing). A raw DV stream
-// (RawDvStream.h) opens too: its frames carry their audio as a type-1 file's
-// do, it has no index (GetAviIndexType 0) and no separate audio.
+// CDvAviReader.h - the AVI recording: opens a DV AVI file by its long-path
+// name, parses it (CAviStructure) and keeps one read handle
+// (recording/KeptSource.h) for positioned reads of stored frames and of its
+// PCM streams. OpenMemory does the same on a block of memory (tests,
+// fuzzing). A file that is no DV AVI is refused; recording/OpenRecording.h
+// then tries it as a raw DV stream.
 //
 // Open runs before any other thread can reach the reader, Close and the
 // destructor after the last use. ReadFrameChunk, ReadAudioSamples,
-// ReleaseHandle and ReopenHandle may be called from several threads: all four
-// hold m_lock while they use or change the byte source, so a handle is never
-// closed or replaced under a read. The accessors read what Open set and take
-// no lock.
+// ReadFurtherPcmSamples, ReleaseHandle and ReopenHandle may be called from
+// several threads: all hold the kept source's lock while they use or change
+// it, and the marks of checked chunks and the audio cursors are changed only
+// inside it. The accessors read what Open set and take no lock.
 #ifndef QEL_AVI_CDVAVIREADER_H
 #define QEL_AVI_CDVAVIREADER_H
 
@@ -20,13 +20,13 @@
 #include "avi/read/AviByteSource.h"
 #include "avi/read/CAviCheckedChunks.h"
 #include "avi/read/CAviStructure.h"
-#include "rawdv/RawDvStream.h"
-#include "platform/QelWin32.h"
+#include "recording/IStoredRecording.h"
+#include "recording/KeptSource.h"
 
-class CDvAviReader {
+class CDvAviReader final : public qel::recording::IStoredRecording {
  public:
   CDvAviReader();
-  ~CDvAviReader();
+  ~CDvAviReader() override;
   CDvAviReader(const CDvAviReader&) = delete;
   CDvAviReader& operator=(const CDvAviReader&) = delete;
 
@@ -40,23 +40,19 @@ class CDvAviReader {
   // Frees the path, closes the handle, deletes the lock and empties the
   // structure; the reader then only fails. A second Close does nothing more.
   void Close();
-  // Opens the stored path again when no handle is held; true when a handle
-  // is held afterwards. False after Close or a failed Open.
-  [[nodiscard]] bool ReopenHandle();
-  // Closes the handle and keeps everything else; reads fail until
-  // ReopenHandle.
-  void ReleaseHandle();
+  // ReopenHandle opens the stored path again when no handle is held; true
+  // when a handle is held afterwards. False after Close or a failed Open.
+  // ReleaseHandle closes the handle and keeps everything else; reads fail
+  // until ReopenHandle.
 
-  uint32_t GetFrameCount() const;
-  uint32_t GetFrameSize() const;
-  uint64_t GetAudioSampleCount() const;
+  uint32_t GetFrameCount() const { return m_structure.GetFrameCount(); }
+  uint32_t GetFrameSize() const { return m_structure.GetFrameSize(); }
+  uint64_t GetAudioSampleCount() const { return m_audioSampleCount; }
   // Copies the 40-byte wave format block of the audio stream.
   [[nodiscard]] bool GetAudioFormat(void* waveFormatExtensible) const;
-  bool IsDvType1() const;
-  // A raw DV stream: frame i lies at i x the frame size, no index or chunks.
-  bool IsRawDvStream() const { return m_raw.frameSize != 0; }
+  bool IsDvType1() const { return m_structure.IsDvType1(); }
   // 1: indexed by "idx1", 2: by OpenDML super indexes, 0: no stream read.
-  uint32_t GetAviIndexType() const;
+  uint32_t GetAviIndexType() const { return m_structure.GetAviIndexType(); }
 
   // Reads stored video chunk `frame` (GetFrameSize() bytes) into buffer.
   // False for a frame number not below GetFrameCount(), without a handle,
@@ -83,18 +79,31 @@ class CDvAviReader {
   uint64_t GetFurtherPcmSampleCount(uint32_t k) const;
   [[nodiscard]] bool ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* count, void* buffer);
 
-  // How the chunks were found; a raw DV stream has no index and walks
-  // nothing, so its report is empty.
-  AVI_INDEX_REPORT GetIndexReport() const {
-    return m_raw.frameSize ? AVI_INDEX_REPORT() : m_structure.GetIndexReport();
-  }
+  // How the chunks were found.
+  AVI_INDEX_REPORT GetIndexReport() const { return m_structure.GetIndexReport(); }
   // The parsed file, for tests and callers that describe it.
   const CAviStructure& GetStructure() const { return m_structure; }
 
+  // IStoredRecording: the frames are the video chunks, PCM stream 0 the
+  // audio stream and streams 1 to 3 the further ones.
+  uint32_t Count() const override { return GetFrameCount(); }
+  uint32_t ChunkBytes() const override { return GetFrameSize(); }
+  bool Read(uint32_t index, void* buffer) override { return ReadFrameChunk(index, buffer); }
+  qel::recording::RecordingKind Kind() const override;
+  uint32_t IndexType() const override { return GetAviIndexType(); }
+  qel::recording::RECORDING_INDEX_REPORT IndexReport() const override;
+  uint32_t PcmStreamCount() const override;
+  bool GetPcmFormat(uint32_t stream, void* waveFormatExtensible) const override;
+  uint64_t PcmSampleCount(uint32_t stream) const override;
+  bool ReadPcm(uint32_t stream, uint64_t first, uint64_t* count, void* buffer) override;
+  void ReleaseHandle() override;
+  [[nodiscard]] bool ReopenHandle() override;
+
  private:
-  bool OpenLongPath(const wchar_t* longPath);
-  // Parses the source and takes the audio totals; false leaves it Closed.
-  bool Adopt(qel::avi::IAviByteSource& source);
+  // Parses the opened source and takes the audio totals; false when there
+  // is none (as the kept source left it) or it is no DV AVI (the reader is
+  // then Closed).
+  bool Adopt(qel::avi::IAviByteSource* source);
   // Where the last read of a PCM stream ended, so the next one goes on
   // without a search.
   struct AudioCursor {
@@ -102,32 +111,22 @@ class CDvAviReader {
     uint64_t nextByte = 0;
     uint64_t chunkOffset = 0;
   };
-  // The steps of ReadAudioSamples inside the lock, for any PCM stream.
-  bool ReadAudioLocked(const CAviAudioIndex& index, CAviCheckedChunks& checked, uint32_t blockAlign,
-                       AudioCursor& cursor, uint64_t first, uint64_t* count, uint8_t* buffer);
-  // Reads the kChunkHeaderSize bytes before `dataPosition`; inside the lock.
-  bool ReadChunkHeader(uint64_t dataPosition, uint8_t* header);
+  // The steps of ReadAudioSamples inside the lock, for any PCM stream, on
+  // the held source.
+  bool ReadAudioLocked(qel::avi::IAviByteSource& source, const CAviAudioIndex& index, CAviCheckedChunks& checked,
+                       uint32_t blockAlign, AudioCursor& cursor, uint64_t first, uint64_t* count, uint8_t* buffer);
   // Whether the chunk header before `dataPosition` is of the stream and
-  // holds minSize to maxSize bytes; inside the lock.
-  bool HeaderMatches(uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
-  // HeaderMatches for entry `entry` of an index, read from the file only
-  // until it has matched once in this open.
-  bool EntryHeaderMatches(CAviCheckedChunks& checked, uint32_t entry, uint64_t dataPosition, uint16_t prefix,
-                          uint32_t minSize, uint32_t maxSize);
+  // holds minSize to maxSize bytes, read from the file only until entry
+  // `entry` of its index has matched once in this open; inside the lock.
+  static bool EntryHeaderMatches(qel::avi::IAviByteSource& source, CAviCheckedChunks& checked, uint32_t entry,
+                                 uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
   // Leaves the audio cursor at the start of the stream.
   void ResetAudioCursor();
   // Sizes the header marks of every index to its entries, none checked.
   void ResetCheckedChunks();
 
-  wchar_t* m_path;
-  qel::avi::CAviFileSource m_file;  // the kept handle of a file
-  std::unique_ptr<qel::avi::CAviMemorySource> m_memory;
-  // m_file or *m_memory while reads may run, null without a handle.
-  qel::avi::IAviByteSource* m_pSource;
-  CRITICAL_SECTION m_lock;
-  uint32_t m_lockValid;
+  qel::recording::CKeptSource m_kept;
   CAviStructure m_structure;
-  qel::avi::RAW_DV_LAYOUT m_raw;  // frameSize 0 unless a raw DV stream is open
   CAviVideoIndex* m_pVideoIndex;
   CAviAudioIndex* m_pAudioIndex;
   uint32_t m_blockAlign;

@@ -1,0 +1,35 @@
+// The raw DV recording: opening by the probe, and frames by arithmetic.
+#include "rawdv/CRawDvRecording.h"
+
+namespace qel::rawdv {
+
+bool CRawDvRecording::Open(const wchar_t* path) { return Adopt(m_kept.OpenFile(path)); }
+
+bool CRawDvRecording::OpenMemory(const uint8_t* data, uint64_t size) { return Adopt(m_kept.OpenMemory(data, size)); }
+
+bool CRawDvRecording::Adopt(avi::IAviByteSource* source) {
+  if (source == nullptr) return false;  // refused or Closed by the kept source
+  if (!ProbeRawDv(*source, &m_layout)) {
+    m_layout = RAW_DV_LAYOUT{};
+    m_kept.Close();
+    return false;
+  }
+  m_kept.Keep();
+  return true;
+}
+
+bool CRawDvRecording::Read(uint32_t index, void* buffer) {
+  if (buffer == nullptr || !m_kept.IsUsable()) return false;
+  recording::CKeptSource::Reading hold(m_kept);
+  if (hold.Source() == nullptr || index >= m_layout.frameCount) return false;
+  return avi::ReadExactly(*hold.Source(), uint64_t{index} * m_layout.frameSize, buffer, m_layout.frameSize);
+}
+
+bool CRawDvRecording::ReopenHandle() {
+  if (!m_kept.IsUsable()) return false;
+  recording::CKeptSource::Reading hold(m_kept);
+  bool fileOpenedAgain = false;  // nothing is known of the bytes to forget
+  return m_kept.Reopen(hold, &fileOpenedAgain);
+}
+
+}  // namespace qel::rawdv
