@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "AviTestFiles.h"
 #include "QelDvEngine.h"
@@ -243,90 +244,165 @@ TEST(OpenDmlTest, SegmentsFollowTheStandardIndexChunks) {
   ExpectIndexesMatch(s, file.info);
 }
 
-TEST(OpenDmlTest, AudioSizesLoseTheKeyFrameBit) {
-  AviLayout layout;
-  OpenDml(layout, 2);
-  qel::test::avi::TestFile file;
-  ASSERT_TRUE(file.Write(layout));
-  for (uint64_t ix : file.info.audioStdIndexPositions) {
-    const uint32_t entries = qel::test::GetLe32(file.bytes, ix + 12);
+// OpenDML indexes changed in one place: which index the structure ends up
+// using, and that its chunks are the file's whatever the change.
+using qel::test::avi::TestFile;
+
+struct OpenDmlCase {
+  const char* name;
+  std::function<void(AviLayout&)> edit;  // after OpenDml(l, 2)
+  std::function<void(TestFile&)> damage;
+  uint32_t indexType;
+  std::optional<uint32_t> videoChunksFound;
+  std::optional<uint32_t> videoEntriesDropped;
+  std::function<void(const CAviStructure&)> alsoCheck;
+};
+
+void PrintTo(const OpenDmlCase& c, std::ostream* os) { *os << c.name; }
+
+void Keep(AviLayout&) {}
+void Untouched(TestFile&) {}
+
+// The first entry of the super index whose chunk header is at `indx`.
+uint64_t SuperEntries(uint64_t indx) { return indx + 8 + 24; }
+
+// Every standard index entry's size with the delta-frame bit set.
+void FlagAudioSizes(TestFile& f) {
+  for (uint64_t ix : f.info.audioStdIndexPositions) {
+    const uint32_t entries = qel::test::GetLe32(f.bytes, ix + 12);
     for (uint32_t e = 0; e < entries; ++e) {
       const uint64_t sizeAt = ix + 32 + 8 * e + 4;
-      qel::test::PutLe32(file.bytes, sizeAt, qel::test::GetLe32(file.bytes, sizeAt) | 0x80000000u);
+      qel::test::PutLe32(f.bytes, sizeAt, qel::test::GetLe32(f.bytes, sizeAt) | 0x80000000u);
     }
   }
+}
+
+// The super index of both streams claims `claimed` entries.
+std::function<void(TestFile&)> ClaimSuperEntries(uint32_t claimed) {
+  return [claimed](TestFile& f) {
+    qel::test::PutLe32(f.bytes, f.info.videoIndxPosition + 8 + 4, claimed);
+    qel::test::PutLe32(f.bytes, f.info.audioIndxPosition + 8 + 4, claimed);
+  };
+}
+
+// Video super index entries from `first` on point at `where`.
+std::function<void(TestFile&)> PointVideoSegments(uint32_t first, std::function<uint64_t(const TestFile&)> where) {
+  return [first, where](TestFile& f) {
+    const uint64_t to = where(f);
+    for (uint32_t k = first; k < f.info.videoStdIndexPositions.size(); ++k)
+      qel::test::PutLe64(f.bytes, SuperEntries(f.info.videoIndxPosition) + 16 * k, to);
+  };
+}
+
+std::function<void(const CAviStructure&)> SuperIndexAtMost(uint32_t entries) {
+  return [entries](const CAviStructure& s) {
+    const AVI_STREAM_SLOT& video = s.GetStreamSlot(0);
+    ASSERT_TRUE(video.superIndex);
+    EXPECT_LE(video.superIndex->nEntriesInUse, entries);
+  };
+}
+
+// The first super index entry repeated `repeats` times over reserved room.
+OpenDmlCase RepeatedStandardIndex(const char* name, uint32_t repeats) {
+  return {name,
+          [repeats](AviLayout& l) {
+            l.frameCount = 8;
+            l.hasAudio = false;
+            l.framesPerRiff = 8;
+            l.superIndexSlots = repeats;
+          },
+          [repeats](TestFile& f) {
+            qel::test::PutLe32(f.bytes, f.info.videoIndxPosition + 8 + 4, repeats);
+            for (uint32_t k = 0; k < repeats; ++k)
+              qel::test::PutLe64(f.bytes, SuperEntries(f.info.videoIndxPosition) + 16 * k,
+                                 f.info.videoStdIndexPositions[0]);
+          },
+          0, {}, {}, {}};
+}
+
+const OpenDmlCase kOpenDmlCases[] = {
+    // The key-frame bit is no part of an audio chunk's size.
+    {"AudioSizesLoseTheKeyFrameBit", Keep, FlagAudioSizes, 2, {}, {}, {}},
+    // Record 0 decides the index source for every stream: video without
+    // "indx" reads "idx1" for both; audio without "indx" cannot be built
+    // from OpenDML, so the movie data is walked for both.
+    {"VideoWithoutIndxReadsIdx1", [](AviLayout& l) { l.framesPerRiff = 0; },
+     [](TestFile& f) { qel::test::PutLe32(f.bytes, f.info.videoIndxPosition, FourCC("JUNK")); }, 1, {}, {}, {}},
+    {"AudioWithoutIndxWalksTheMovieData", [](AviLayout& l) { l.framesPerRiff = 0; },
+     [](TestFile& f) { qel::test::PutLe32(f.bytes, f.info.audioIndxPosition, FourCC("JUNK")); }, 0, {}, {}, {}},
+    // A text stream's "indx" (one entry, qwOffset 0) after an accepted
+    // stream's must not take that stream's place.
+    {"IndxOfAStreamWithoutRecordIsSkipped",
+     [](AviLayout& l) {
+       l.hasAudio = false;
+       l.textStreamsAfter = 1;
+       l.textStreamIndx = true;
+     },
+     Untouched, 2, {}, {}, {}},
+    // nEntriesInUse beyond its chunk: only the entries inside it are read.
+    {"SuperIndexCount7", Keep, ClaimSuperEntries(7), 2, {}, {}, SuperIndexAtMost(2)},
+    {"SuperIndexCount1000", Keep, ClaimSuperEntries(1000), 2, {}, {}, SuperIndexAtMost(2)},
+    {"SuperIndexCountMax", Keep, ClaimSuperEntries(0xFFFFFFFFu), 2, {}, {}, SuperIndexAtMost(2)},
+    {"SuperIndexCount7InRoomFor8", [](AviLayout& l) { l.superIndexSlots = 8; }, ClaimSuperEntries(7), 2, {}, {},
+     SuperIndexAtMost(8)},
+    {"SuperIndexCount1000InRoomFor8", [](AviLayout& l) { l.superIndexSlots = 8; }, ClaimSuperEntries(1000), 2, {}, {},
+     SuperIndexAtMost(8)},
+    {"SuperIndexCountMaxInRoomFor8", [](AviLayout& l) { l.superIndexSlots = 8; }, ClaimSuperEntries(0xFFFFFFFFu), 2,
+     {}, {}, SuperIndexAtMost(8)},
+    // Segment 1 of the video points past the end, or nowhere reachable: the
+    // frames of the second RIFF chunk are found in its movie list.
+    {"StandardIndexPastTheEnd", Keep, PointVideoSegments(1, [](const TestFile& f) { return f.bytes.size() + 5; }), 2,
+     2u, {}, {}},
+    {"StandardIndexNowhere", Keep, PointVideoSegments(1, [](const TestFile&) { return UINT64_MAX - 3; }), 2, 2u, {},
+     {}},
+    // All of them: no entry, so the movie data is walked.
+    {"NoStandardIndexInTheFile", Keep, PointVideoSegments(0, [](const TestFile&) { return UINT64_MAX; }), 0, {}, {},
+     {}},
+    // Positions saturate instead of wrapping to the start of the file: those
+    // entries lie outside it and the movie list gives its frames instead.
+    {"BaseOffsetNearTheTopOfTheRange", Keep,
+     [](TestFile& f) { qel::test::PutLe64(f.bytes, f.info.videoStdIndexPositions[1] + 20, UINT64_MAX - 10); }, 2, {},
+     2u, [](const CAviStructure& s) { EXPECT_FALSE(s.GetIndexReport().cutShort); }},
+    // Every video entry's dwOffset 0: all dropped, so the movie data is walked.
+    {"NoEntries", Keep,
+     [](TestFile& f) {
+       for (uint64_t ix : f.info.videoStdIndexPositions)
+         for (uint32_t e = 0; e < 2; ++e) qel::test::PutLe32(f.bytes, ix + 32 + 8 * e, 0);
+     },
+     0, {}, {}, {}},
+    // Standard index chunks listed over and over claim the same chunks
+    // again: entries that overlap fail the check, and the movie data gives
+    // the frames the file holds, however many repeats there are.
+    RepeatedStandardIndex("RepeatedStandardIndex100", 100),
+    RepeatedStandardIndex("RepeatedStandardIndex30000", 30000),
+};
+
+class OpenDmlChangeTest : public testing::TestWithParam<OpenDmlCase> {};
+
+TEST_P(OpenDmlChangeTest, ChunksAreTheFilesWhicheverIndexIsUsed) {
+  const OpenDmlCase& c = GetParam();
+  AviLayout layout;
+  OpenDml(layout, 2);
+  c.edit(layout);
+  TestFile file;
+  ASSERT_TRUE(file.Write(layout));
+  c.damage(file);
   ASSERT_TRUE(file.Rewrite());
   CAviStructure s;
   ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-  ExpectIndexesMatch(s, file.info);
-}
-
-TEST(OpenDmlTest, FirstRecordDecidesTheIndexSource) {
-  AviLayout layout;
-  OpenDml(layout, 0);
-  qel::test::avi::TestFile file;
-  ASSERT_TRUE(file.Write(layout));
-
-  // Video (record 0) without "indx": "idx1" serves both streams.
-  std::vector<uint8_t> noVideoIndx = file.bytes;
-  qel::test::PutLe32(noVideoIndx, file.info.videoIndxPosition, FourCC("JUNK"));
-  qel::test::avi::TestFile a;
-  ASSERT_TRUE(a.Write(noVideoIndx));
-  CAviStructure sa;
-  ASSERT_TRUE(qel::test::avi::ParseFile(a, &sa));
-  EXPECT_EQ(sa.GetAviIndexType(), 1u);
-  ExpectIndexesMatch(sa, file.info);
-
-  // Audio without "indx": its OpenDML index cannot be built, so the movie
-  // data is walked for both streams.
-  std::vector<uint8_t> noAudioIndx = file.bytes;
-  qel::test::PutLe32(noAudioIndx, file.info.audioIndxPosition, FourCC("JUNK"));
-  qel::test::avi::TestFile b;
-  ASSERT_TRUE(b.Write(noAudioIndx));
-  CAviStructure sb;
-  ASSERT_TRUE(qel::test::avi::ParseFile(b, &sb));
-  EXPECT_EQ(sb.GetAviIndexType(), 0u);
-  ExpectIndexesMatch(sb, file.info);
-}
-
-// A text stream's "indx" comes after an accepted stream's; it must not take
-// that stream's place.
-TEST(OpenDmlTest, IndxOfAStreamWithoutRecordIsSkipped) {
-  AviLayout layout;
-  OpenDml(layout, 2);
-  layout.hasAudio = false;
-  layout.textStreamsAfter = 1;
-  layout.textStreamIndx = true;  // one entry, qwOffset 0: an index that cannot be built
-  qel::test::avi::TestFile file;
-  CAviStructure s;
-  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
-  EXPECT_EQ(s.GetAviIndexType(), 2u);
-  ExpectIndexesMatch(s, file.info);
-}
-
-// A super index whose nEntriesInUse claims more than its chunk holds: only
-// the entries inside the chunk are read.
-TEST(OpenDmlTest, SuperIndexCountBeyondItsChunk) {
-  for (uint32_t slots : {0u, 8u}) {
-    for (uint32_t claimed : {7u, 1000u, 0xFFFFFFFFu}) {
-      SCOPED_TRACE(testing::Message() << "slots " << slots << " claimed " << claimed);
-      AviLayout layout;
-      OpenDml(layout, 2);
-      layout.superIndexSlots = slots;
-      qel::test::avi::TestFile file;
-      ASSERT_TRUE(file.Write(layout));
-      qel::test::PutLe32(file.bytes, file.info.videoIndxPosition + 8 + 4, claimed);
-      qel::test::PutLe32(file.bytes, file.info.audioIndxPosition + 8 + 4, claimed);
-      ASSERT_TRUE(file.Rewrite());
-      CAviStructure s;
-      ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-      ExpectIndexesMatch(s, file.info);
-      const AVI_STREAM_SLOT& video = s.GetStreamSlot(0);
-      ASSERT_TRUE(video.superIndex);
-      EXPECT_LE(video.superIndex->nEntriesInUse, std::max(slots, 2u));
-    }
+  EXPECT_EQ(s.GetAviIndexType(), c.indexType);
+  if (c.videoChunksFound) {
+    EXPECT_EQ(s.GetIndexReport().videoChunksFound, *c.videoChunksFound);
   }
+  if (c.videoEntriesDropped) {
+    EXPECT_EQ(s.GetIndexReport().videoEntriesDropped, *c.videoEntriesDropped);
+  }
+  ExpectIndexesMatch(s, file.info);
+  if (c.alsoCheck) c.alsoCheck(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, OpenDmlChangeTest, testing::ValuesIn(kOpenDmlCases),
+                         [](const testing::TestParamInfo<OpenDmlCase>& info) { return std::string(info.param.name); });
 
 TEST(OpenDmlTest, StandardIndexCountBeyondTheFile) {
   AviLayout layout;
@@ -351,88 +427,6 @@ TEST(OpenDmlTest, StandardIndexCountBeyondTheFile) {
   if (qel::test::avi::ParseFile(file, &s2)) {
     EXPECT_LE(s2.GetFrameCount(), file.bytes.size() / 8);
   }
-}
-
-// Standard index chunks listed over and over claim the same chunks again:
-// entries that overlap fail the check, and the movie data gives the frames
-// the file holds, however many repeats there are.
-TEST(OpenDmlTest, RepeatedStandardIndexChunks) {
-  for (uint32_t repeats : {100u, 30000u}) {
-    SCOPED_TRACE(repeats);
-    AviLayout layout;
-    layout.frameCount = 8;
-    layout.hasAudio = false;
-    OpenDml(layout, 8);
-    layout.superIndexSlots = repeats;
-    qel::test::avi::TestFile file;
-    ASSERT_TRUE(file.Write(layout));
-    const uint64_t entries = file.info.videoIndxPosition + 8 + 24;
-    qel::test::PutLe32(file.bytes, file.info.videoIndxPosition + 8 + 4, repeats);
-    for (uint32_t k = 0; k < repeats; ++k) qel::test::PutLe64(file.bytes, entries + 16 * k, file.info.videoStdIndexPositions[0]);
-    ASSERT_TRUE(file.Rewrite());
-    CAviStructure s;
-    ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-    EXPECT_EQ(s.GetAviIndexType(), 0u);
-    EXPECT_EQ(qel::test::avi::VideoPositions(s), file.info.framePositions);
-  }
-}
-
-TEST(OpenDmlTest, StandardIndexOutsideTheFile) {
-  AviLayout layout;
-  OpenDml(layout, 2);
-  qel::test::avi::TestFile file;
-  ASSERT_TRUE(file.Write(layout));
-  const uint64_t entries = file.info.videoIndxPosition + 8 + 24;
-  // Segment 1 of the video points past the end, then nowhere reachable:
-  // the frames of the second RIFF chunk are found in its movie list.
-  for (uint64_t bad : {uint64_t{file.bytes.size()} + 5, UINT64_MAX - 3}) {
-    SCOPED_TRACE(bad);
-    qel::test::PutLe64(file.bytes, entries + 16, bad);
-    ASSERT_TRUE(file.Rewrite());
-    CAviStructure s;
-    ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-    EXPECT_EQ(s.GetAviIndexType(), 2u);
-    EXPECT_EQ(s.GetIndexReport().videoChunksFound, 2u);
-    ExpectIndexesMatch(s, file.info);
-  }
-  // All of them: no entry, so the movie data is walked.
-  qel::test::PutLe64(file.bytes, entries, UINT64_MAX);
-  ASSERT_TRUE(file.Rewrite());
-  CAviStructure s;
-  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-  EXPECT_EQ(s.GetAviIndexType(), 0u);
-  ExpectIndexesMatch(s, file.info);
-}
-
-TEST(OpenDmlTest, BaseOffsetNearTheTopOfTheRange) {
-  AviLayout layout;
-  OpenDml(layout, 2);
-  qel::test::avi::TestFile file;
-  ASSERT_TRUE(file.Write(layout));
-  qel::test::PutLe64(file.bytes, file.info.videoStdIndexPositions[1] + 20, UINT64_MAX - 10);
-  ASSERT_TRUE(file.Rewrite());
-  CAviStructure s;
-  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-  // Positions saturate instead of wrapping to the start of the file: those
-  // entries lie outside it and the movie list gives its frames instead.
-  EXPECT_EQ(s.GetIndexReport().videoEntriesDropped, 2u);
-  EXPECT_FALSE(s.GetIndexReport().cutShort);
-  ExpectIndexesMatch(s, file.info);
-}
-
-TEST(OpenDmlTest, NoEntries) {
-  AviLayout layout;
-  OpenDml(layout, 2);
-  qel::test::avi::TestFile file;
-  ASSERT_TRUE(file.Write(layout));
-  // Every video entry's dwOffset 0: all dropped, so the movie data is walked.
-  for (uint64_t ix : file.info.videoStdIndexPositions)
-    for (uint32_t e = 0; e < 2; ++e) qel::test::PutLe32(file.bytes, ix + 32 + 8 * e, 0);
-  ASSERT_TRUE(file.Rewrite());
-  CAviStructure s;
-  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
-  EXPECT_EQ(s.GetAviIndexType(), 0u);
-  ExpectIndexesMatch(s, file.info);
 }
 
 // Hand-made drafts for the rule of dropped frames across segments.
