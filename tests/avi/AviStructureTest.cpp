@@ -383,20 +383,18 @@ TEST(HeaderWalkTest, BadChunkSizeInTheVideoHeaderListKeepsTheAudioStream) {
   }
 }
 
-TEST(HeaderWalkTest, FrameCountIsTheLargerHeaderTotal) {
+// The header totals are kept as the file gives them; the frames are the
+// index's.
+TEST(HeaderWalkTest, HeaderTotalsAreKeptAndTheIndexCounts) {
   AviLayout layout;
   layout.avihTotalFrames = 3;
   layout.writeDmlh = true;
   layout.dmlhTotalFrames = 9;
   qel::test::avi::TestFile file;
-  ASSERT_TRUE(file.Write(layout));
   CAviStructure s;
-  const std::wstring path = file.Wide();
-  ASSERT_TRUE(s.ReadHeaders(path.c_str()));
-  EXPECT_EQ(s.GetFrameCount(), 9u);
+  ASSERT_TRUE(qel::test::avi::BuildAndParse(layout, &file, &s));
+  EXPECT_EQ(s.GetMainHeader().dwTotalFrames, 3u);
   EXPECT_EQ(s.GetOpenDmlFrameCount(), 9u);
-  // Parse then counts the index: four frames.
-  ASSERT_TRUE(s.Parse(path.c_str()));
   EXPECT_EQ(s.GetFrameCount(), 4u);
 }
 

@@ -85,6 +85,39 @@ uint32_t DropChunksThatDoNotMatch(CAviByteReader& file, AVI_CHUNK_LIST* chunks, 
 // for two empty lists.
 uint64_t EndOfLastChunk(const AVI_CHUNK_LIST& a, const AVI_CHUNK_LIST& b);
 
+// What the checks that need no reading found in the entries of an index
+// that did not pass whole, after the entries beyond the file and the video
+// entries of no frame size were dropped.
+struct AVI_INDEX_FINDINGS {
+  uint64_t firstBeyond = UINT64_MAX;  // smallest position of an entry beyond the file
+  bool beyondOnlyAtTheEnd = true;     // OnlyTheLastEntriesLieBeyondTheFile, both streams
+  uint32_t videoBeyond = 0;           // entries dropped as beyond the file
+  uint32_t audioBeyond = 0;
+  uint32_t videoOtherSize = 0;        // video entries dropped as of no frame size
+  bool audioUnindexed = false;        // an audio stream of which the index has no entry
+  uint64_t end = 0;                   // EndOfLastChunk of the entries kept
+};
+
+// Entries beyond the end of a file cut short after its index was written are
+// no damage; one beyond it with data after it, in the file or in the index,
+// is.
+[[nodiscard]] inline bool EntriesBeyondTheFileAreDamage(const AVI_INDEX_FINDINGS& f) {
+  return f.firstBeyond < f.end || !f.beyondOnlyAtTheEnd;
+}
+
+// Whether the findings alone show the index unfit to stand for the movie
+// data: entries beyond the file as damage, video entries of no frame size,
+// or an audio stream it has no entry of.
+[[nodiscard]] inline bool FindingsShowDamage(const AVI_INDEX_FINDINGS& f) {
+  return EntriesBeyondTheFileAreDamage(f) || f.videoOtherSize != 0 || f.audioUnindexed;
+}
+
+// A file cut short: its index lists chunks past the end (the first at most
+// at the end) and is otherwise sound.
+[[nodiscard]] inline bool IndexShowsTheFileCutShort(const AVI_INDEX_FINDINGS& f, uint64_t fileSize, bool damaged) {
+  return f.firstBeyond <= fileSize && !damaged;
+}
+
 }  // namespace qel::avi
 
 #endif  // QEL_AVI_AVIINDEXCHECK_H

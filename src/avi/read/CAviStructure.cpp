@@ -109,7 +109,7 @@ void AVI_STREAM_SLOT::Clear() {
   streamNumber = 0;
 }
 
-CAviStructure::CAviStructure() { std::memset(&m_mainHeader, 0, sizeof m_mainHeader); }
+CAviStructure::CAviStructure() : m_mainHeader{} {}
 
 CAviStructure::~CAviStructure() { Reset(); }
 
@@ -157,7 +157,7 @@ bool CAviStructure::ReadHeaders(IAviByteSource& source) {
   m_openDmlFrameCount = 0;
   m_streamCount = 0;
   ClearStreams();
-  std::memset(&m_mainHeader, 0, sizeof m_mainHeader);
+  m_mainHeader = AVI_MAIN_HEADER{};
   CAviByteReader file;
   if (!file.Attach(source)) return false;
   uint32_t riff = 0;
@@ -179,13 +179,62 @@ bool CAviStructure::ReadHeaders(IAviByteSource& source) {
   return true;
 }
 
+namespace {
+
+// The stream types that take a record: DV video of either kind, and audio.
+bool TakesARecord(uint32_t fccType) {
+  return fccType == qel::avi::kFourCCIavs || fccType == qel::avi::kFourCCVids || fccType == qel::avi::kFourCCAuds;
+}
+
+// A PCM stream after the two records is kept only as 16-bit PCM, the one
+// form the further streams are served in.
+bool IsFurtherPcmFormat(const AVI_WAVE_FORMAT& format) {
+  const uint16_t tag = format.wFormatTag();
+  return (tag == qel::avi::kWaveFormatPcm || tag == qel::avi::kWaveFormatExtensible) && format.wBitsPerSample() == 16;
+}
+
+}  // namespace
+
+void CAviStructure::BeginStream(CAviByteReader& file, uint32_t size, WalkedStream* stream) {
+  const uint32_t number = stream->streamsSeen++;
+  stream->kept = nullptr;
+  stream->pending.Clear();
+  // Where the stream may go is decided now: a record while one is free,
+  // else a further PCM stream while there is room for one, else nowhere.
+  stream->place = m_streamCount < kMaxStreams                     ? WalkedStream::Place::Record
+                  : m_furtherPcm.size() < kMaxFurtherPcmStreams ? WalkedStream::Place::FurtherPcm
+                                                                  : WalkedStream::Place::None;
+  if (stream->place == WalkedStream::Place::None) return;
+  stream->pending.streamHeader = ReadRecord<AVI_STREAM_HEADER>(file, size);
+  stream->pending.streamNumber = number;
+}
+
+void CAviStructure::ReadStreamFormat(CAviByteReader& file, uint32_t size, WalkedStream* stream) {
+  AVI_STREAM_SLOT& slot = stream->pending;
+  if (stream->place == WalkedStream::Place::None || stream->kept || !slot.streamHeader) return;
+  const uint32_t type = slot.streamHeader->fccType;
+  if (stream->place == WalkedStream::Place::FurtherPcm) {
+    if (type != qel::avi::kFourCCAuds) return;
+    ReadWaveFormat(file, size, &slot);
+    stream->place = WalkedStream::Place::None;  // one format decides
+    if (!IsFurtherPcmFormat(*slot.waveFormat)) return;
+    std::unique_ptr<AVI_FURTHER_PCM> further(new (std::nothrow) AVI_FURTHER_PCM());
+    if (!further) return;
+    further->slot = std::move(slot);
+    stream->kept = &further->slot;
+    m_furtherPcm.push_back(std::move(further));
+    return;
+  }
+  if (!TakesARecord(type)) return;  // another kind of stream: the record stays free
+  if (type == qel::avi::kFourCCIavs) slot.dvInfo = ReadRecord<AVI_DV_INFO>(file, size);
+  if (type == qel::avi::kFourCCVids) slot.bitmapInfo = ReadRecord<AVI_BITMAP_INFO>(file, size);
+  if (type == qel::avi::kFourCCAuds) ReadWaveFormat(file, size, &slot);
+  m_streams[m_streamCount] = std::move(slot);
+  stream->kept = &m_streams[m_streamCount++];
+}
+
 void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
-  uint32_t accepted = 0;        // streams accepted: the current record is m_streams[accepted]
-  uint32_t streamsSeen = 0;     // "strh" chunks met, of every stream type
-  bool lastStreamTaken = false;  // the latest "strh" belongs to record accepted - 1
-  // A stream met when both records are taken, kept if it is PCM audio.
-  std::unique_ptr<AVI_FURTHER_PCM> further;
-  bool lastFurtherTaken = false;  // the latest "strh" belongs to m_furtherPcm.back()
+  WalkedStream stream;
   // Ends of the lists the walk is in, innermost last: where the next chunk
   // starts when a chunk inside claims more than its list holds.
   ListEnds lists;
@@ -206,58 +255,21 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
       continue;  // enter the list
     }
     const uint64_t data = file.Tell();
-    AVI_STREAM_SLOT* current = accepted < kMaxStreams ? &m_streams[accepted] : nullptr;
     switch (id) {
       case qel::avi::kFourCCAvih:
         m_mainHeader = ReadRecord<AVI_MAIN_HEADER>(file, size);
         break;
       case qel::avi::kFourCCStrh:
-        lastStreamTaken = false;
-        lastFurtherTaken = false;
-        if (current) {
-          current->streamHeader = ReadRecord<AVI_STREAM_HEADER>(file, size);
-          current->streamNumber = streamsSeen;
-        } else if (m_furtherPcm.size() < kMaxFurtherPcmStreams) {
-          further.reset(new (std::nothrow) AVI_FURTHER_PCM());
-          if (further) {
-            further->slot.streamHeader = ReadRecord<AVI_STREAM_HEADER>(file, size);
-            further->slot.streamNumber = streamsSeen;
-          }
-        }
-        ++streamsSeen;
+        BeginStream(file, size, &stream);
         break;
-      case qel::avi::kFourCCStrf: {
-        if (!current && further && further->slot.streamHeader->fccType == qel::avi::kFourCCAuds) {
-          ReadWaveFormat(file, size, &further->slot);
-          const uint16_t tag = further->slot.waveFormat->wFormatTag();
-          if ((tag == qel::avi::kWaveFormatPcm || tag == qel::avi::kWaveFormatExtensible) &&
-              further->slot.waveFormat->wBitsPerSample() == 16) {
-            m_furtherPcm.push_back(std::move(further));
-            lastFurtherTaken = true;
-          }
-          further.reset();
-          break;
-        }
-        if (!current || !current->streamHeader) break;
-        const uint32_t type = current->streamHeader->fccType;
-        if (type == qel::avi::kFourCCIavs) {
-          current->dvInfo = ReadRecord<AVI_DV_INFO>(file, size);
-        } else if (type == qel::avi::kFourCCVids) {
-          current->bitmapInfo = ReadRecord<AVI_BITMAP_INFO>(file, size);
-        } else if (type == qel::avi::kFourCCAuds) {
-          ReadWaveFormat(file, size, current);
-        } else {
-          break;  // another kind of stream: its record is reused by the next "strh"
-        }
-        ++accepted;
-        lastStreamTaken = true;
+      case qel::avi::kFourCCStrf:
+        ReadStreamFormat(file, size, &stream);
         break;
-      }
       case qel::avi::kFourCCIndx:
-        // Only the super index of an accepted stream: one of a stream that
-        // took no record would otherwise replace that of the stream before it.
-        if (accepted > 0 && lastStreamTaken) ReadSuperIndex(file, size, &m_streams[accepted - 1]);
-        if (lastFurtherTaken) ReadSuperIndex(file, size, &m_furtherPcm.back()->slot);
+        // Only the super index of a stream that was kept: one of a stream
+        // that took no place would otherwise replace that of the stream
+        // before it.
+        if (stream.kept) ReadSuperIndex(file, size, stream.kept);
         break;
       case qel::avi::kFourCCDmlh:
         m_openDmlFrameCount = ReadRecord<qel::avi::AVI_ODML_HEADER>(file, size).dwTotalFrames;
@@ -268,7 +280,6 @@ void CAviStructure::WalkHeaderChunks(CAviByteReader& file) {
     // Whatever was read of it, the next chunk follows this one's data.
     file.SeekAbsolute(lists.NextChunk(file, data, size));
   }
-  m_streamCount = accepted;
 }
 
 void CAviStructure::ReadWaveFormat(CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot) {
@@ -476,14 +487,84 @@ bool CAviStructure::BuildSoundIndexes(CAviByteReader& file, const std::vector<qe
   return true;
 }
 
+bool CAviStructure::ChunkPrefixes(StreamPrefixes* prefixes) const {
+  *prefixes = StreamPrefixes();
+  if (!qel::avi::Idx1ChunkPrefix(m_streams[m_videoStream].streamNumber, &prefixes->video)) return false;
+  return m_audioStream < 0 || qel::avi::Idx1ChunkPrefix(m_streams[m_audioStream].streamNumber, &prefixes->audio);
+}
+
+bool CAviStructure::TakeIndexEntries(bool indexed, const AVI_INDEX_DRAFT& videoDraft, const AVI_INDEX_DRAFT& audioDraft,
+                                     uint64_t fileSize, StreamChunks* chunks, qel::avi::AVI_INDEX_FINDINGS* findings) {
+  *findings = qel::avi::AVI_INDEX_FINDINGS();
+  AVI_CHUNK_LIST& video = chunks->video;
+  AVI_CHUNK_LIST& audio = chunks->audio;
+  if (indexed && !qel::avi::DraftToChunkList(videoDraft, &video)) return false;
+  if (audioDraft.entryCount != 0 && !qel::avi::DraftToChunkList(audioDraft, &audio)) return false;
+  m_report.fileIndexKind = indexed ? m_streams[0].indexKind : 0;
+  findings->beyondOnlyAtTheEnd = qel::avi::OnlyTheLastEntriesLieBeyondTheFile(video, fileSize) &&
+                                 qel::avi::OnlyTheLastEntriesLieBeyondTheFile(audio, fileSize);
+  uint64_t firstVideoBeyond = UINT64_MAX, firstAudioBeyond = UINT64_MAX;
+  findings->videoBeyond = qel::avi::DropChunksBeyondTheFile(&video, fileSize, &firstVideoBeyond);
+  findings->audioBeyond = qel::avi::DropChunksBeyondTheFile(&audio, fileSize, &firstAudioBeyond);
+  findings->firstBeyond = std::min(firstVideoBeyond, firstAudioBeyond);
+  findings->videoOtherSize = qel::avi::DropChunksOfOtherSize(&video, FirstFrameSize(video));
+  findings->audioUnindexed = m_audioStream >= 0 && audioDraft.entryCount == 0;
+  findings->end = qel::avi::EndOfLastChunk(video, audio);
+  m_report.videoEntriesDropped = findings->videoBeyond + findings->videoOtherSize;
+  m_report.audioEntriesDropped = findings->audioBeyond;
+  return true;
+}
+
+void CAviStructure::ReplaceByWalk(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                                  const StreamPrefixes& prefixes, StreamChunks* chunks) {
+  AVI_CHUNK_LIST walkedVideo, walkedAudio;
+  WalkMovieData(file, lists, std::vector<bool>(lists.size(), true), 0, &walkedVideo, &walkedAudio);
+  if (!walkedVideo.empty()) {
+    chunks->video.swap(walkedVideo);
+    chunks->audio.swap(walkedAudio);
+  } else {
+    m_report.videoEntriesDropped += qel::avi::DropChunksThatDoNotMatch(file, &chunks->video, prefixes.video);
+    m_report.audioEntriesDropped += qel::avi::DropChunksThatDoNotMatch(file, &chunks->audio, prefixes.audio);
+    m_report.fileIndexUsed = !chunks->video.empty();
+  }
+  m_report.videoChunksFound = m_report.fileIndexUsed ? 0 : static_cast<uint32_t>(chunks->video.size());
+  m_report.audioChunksFound = m_report.fileIndexUsed ? 0 : static_cast<uint32_t>(chunks->audio.size());
+}
+
+bool CAviStructure::ExtendByWalk(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                                 uint64_t end, StreamChunks* chunks) {
+  m_report.fileIndexUsed = true;
+  std::vector<bool> whole = ListsWithoutChunks(lists, chunks->video);
+  if (m_audioStream >= 0) {
+    const std::vector<bool> noAudio = ListsWithoutChunks(lists, chunks->audio);
+    for (size_t i = 0; i < whole.size(); ++i) whole[i] = whole[i] || noAudio[i];
+  }
+  const size_t videoIndexed = chunks->video.size();
+  const size_t audioIndexed = chunks->audio.size();
+  WalkMovieData(file, lists, whole, end, &chunks->video, &chunks->audio);
+  if (chunks->video.size() == videoIndexed && chunks->audio.size() == audioIndexed) return false;
+  m_report.videoChunksFound = MergeFound(&chunks->video, videoIndexed);
+  m_report.audioChunksFound = MergeFound(&chunks->audio, audioIndexed);
+  return m_report.videoChunksFound + m_report.audioChunksFound != 0;
+}
+
+bool CAviStructure::AdoptChunks(CAviByteReader& file, const StreamPrefixes& prefixes, bool changed,
+                                AVI_INDEX_DRAFT* videoDraft, StreamChunks* chunks) {
+  if (qel::avi::DropChunksOfOtherSize(&chunks->video, FirstFrameSize(chunks->video)) != 0) changed = true;
+  qel::avi::CutToWholeSampleFrames(&chunks->audio, GetAudioBlockAlign());
+  // A sound index builds as it always has; a changed one from its chunks.
+  if (changed && !qel::avi::ChunkListToDraft(chunks->video, videoDraft)) return false;
+  if (!m_videoIndex.Build(file, videoDraft, prefixes.video)) return false;
+  const bool hasAudio = m_audioStream >= 0;
+  if (hasAudio && !chunks->audio.empty() && !m_audioIndex.Build(chunks->audio, prefixes.audio)) return false;
+  return !hasAudio || m_audioIndex.GetCount() != 0 || m_streamCount == 1;
+}
+
 bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   m_report = AVI_INDEX_REPORT();
   if (m_videoStream < 0) return false;
-  const bool hasAudio = m_audioStream >= 0;
-  uint16_t videoPrefix = 0;
-  uint16_t audioPrefix = 0;
-  if (!qel::avi::Idx1ChunkPrefix(m_streams[m_videoStream].streamNumber, &videoPrefix)) return false;
-  if (hasAudio && !qel::avi::Idx1ChunkPrefix(m_streams[m_audioStream].streamNumber, &audioPrefix)) return false;
+  StreamPrefixes prefixes;
+  if (!ChunkPrefixes(&prefixes)) return false;
 
   // The file's own index, checked: what can be checked for every entry
   // without reading, and the chunk headers of a spread of entries.
@@ -492,79 +573,33 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   qel::avi::AVI_DRAFT_CHECK check;
   const bool indexed = CollectFileIndex(file, lists, &videoDraft, &audioDraft, &check);
   bool built = false;
-  if (indexed && BuildSoundIndexes(file, lists, videoPrefix, audioPrefix, check, &videoDraft, &audioDraft, &built))
+  if (indexed && BuildSoundIndexes(file, lists, prefixes.video, prefixes.audio, check, &videoDraft, &audioDraft, &built))
     return built;
   m_report = AVI_INDEX_REPORT();
 
   // Entry by entry: what fails a check is dropped, and the movie data is
   // walked where the index is missing, damaged or ends early.
-  AVI_CHUNK_LIST video, audio;
-  if (indexed && !qel::avi::DraftToChunkList(videoDraft, &video)) return false;
-  if (audioDraft.entryCount != 0 && !qel::avi::DraftToChunkList(audioDraft, &audio)) return false;
-  m_report.fileIndexKind = indexed ? m_streams[0].indexKind : 0;
-  const bool beyondOnlyAtTheEnd = qel::avi::OnlyTheLastEntriesLieBeyondTheFile(video, file.FileSize()) &&
-                                  qel::avi::OnlyTheLastEntriesLieBeyondTheFile(audio, file.FileSize());
-  uint64_t firstVideoBeyond = UINT64_MAX, firstAudioBeyond = UINT64_MAX;
-  const uint32_t videoBeyond = qel::avi::DropChunksBeyondTheFile(&video, file.FileSize(), &firstVideoBeyond);
-  const uint32_t audioBeyond = qel::avi::DropChunksBeyondTheFile(&audio, file.FileSize(), &firstAudioBeyond);
-  const uint32_t videoOtherSize = qel::avi::DropChunksOfOtherSize(&video, FirstFrameSize(video));
-  m_report.videoEntriesDropped = videoBeyond + videoOtherSize;
-  m_report.audioEntriesDropped = audioBeyond;
-  // Entries beyond the end of a file cut short are no damage; one beyond it
-  // with entries of data after it, in the file or in the index, is.
-  const uint64_t end = qel::avi::EndOfLastChunk(video, audio);
-  const bool damaged = std::min(firstVideoBeyond, firstAudioBeyond) < end || !beyondOnlyAtTheEnd ||
-                       videoOtherSize != 0 ||
-                       (hasAudio && audioDraft.entryCount == 0) || !qel::avi::ChunksDoNotOverlap(video, audio) ||
-                       !qel::avi::SampledChunksMatch(file, video, videoPrefix) ||
-                       !qel::avi::SampledChunksMatch(file, audio, audioPrefix);
-  m_report.cutShort = std::min(firstVideoBeyond, firstAudioBeyond) <= file.FileSize() && !damaged;
+  StreamChunks chunks;
+  qel::avi::AVI_INDEX_FINDINGS findings;
+  if (!TakeIndexEntries(indexed, videoDraft, audioDraft, file.FileSize(), &chunks, &findings)) return false;
+  const bool damaged = qel::avi::FindingsShowDamage(findings) || !qel::avi::ChunksDoNotOverlap(chunks.video, chunks.audio) ||
+                       !qel::avi::SampledChunksMatch(file, chunks.video, prefixes.video) ||
+                       !qel::avi::SampledChunksMatch(file, chunks.audio, prefixes.audio);
+  m_report.cutShort = qel::avi::IndexShowsTheFileCutShort(findings, file.FileSize(), damaged);
 
-  bool changed = videoBeyond + videoOtherSize != 0;
-  if (video.empty() || damaged) {
+  bool changed = findings.videoBeyond + findings.videoOtherSize != 0;
+  if (chunks.video.empty() || damaged) {
     // The movie data instead of the index; the index, each entry's header
     // read, where the movie data yields nothing.
-    AVI_CHUNK_LIST walkedVideo, walkedAudio;
-    WalkMovieData(file, lists, std::vector<bool>(lists.size(), true), 0, &walkedVideo, &walkedAudio);
-    if (!walkedVideo.empty()) {
-      video.swap(walkedVideo);
-      audio.swap(walkedAudio);
-    } else {
-      m_report.videoEntriesDropped += qel::avi::DropChunksThatDoNotMatch(file, &video, videoPrefix);
-      m_report.audioEntriesDropped += qel::avi::DropChunksThatDoNotMatch(file, &audio, audioPrefix);
-      m_report.fileIndexUsed = !video.empty();
-    }
-    m_report.videoChunksFound = m_report.fileIndexUsed ? 0 : static_cast<uint32_t>(video.size());
-    m_report.audioChunksFound = m_report.fileIndexUsed ? 0 : static_cast<uint32_t>(audio.size());
+    ReplaceByWalk(file, lists, prefixes, &chunks);
     changed = true;
   } else {
     // The movie data past the last indexed chunk, and the movie lists in
     // which the index has no chunk of a stream (a RIFF chunk whose index was
     // never written, or only in part).
-    m_report.fileIndexUsed = true;
-    std::vector<bool> whole = ListsWithoutChunks(lists, video);
-    if (hasAudio) {
-      const std::vector<bool> noAudio = ListsWithoutChunks(lists, audio);
-      for (size_t i = 0; i < whole.size(); ++i) whole[i] = whole[i] || noAudio[i];
-    }
-    const size_t videoIndexed = video.size();
-    const size_t audioIndexed = audio.size();
-    WalkMovieData(file, lists, whole, end, &video, &audio);
-    if (video.size() != videoIndexed || audio.size() != audioIndexed) {
-      m_report.videoChunksFound = MergeFound(&video, videoIndexed);
-      m_report.audioChunksFound = MergeFound(&audio, audioIndexed);
-      changed = changed || m_report.videoChunksFound + m_report.audioChunksFound != 0;
-    }
+    changed = ExtendByWalk(file, lists, findings.end, &chunks) || changed;
   }
-
-  const uint32_t frameSize = FirstFrameSize(video);
-  if (qel::avi::DropChunksOfOtherSize(&video, frameSize) != 0) changed = true;
-  qel::avi::CutToWholeSampleFrames(&audio, GetAudioBlockAlign());
-  // A sound index builds as it always has; a changed one from its chunks.
-  if (changed && !qel::avi::ChunkListToDraft(video, &videoDraft)) return false;
-  if (!m_videoIndex.Build(file, &videoDraft, videoPrefix)) return false;
-  if (hasAudio && !audio.empty() && !m_audioIndex.Build(audio, audioPrefix)) return false;
-  return !hasAudio || m_audioIndex.GetCount() != 0 || m_streamCount == 1;
+  return AdoptChunks(file, prefixes, changed, &videoDraft, &chunks);
 } catch (...) {
   return false;  // memory short
 }

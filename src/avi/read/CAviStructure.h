@@ -31,6 +31,7 @@
 #include "avi/read/CAviByteReader.h"
 #include "avi/read/AviEntryCheck.h"
 #include "avi/read/AviIdx1.h"
+#include "avi/read/AviIndexCheck.h"
 #include "avi/read/AviMovieWalk.h"
 #include "avi/read/CAviVideoIndex.h"
 
@@ -104,27 +105,10 @@ class CAviStructure {
   // closed before return.
   [[nodiscard]] bool Parse(const wchar_t* path);
 
-  // The steps of Parse.
-  // Checks "RIFF" size "AVI ", walks the header chunks from file offset 24
-  // and takes the frame count: the larger of "avih" and "dmlh" totals; false
-  // when the file cannot be opened, is no AVI or the count is 0.
-  [[nodiscard]] bool ReadHeaders(qel::avi::IAviByteSource& source);
-  [[nodiscard]] bool ReadHeaders(const wchar_t* path);
-  // A flat walk that enters every list and stops at the "movi" list or at the
-  // end; keeps the first two accepted streams.
-  void WalkHeaderChunks(qel::avi::CAviByteReader& file);
-  // Finds the video and audio records and applies the format rules.
-  [[nodiscard]] bool ClassifyStreams();
-  [[nodiscard]] bool IsDvVideoStream() const;
-  [[nodiscard]] bool IsNtscDv() const;  // 525/60 timing and size
-  [[nodiscard]] bool IsPalDv() const;   // 625/50 timing and size
-  [[nodiscard]] bool IsPcmAudioStream() const;
-
   // Empties everything but the main header copy.
   void Reset();
 
-  // After Parse: the number of video index entries; after ReadHeaders alone:
-  // the header total.
+  // After Parse: the number of video index entries.
   uint32_t GetFrameCount() const { return m_frameCount; }
   uint32_t GetFrameSize() const { return m_frameSize; }
   uint64_t GetAudioByteCount() const { return m_audioByteCount; }
@@ -161,6 +145,36 @@ class CAviStructure {
   const AVI_FURTHER_PCM& GetFurtherPcm(uint32_t k) const { return *m_furtherPcm[k]; }
 
  private:
+  // The steps of Parse.
+  // Checks "RIFF" size "AVI ", walks the header chunks from file offset 24
+  // and takes the frame count: the larger of "avih" and "dmlh" totals; false
+  // when the file cannot be opened, is no AVI or the count is 0.
+  [[nodiscard]] bool ReadHeaders(qel::avi::IAviByteSource& source);
+  [[nodiscard]] bool ReadHeaders(const wchar_t* path);
+  // A flat walk that enters every list and stops at the "movi" list or at the
+  // end; keeps the first two accepted streams.
+  void WalkHeaderChunks(qel::avi::CAviByteReader& file);
+  // Finds the video and audio records and applies the format rules.
+  [[nodiscard]] bool ClassifyStreams();
+  [[nodiscard]] bool IsDvVideoStream() const;
+  [[nodiscard]] bool IsNtscDv() const;  // 525/60 timing and size
+  [[nodiscard]] bool IsPalDv() const;   // 625/50 timing and size
+  [[nodiscard]] bool IsPcmAudioStream() const;
+
+  // The stream the latest "strh" began, as the header walk holds it: in
+  // `pending` until a format chunk accepts it, then at `kept` (a record or a
+  // further PCM stream), where a super index after it goes. `place` is where
+  // it may go, decided when its "strh" is met.
+  struct WalkedStream {
+    enum class Place { None, Record, FurtherPcm };
+    Place place = Place::None;
+    AVI_STREAM_SLOT pending;
+    AVI_STREAM_SLOT* kept = nullptr;
+    uint32_t streamsSeen = 0;  // "strh" chunks met, of every type: the next one's number
+  };
+  void BeginStream(qel::avi::CAviByteReader& file, uint32_t size, WalkedStream* stream);
+  void ReadStreamFormat(qel::avi::CAviByteReader& file, uint32_t size, WalkedStream* stream);
+
   // Where "idx1" lies and the base of its offsets, found once for every
   // stream by CollectFileIndex (nothing found for an OpenDML file).
   struct AVI_IDX1_FOUND {
@@ -178,6 +192,33 @@ class CAviStructure {
   // The index build: the file's own index, checked, and the movie data
   // walked where the index is missing, damaged or ends before the data.
   bool BuildIndexes(qel::avi::CAviByteReader& file);
+  // Its steps for an index that did not pass whole.
+  struct StreamPrefixes {
+    uint16_t video = 0;  // two ASCII digits: the stream's chunk ids
+    uint16_t audio = 0;  // 0 without an audio stream
+  };
+  struct StreamChunks {
+    qel::avi::AVI_CHUNK_LIST video, audio;
+  };
+  bool ChunkPrefixes(StreamPrefixes* prefixes) const;
+  // The drafts as chunk lists (video only when `indexed`), the entries
+  // beyond the file and the video entries of no frame size dropped; the
+  // report counts them. False when memory is short.
+  bool TakeIndexEntries(bool indexed, const qel::avi::AVI_INDEX_DRAFT& videoDraft,
+                        const qel::avi::AVI_INDEX_DRAFT& audioDraft, uint64_t fileSize, StreamChunks* chunks,
+                        qel::avi::AVI_INDEX_FINDINGS* findings);
+  // The chunks of the whole movie data instead of the index's, unless the
+  // walk finds no frame: then the index's entries whose headers match.
+  void ReplaceByWalk(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
+                     const StreamPrefixes& prefixes, StreamChunks* chunks);
+  // The index's chunks with those the walk finds past `end` and in the
+  // movie lists where the index has none of a stream; true when it found any.
+  bool ExtendByWalk(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists, uint64_t end,
+                    StreamChunks* chunks);
+  // Builds both indexes from the chunks (the video one from `videoDraft`
+  // as collected when nothing `changed`).
+  bool AdoptChunks(qel::avi::CAviByteReader& file, const StreamPrefixes& prefixes, bool changed,
+                   qel::avi::AVI_INDEX_DRAFT* videoDraft, StreamChunks* chunks);
   // The index of a file whose entries passed every check while they were
   // collected and that has no chunk past them: built as it stands (*built
   // tells whether that succeeded). False, the drafts untouched, for the
