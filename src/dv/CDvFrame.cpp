@@ -7,32 +7,11 @@
 #include "dv/BlankDvFrame.h"
 
 CDvFrame::CDvFrame(qel::dv::IStoredFrames& frames, IQelDvEngine& engine)
-    : m_frames(frames),
-      m_engine(engine),
-      m_stream(),
-      m_audioStreamCount(0),
-      m_period(),
-      m_sampleCounts(),
-      m_standInCounts(),
-      m_lastAudioCount(),
-      m_lastAudioConcealed(),
-      m_described(false) {
-  for (int64_t& frame : m_lastAudioFrame) frame = -1;
-  for (int64_t& frame : m_walkedFrame) frame = -1;
-}
+    : m_frames(frames), m_engine(engine), m_stream(), m_audioStreamCount(0), m_period(), m_described(false) {}
 
-CDvFrame::~CDvFrame() {
-  for (uint16_t*& table : m_sampleCounts) {
-    delete[] table;
-    table = nullptr;
-  }
-  for (uint8_t*& table : m_standInCounts) {
-    delete[] table;
-    table = nullptr;
-  }
-  // The buffers follow as members: m_audioPcmBuffers, m_audioFrameBuffers,
-  // then m_videoBuffer (reverse order of declaration).
-}
+// The members go in reverse order of declaration: m_videoBuffer, then each
+// stream's buffers and count table.
+CDvFrame::~CDvFrame() = default;
 
 void CDvFrame::Describe(const qel::dv::DvStreamFormat& stream) {
   m_stream = stream;
@@ -63,12 +42,11 @@ void CDvFrame::ReleaseVideoBuffer() { m_videoBuffer.ReleaseBuffer(); }
 
 void CDvFrame::ReleaseAudioBuffers() {
   for (uint32_t s = 0; s < m_audioStreamCount && s < MAX_AUDIO_STREAMS; ++s) {
-    m_audioFrameBuffers[s].ReleaseBuffer();
-    m_audioPcmBuffers[s].ReleaseBuffer();
-    m_lastAudioCount[s] = 0;
-    m_lastAudioConcealed[s] = false;
-    m_lastAudioFrame[s] = -1;
-    m_walkedFrame[s] = -1;
+    StreamAudio& audio = m_audio[s];
+    audio.frameBuffer.ReleaseBuffer();
+    audio.pcmBuffer.ReleaseBuffer();
+    audio.kept.Forget();
+    audio.walkedFrame = -1;
   }
 }
 

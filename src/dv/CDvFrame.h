@@ -15,6 +15,8 @@
 #include "QelDvEngine.h"
 #include "dv/AudioPeriod.h"
 #include "dv/DvStreamFormat.h"
+#include "dv/FrameAudioCopy.h"
+#include "dv/FrameCountTable.h"
 #include "dv/StoredFrames.h"
 #include "platform/QelUtility.h"
 
@@ -24,7 +26,7 @@ class CDvFrame {
     FRAME_SIZE_525_60 = DVENGINE_FRAME_SIZE_525,
     FRAME_SIZE_625_50 = DVENGINE_FRAME_SIZE_625,
     FORMAT_STORED_FRAME = 7,   // the decoder's own format code: the stored DV frame
-    AUDIO_PCM_SAMPLES = 2944,  // room per stream for the PCM of one frame
+    AUDIO_PCM_SAMPLES = qel::dv::kFrameSampleRoom,  // room per stream for the PCM of one frame
     MAX_AUDIO_STREAMS = 4,
     MAX_AUDIO_CHANNELS = 8,    // per stream; a DV audio block carries two
     CONCEAL_SEARCH_FRAMES = 12,  // frames looked back for one that stands in for an undecodable one
@@ -89,15 +91,22 @@ class CDvFrame {
                                      uint32_t channels, uint32_t stream);
 
  private:
-  // Counts of a period's frames so far; standIn when one of them stands in
-  // for a frame that could not be read.
-  struct PeriodSoFar {
-    int64_t samples = 0;
-    bool standIn = false;
-    void Add(int64_t count, bool isStandIn) {
-      samples += count;
-      standIn = standIn || isStandIn;
-    }
+  // What one stream of audio inside the frames keeps between requests.
+  struct StreamAudio {
+    qel::dv::FrameCountTable counts;
+    QelMemory frameBuffer;  // a stored frame, read for the walk and the copy
+    QelMemory pcmBuffer;    // the PCM of one frame, AUDIO_PCM_SAMPLES of the stream's channels
+    qel::dv::KeptFrameSound kept;  // whose PCM pcmBuffer holds
+    // The frame that the walk of the current request left read in
+    // frameBuffer (-1: none), so that the copy reads it only once.
+    int64_t walkedFrame = -1;
+  };
+  // The walk's count of a frame it has no count of: the frame's own (its
+  // silence's when it cannot be read or counted), and the codec's or the
+  // read's result.
+  struct WalkedCount {
+    qel::dv::FrameCount own;
+    uint32_t result = DVAVI_OK;
   };
 
   static bool IsUndecodableFrame(uint32_t result);
@@ -108,15 +117,20 @@ class CDvFrame {
   // *framePos) to the frame holding target, counting frames whose count is
   // unknown or only stands in.
   [[nodiscard]] uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
+  // Reads frame f into buffer (the stream's frame buffer) and counts it.
+  WalkedCount CountForWalk(uint32_t stream, int64_t f, void* buffer);
+  // The PCM of frame f for the copy, into pcmBuffer (pcmBytes of room):
+  // KeptSound when the stream keeps the frame, else FreshSound, which reads
+  // it into frameBuffer (unless the walk just did) and decodes it.
+  qel::dv::FrameSound KeptSound(uint32_t stream, int64_t f, void* pcmBuffer, uint32_t pcmBytes);
+  qel::dv::FrameSound FreshSound(uint32_t stream, int64_t f, void* frameBuffer, void* pcmBuffer, uint32_t pcmBytes);
   // The samples of silence that stand for a frame of `stream` whose audio
   // cannot be decoded (`bytes`: the frame, or null when it could not be
   // read), by dv/SilentFrameCount.h with the counts of the table.
   int64_t SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const;
-  // The counts of the frames of frame's period before it.
-  PeriodSoFar CountsBeforeInPeriod(uint32_t stream, int64_t frame) const;
-  // standIn: the count stands in for a frame that could not be read (or
-  // derives from one that does): it is counted again once the frame reads.
-  void StoreCount(uint32_t stream, int64_t frame, int64_t count, bool standIn);
+  // The silence of a frame without its bytes: the count stored for it,
+  // else the silence rule's.
+  int64_t StoredOrSilentCount(uint32_t stream, int64_t frame) const;
   // The stream has its count table and period figures for the exact path.
   bool IsAudioStreamReady(uint32_t stream) const;
 
@@ -125,23 +139,8 @@ class CDvFrame {
   qel::dv::DvStreamFormat m_stream;
   uint32_t m_audioStreamCount;  // streams whose count tables are prepared
   qel::dv::AudioPeriod m_period;
-  // Per stream and frame: the sample count (0 while unknown), and whether
-  // it only stands in (StoreCount).
-  uint16_t* m_sampleCounts[MAX_AUDIO_STREAMS];
-  uint8_t* m_standInCounts[MAX_AUDIO_STREAMS];
+  StreamAudio m_audio[MAX_AUDIO_STREAMS];
   QelMemory m_videoBuffer;
-  QelMemory m_audioFrameBuffers[MAX_AUDIO_STREAMS];
-  QelMemory m_audioPcmBuffers[MAX_AUDIO_STREAMS];
-  // The frame whose PCM the buffer keeps (-1: none) and its count (0: the
-  // frame's audio could not be decoded, silence stands for it).
-  int64_t m_lastAudioFrame[MAX_AUDIO_STREAMS];
-  uint32_t m_lastAudioCount[MAX_AUDIO_STREAMS];
-  // The kept PCM had samples concealed by the codec: a request served from
-  // it says so again.
-  bool m_lastAudioConcealed[MAX_AUDIO_STREAMS];
-  // The frame that the walk of the current ReadDvAudio left read in
-  // m_audioFrameBuffers (-1: none), so that the copy reads it only once.
-  int64_t m_walkedFrame[MAX_AUDIO_STREAMS];
   // Set by a successful description, cleared by Undescribe: frame and
   // audio requests are refused without it.
   bool m_described;
