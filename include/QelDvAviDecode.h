@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "QelUtf8.h"
+
 #if !defined(_MSC_VER) && !defined(__MINGW32__)
 typedef long long __int64;
 #endif
@@ -373,30 +375,13 @@ namespace qel {
 
 // The wide form of a UTF-8 string into wide (room for strlen(text) + 1
 // characters): UTF-32 where wchar_t has 32 bits, UTF-16 (surrogate pairs) on
-// Windows. False for bytes that are no UTF-8: stray or missing continuation
-// bytes, overlong forms, surrogates, values beyond U+10FFFF.
+// Windows. False for bytes that are no UTF-8 (QelUtf8.h says which), the
+// contents of wide then being unspecified.
 inline bool WidenUtf8(const char* text, wchar_t* wide) {
-  static const unsigned long kLeast[4] = {0, 0x80, 0x800, 0x10000};
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    unsigned long c = *p++;
-    // Continuation bytes after the lead byte; C0, C1 and F5 to FF never lead.
-    const int more = c < 0x80 ? 0 : c < 0xC2 ? -1 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : -1;
-    if (more < 0) return false;
-    if (more) c &= 0x3Fu >> more;  // the lead byte's payload
-    for (int i = 0; i < more; ++i, ++p) {
-      if ((*p & 0xC0u) != 0x80u) return false;  // the terminator too
-      c = (c << 6) | (*p & 0x3Fu);
-    }
-    if (c < kLeast[more] || c > 0x10FFFFu || (c >= 0xD800u && c <= 0xDFFFu)) return false;
-    if (sizeof(wchar_t) == 2 && c >= 0x10000u) {
-      *wide++ = static_cast<wchar_t>(0xD800u + ((c - 0x10000u) >> 10));
-      c = 0xDC00u + ((c - 0x10000u) & 0x3FFu);
-    }
-    *wide++ = static_cast<wchar_t>(c);
-  }
+  const bool valid =
+      utf8::DecodeWide(text, std::strlen(text), utf8::Policy::kRefuse, [&wide](wchar_t c) { *wide++ = c; });
   *wide = L'\0';
-  return true;
+  return valid;
 }
 
 }  // namespace qel

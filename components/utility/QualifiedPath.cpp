@@ -1,14 +1,14 @@
 // QualifiedPath.cpp - path qualification on Windows and on POSIX.
 #include "QualifiedPath.h"
 
-#include <cstdint>
-
+#include "QelUtf8.h"
 #include "platform/QelWin32.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 #endif
 
@@ -40,43 +40,15 @@ static_assert(sizeof(wchar_t) == 4, "wide characters are code points here");
 
 namespace {
 
-// Strict UTF-8 to code points; false for a malformed sequence, an overlong
-// form, a surrogate or a value beyond U+10FFFF.
-bool DecodeUtf8(const char* text, std::wstring* out) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    uint32_t value = *p;
-    int extra = 0;
-    uint32_t least = 0;
-    if (value < 0x80u) {
-      extra = 0;
-    } else if ((value & 0xE0u) == 0xC0u) {
-      extra = 1, value &= 0x1Fu, least = 0x80u;
-    } else if ((value & 0xF0u) == 0xE0u) {
-      extra = 2, value &= 0x0Fu, least = 0x800u;
-    } else if ((value & 0xF8u) == 0xF0u) {
-      extra = 3, value &= 0x07u, least = 0x10000u;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0u) != 0x80u) return false;  // also stops at the terminator
-      value = (value << 6) | (*p & 0x3Fu);
-    }
-    if (value < least || value > 0x10FFFFu || (value >= 0xD800u && value <= 0xDFFFu)) return false;
-    out->push_back(static_cast<wchar_t>(value));
-  }
-  return true;
-}
-
 bool WorkingDirectory(std::wstring* out) {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE || buffer.size() >= (1u << 20)) return false;
     buffer.resize(buffer.size() * 2);
   }
-  return DecodeUtf8(buffer.data(), out);
+  // A directory whose name is no UTF-8 has no wide name that CreateFileW
+  // would turn back into it.
+  return utf8::Widen(buffer.data(), std::strlen(buffer.data()), utf8::Policy::kRefuse, out);
 }
 
 }  // namespace

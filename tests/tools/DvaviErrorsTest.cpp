@@ -62,6 +62,35 @@ TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
   EXPECT_TRUE(qel::test::ReadBytes(png).empty());
 }
 
+#if !defined(_WIN32)
+// A name that is no UTF-8 once became U+FFFD in place of each bad byte on
+// its way to the library and the writer: dvavi read, and wrote over, the
+// file named by U+FFFD. Such a name is refused now. (On Windows the
+// arguments come from the wide command line and are always UTF-8.)
+TEST(DvaviErrors, NameThatIsNoUtf8IsRefusedNotTakenForAnotherFile) {
+  qel::test::TempDir dir("dvavi-errors");
+  const std::string other = PathText(dir.File("\xEF\xBF\xBD.avi"));  // U+FFFD
+  ASSERT_TRUE(qel::test::WriteBytes(other, qel::test::ReadBytes(SamplePath())));
+  const std::string bad = PathText(dir.File("\xFF.avi"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"info", bad}, "its name is no UTF-8"},
+      {{"rewrap", SamplePath(), "-o", bad, "--format", "avi2", "--no-progress"}, "its name is no UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProgramRun run = RunProgram(c.args);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+  }
+  EXPECT_EQ(qel::test::ReadBytes(SamplePath()), qel::test::ReadBytes(other));
+  EXPECT_FALSE(std::filesystem::exists(bad));
+}
+#endif
+
 // A frame inside the file whose chunk is gone (zeroed, header and all) is
 // named as such, not as a frame past the end.
 TEST(DvaviErrors, FrameWhoseChunkIsGoneIsNamedAsDamaged) {

@@ -1,5 +1,5 @@
 // The parts of dvavi that do not need a file: the WAV writer, the contact
-// sheet's layout and drawing, UTF-8 to wide paths, result words, the
+// sheet's layout and drawing, UTF-8 paths and text, result words, the
 // progress line and time format.
 #include "console/Console.h"
 #include "report/ContactSheet.h"
@@ -177,7 +177,8 @@ TEST(Picture, TextStaysInsideItsWidthAndLongTextIsShortened) {
 
 TEST(Console, Utf8BecomesTheWidePathOfThePlatform) {
   // a, e-acute, euro sign, U+1F600 (outside the BMP).
-  const std::wstring wide = WidenUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  std::wstring wide;
+  ASSERT_TRUE(WidenPath("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", &wide));
   std::wstring expected = L"a\u00E9\u20AC";
   if (sizeof(wchar_t) == 2) {
     expected += static_cast<wchar_t>(0xD83D);
@@ -186,15 +187,40 @@ TEST(Console, Utf8BecomesTheWidePathOfThePlatform) {
     expected += static_cast<wchar_t>(0x1F600);
   }
   EXPECT_EQ(expected, wide);
-  EXPECT_EQ(L"plain/path.avi", WidenUtf8("plain/path.avi"));
+  ASSERT_TRUE(WidenPath("plain/path.avi", &wide));
+  EXPECT_EQ(L"plain/path.avi", wide);
 }
 
-TEST(Console, InvalidUtf8BecomesReplacementCharacters) {
+// A name that is no UTF-8 once became U+FFFD in place of each bad byte, which
+// is the name of another file; it is refused instead.
+TEST(Console, PathThatIsNoUtf8IsRefusedNotMended) {
   // A lone continuation byte, a truncated sequence, an overlong form.
   for (const char* bad : {"x\x80y", "x\xE2\x82", "x\xC0\xAFy"}) {
-    const std::wstring wide = WidenUtf8(bad);
-    EXPECT_EQ(L'x', wide.at(0));
-    EXPECT_NE(std::wstring::npos, wide.find(static_cast<wchar_t>(0xFFFD))) << bad;
+    std::wstring wide = L"earlier";
+    EXPECT_FALSE(WidenPath(bad, &wide)) << bad;
+    EXPECT_TRUE(wide.empty()) << bad;
+  }
+}
+
+// The picture font has ASCII only: every other character, and every piece
+// that is no UTF-8, is drawn as one '?'.
+TEST(Picture, TextOutsideAsciiIsOneQuestionMarkACharacter) {
+  const struct {
+    const char* text;
+    const char* drawn;
+  } cases[] = {
+      {"Fr\xC3\xBCh \xE2\x82\xAC", "Fr?h ?"}, {"\xF0\x9F\x98\x80.avi", "?.avi"},
+      {"cut \xE2\x82", "cut ?"},               {"overlong \xC0\xAF", "overlong ??"},
+      {"stray \x80 byte", "stray ? byte"},      {"tab\there", "tab?here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TextWidth(c.drawn, 1), TextWidth(c.text, 1));
+    // FitText gives the drawn form when it has to cut.
+    const int room = TextWidth(c.drawn, 1) - 1;
+    const std::string fitted = FitText(c.text, 1, room);
+    const std::string drawn = c.drawn;
+    EXPECT_EQ(fitted.empty() ? std::string() : drawn.substr(0, fitted.size() - 3) + "...", fitted);
   }
 }
 

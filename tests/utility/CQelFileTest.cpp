@@ -166,4 +166,32 @@ TEST(PathQualifyTest, QualifiedPathOpensTheFile) {
   EXPECT_EQ(file.GetFileSize(), 3);
 }
 
+#if !defined(_WIN32)
+// The working directory is taken as UTF-8: a name in it beyond U+FFFF comes
+// out whole, and a folder whose name is no UTF-8 leaves relative paths
+// unqualified (no wide name would lead back to it), absolute ones not.
+TEST(PathQualifyTest, WorkingDirectoryIsTakenAsUtf8OrNotAtAll) {
+  TempDir dir("qel-utility");
+  const std::filesystem::path good = dir.Path() / "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80";
+  const std::filesystem::path bad = dir.Path() / "caf\xE9";  // Latin-1
+  std::error_code error;
+  std::filesystem::create_directory(good, error);
+  std::filesystem::create_directory(bad, error);
+  const std::filesystem::path saved = std::filesystem::current_path();
+
+  std::filesystem::current_path(good, error);
+  ASSERT_FALSE(error);
+  const std::wstring qualified = Qualified(L"clip.avi");
+  std::filesystem::current_path(bad, error);
+  ASSERT_FALSE(error);
+  const uint32_t relative = CQelFile::GetAllocationSizeForAbsolutePath(L"clip.avi");
+  const std::wstring absolute = Qualified(L"/v/./a.avi");
+  std::filesystem::current_path(saved, error);
+
+  EXPECT_EQ(qualified, dir.Path().wstring() + L"/\u00e9t\u00e9 \U0001F600/clip.avi");
+  EXPECT_EQ(relative, 0u);
+  EXPECT_EQ(absolute, L"/v/a.avi");
+}
+#endif
+
 }  // namespace

@@ -1,8 +1,11 @@
 #include "console/Console.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+
+#include "QelUtf8.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -58,59 +61,19 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return args;
 }
 
-std::wstring WidenUtf8(const std::string& text) {
-#if defined(_WIN32)
-  if (text.empty()) return std::wstring();
-  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (chars <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(chars), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], chars);
-  return out;
-#else
-  // wchar_t holds a whole code point here.
-  std::wstring out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = p[i];
-    uint32_t cp = 0;
-    size_t extra = 0;
-    uint32_t least = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      cp = lead & 0x1F, extra = 1, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      cp = lead & 0x0F, extra = 2, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      cp = lead & 0x07, extra = 3, least = 0x10000;
-    } else {
-      out.push_back(static_cast<wchar_t>(0xFFFD));
-      ++i;
-      continue;
-    }
-    bool ok = extra <= n - i - 1;
-    for (size_t k = 1; ok && k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (!ok || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(static_cast<wchar_t>(0xFFFD));
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(cp));
-    i += extra + 1;
-  }
-  return out;
-#endif
+bool WidenPath(const std::string& utf8Path, std::wstring* wide) {
+  return utf8::Widen(utf8Path.data(), utf8Path.size(), utf8::Policy::kRefuse, wide);
 }
 
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
 #if defined(_WIN32)
+  std::wstring wide;
+  if (!WidenPath(utf8Path, &wide)) {
+    errno = EILSEQ;  // strerror: "Illegal byte sequence"
+    return nullptr;
+  }
   const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(WidenUtf8(utf8Path).c_str(), wideMode.c_str());
+  return _wfopen(wide.c_str(), wideMode.c_str());
 #else
   return std::fopen(utf8Path.c_str(), mode);
 #endif
@@ -118,7 +81,8 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
 
 bool RemoveFile(const std::string& utf8Path) {
 #if defined(_WIN32)
-  return _wremove(WidenUtf8(utf8Path).c_str()) == 0;
+  std::wstring wide;
+  return WidenPath(utf8Path, &wide) && _wremove(wide.c_str()) == 0;
 #else
   return std::remove(utf8Path.c_str()) == 0;
 #endif

@@ -18,14 +18,18 @@ namespace qel::dvavi {
 // argv is taken as it is (UTF-8 by convention).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// The wide-character form of a UTF-8 string: UTF-16 on Windows, UTF-32
-// elsewhere. An invalid byte becomes U+FFFD.
-std::wstring WidenUtf8(const std::string& text);
+// The wide-character path of a UTF-8 name (UTF-16 on Windows, UTF-32
+// elsewhere) in *wide. False for a name that is no UTF-8: it is refused, not
+// mended, since the mended name would be another file's.
+[[nodiscard]] bool WidenPath(const std::string& utf8Path, std::wstring* wide);
 
-// fopen with a UTF-8 name; mode as for fopen ("rb", "wb", "r+b").
+// fopen with a UTF-8 name; mode as for fopen ("rb", "wb", "r+b"). On
+// Windows a name that is no UTF-8 opens nothing (errno EILSEQ); elsewhere
+// the name's bytes are the path, as for every POSIX program.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 
-// Deletes a file by UTF-8 name; false when it could not.
+// Deletes a file by UTF-8 name (as OpenFile takes it); false when it could
+// not.
 bool RemoveFile(const std::string& utf8Path);
 
 bool IsTerminal(std::FILE* stream);

@@ -16,10 +16,10 @@ std::string CDvAviFile::Name() const {
 }
 
 CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
-  const std::wstring wide = WidenUtf8(utf8Path);
+  if (!WidenPath(utf8Path, &m_widePath)) throw Failure(Prefix() + "cannot open the file: its name is no UTF-8");
   QEL_OPEN_MODE mode{};
   CQelDvAviDecode* decoder = nullptr;
-  const uint32_t opened = QelCreateDvAviDecode(&decoder, wide.c_str(), mode);
+  const uint32_t opened = QelCreateDvAviDecode(&decoder, m_widePath.c_str(), mode);
   if (opened != DVAVI_OK || !decoder) {
     const std::string hint = opened == DVAVI_E_READ ? ContainerHint(utf8Path) : std::string();
     throw Failure(Prefix() + DescribeOpenResult(opened) + (hint.empty() ? "" : ": " + hint));

@@ -24,6 +24,8 @@ class CDvAviFile {
 
   CQelDvAviDecode& Decoder() { return *m_pDecoder; }
   const std::string& Path() const { return m_path; }
+  // The path as the library took it (wide characters).
+  const std::wstring& WidePath() const { return m_widePath; }
   // The file's name without its folders.
   std::string Name() const;
   const QEL_MEDIA_INFO& Info() const { return *m_pInfo; }
@@ -47,6 +49,7 @@ class CDvAviFile {
 
  private:
   std::string m_path;
+  std::wstring m_widePath;
   CQelDvAviDecode* m_pDecoder = nullptr;
   QEL_MEDIA_INFO* m_pInfo = nullptr;
   int m_indexType = 0;

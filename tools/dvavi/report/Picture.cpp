@@ -5,6 +5,8 @@
 
 #include <stb/stb_easy_font.h>
 
+#include "QelUtf8.h"
+
 namespace qel::dvavi {
 namespace {
 
@@ -15,15 +17,14 @@ struct FontVertex {
 };
 static_assert(sizeof(FontVertex) == 16, "stb_easy_font writes 16-byte vertices");
 
-// Printable ASCII only, so the font has a glyph for every character.
+// Printable ASCII only, so the font has a glyph for every character: one
+// '?' for each other character and for each piece that is no UTF-8.
 std::string PrintableAscii(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\n' || (u >= 32 && u < 127)) out.push_back(c);
-    else if ((u & 0xC0) != 0x80) out.push_back('?');  // one '?' per UTF-8 sequence
-  }
+  utf8::DecodeCodePoints(text.data(), text.size(), utf8::Policy::kReplace, [&out](char32_t c) {
+    out.push_back(c == U'\n' || (c >= 32 && c < 127) ? static_cast<char>(c) : '?');
+  });
   return out;
 }
 

@@ -194,10 +194,11 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
     }
   }
 
+  std::wstring target;
+  if (!WidenPath(request.output, &target)) throw Failure(request.output + ": cannot create the file: its name is no UTF-8");
   CAviFileSink::OpenResult opened;
   uint32_t error = 0;
-  std::unique_ptr<CAviFileSink> sink =
-      CAviFileSink::Create(WidenUtf8(request.output), {WidenUtf8(file.Path())}, &opened, &error);
+  std::unique_ptr<CAviFileSink> sink = CAviFileSink::Create(target, {file.WidePath()}, &opened, &error);
   if (opened == CAviFileSink::OpenResult::TargetIsInput) {
     throw Failure(request.output + ": that is the input file; write to another name");
   }
