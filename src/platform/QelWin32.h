@@ -236,6 +236,18 @@ typedef void* HMODULE;
 BOOL FreeLibrary(HMODULE module);
 [[noreturn]] void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 
+// The processors the process may run on. GetCurrentProcess is the pseudo
+// handle of the calling process (the only one GetProcessAffinityMask takes;
+// another fails with ERROR_INVALID_HANDLE). On Linux the process mask is the
+// calling thread's affinity (sched_getaffinity), which the threads it starts
+// inherit; the system mask is every processor the system has online. A
+// processor numbered at or beyond the mask's width sets bit (number modulo
+// the width), as Windows shows a process one group of at most that many.
+typedef uintptr_t DWORD_PTR;
+typedef DWORD_PTR* PDWORD_PTR;
+[[nodiscard]] HANDLE GetCurrentProcess();
+[[nodiscard]] BOOL GetProcessAffinityMask(HANDLE process, PDWORD_PTR processMask, PDWORD_PTR systemMask);
+
 #endif  // _WIN32
 
 #endif  // QEL_PLATFORM_WIN32_H
