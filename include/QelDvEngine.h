@@ -124,9 +124,10 @@ enum : uint32_t {
   DVVIDEO_FLAG_DC_PICTURE = 0x1,  // 1/8 size in each dimension, from DC coefficients
   DVVIDEO_FLAG_FLIP = 0x2,        // reverse the row order (not with the planar format)
   // Full size only: decode the frame's DIF sequences on several threads at
-  // once (the calling thread and up to one a core, at most 15, that the
-  // instance starts on first use and ends in Release); the call returns
-  // when all are done, with the same picture as without the flag. Where
+  // once: the calling thread and helpers the instance starts on first use
+  // and ends in Release, one for each further processor the process may
+  // use then (its affinity mask), at most 15. The call returns when all
+  // are done, with the same picture as without the flag. Where
   // threads cannot be started, or another call of the instance has them,
   // the calling thread decodes alone.
   DVVIDEO_FLAG_THREADS = 0x4,

@@ -2,6 +2,7 @@
 // exactly the pictures of a serial run (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -10,7 +11,9 @@
 #include "DvTestFrames.h"
 #include "DvVideoDecoder.h"
 #include "QelDvEngine.h"
+#include "support/UnderAffinity.h"
 #include "VideoFixtures.h"
+#include "workers/UsableProcessors.h"
 #include "workers/WorkerPool.h"
 
 #if defined(__linux__)
@@ -171,6 +174,33 @@ TEST(VideoThreads, PoolRunsEachTaskOnceForEveryCaller) {
   for (std::thread& t : callers) t.join();
   for (int c = 0; c < 4; ++c) EXPECT_EQ(wrong[c], 0) << "caller " << c;
   EXPECT_EQ(pool.StartedHelpers(), 4u);
+}
+
+// The pool has one helper for each processor the process may use besides
+// the caller's (its affinity mask, not the machine's count): narrowed to
+// one, two and three processors it starts none, one and two, and every task
+// still runs once.
+TEST(VideoThreads, PoolSizeFollowsTheAffinityMask) {
+  const uint32_t allowed = qel::test::ProcessorsAllowed();
+  ASSERT_GE(allowed, 1u);
+  for (uint32_t processors = 1; processors <= 3 && processors <= allowed; ++processors) {
+    const int usable = qel::test::UnderAffinity(processors, [] { return int(qel::dvengine::UsableProcessors()); });
+    const int helpers = qel::test::UnderAffinity(processors, [] {
+      qel::dvengine::WorkerPool pool;
+      std::atomic<uint32_t> runs[40] = {};
+      pool.Run(40, [](void* context, uint32_t i) { static_cast<std::atomic<uint32_t>*>(context)[i].fetch_add(1); },
+               runs);
+      for (const std::atomic<uint32_t>& r : runs) {
+        if (r.load() != 1) return 255;
+      }
+      return int(pool.StartedHelpers());
+    });
+    EXPECT_EQ(usable, int(processors)) << processors << " processors allowed";
+    EXPECT_EQ(helpers, int(processors) - 1) << processors << " processors allowed";
+  }
+  qel::dvengine::WorkerPool pool;
+  pool.Run(2, [](void*, uint32_t) {}, nullptr);
+  EXPECT_EQ(pool.StartedHelpers(), std::min(allowed - 1, qel::dvengine::WorkerPool::kMaxHelpers)) << "all allowed";
 }
 
 #if defined(__linux__)

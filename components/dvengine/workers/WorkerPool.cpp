@@ -10,6 +10,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "workers/UsableProcessors.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,13 +48,7 @@ bool SpinUntil(Done&& done) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(uint32_t maxHelpers) {
-  if (maxHelpers == 0) {
-    const uint32_t cores = std::thread::hardware_concurrency();
-    maxHelpers = cores > 1 ? cores - 1 : 0;
-  }
-  m_maxHelpers = maxHelpers < kMaxHelpers ? maxHelpers : kMaxHelpers;
-}
+WorkerPool::WorkerPool(uint32_t maxHelpers) : m_maxHelpers(maxHelpers < kMaxHelpers ? maxHelpers : kMaxHelpers) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -71,6 +67,10 @@ uint32_t WorkerPool::StartedHelpers() {
 
 void WorkerPool::StartHelpers() {
   m_started = true;
+  if (m_maxHelpers == 0) {
+    const uint32_t others = UsableProcessors() - 1;
+    m_maxHelpers = others < kMaxHelpers ? others : kMaxHelpers;
+  }
   for (; m_helperCount < m_maxHelpers; ++m_helperCount) {
     try {
       m_helpers[m_helperCount] = std::thread([this] { HelperLoop(); });

@@ -4,7 +4,11 @@
 // The threads start on the first Run that wants them and live until the
 // pool is destroyed (the instance's Release), which ends and joins every one
 // of them: no thread of the pool outlives it, so a host may unload the
-// library right after Release.
+// library right after Release. Unless told otherwise, there is one helper
+// for each processor the process may use (its affinity mask, counted when
+// the helpers start) besides the caller's: more would only take turns on
+// the same processors, and a helper that loses its processor in the middle
+// of a task holds up the whole call.
 //
 // Run may be called from several threads at once. One call at a time has
 // the helpers; a call that finds them taken runs its tasks on its own
@@ -33,8 +37,8 @@ class WorkerPool {
   // what is its own (or read what none writes).
   using TaskFn = void (*)(void* context, uint32_t index);
 
-  // At most `maxHelpers` threads besides the caller's (0: the processor's
-  // cores less one, at most kMaxHelpers).
+  // At most `maxHelpers` threads besides the caller's (0: the processors the
+  // process may use less one, at most kMaxHelpers).
   explicit WorkerPool(uint32_t maxHelpers = 0);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -71,7 +75,7 @@ class WorkerPool {
   uint32_t m_sleeping = 0;
   bool m_stop = false;
   bool m_started = false;
-  uint32_t m_maxHelpers;
+  uint32_t m_maxHelpers;  // guarded by m_mutex once the pool is shared
   uint32_t m_helperCount = 0;
   std::thread m_helpers[kMaxHelpers];
 };
