@@ -4,7 +4,16 @@
 // while before it sleeps: a host decoding frame after frame hands it the
 // next frame within microseconds, and waking a sleeping thread costs more
 // than a frame's share of work (at most 15 x 200 microseconds of looking a
-// frame when frames come seldom).
+// frame when frames come seldom). While it looks it gives its processor to
+// any other thread that is ready to run there, every few microseconds: on a
+// machine busy with other work, or under an affinity mask narrower than the
+// pool, the thread it would keep waiting may be the caller or a helper that
+// holds a task.
+//
+// Taking a job needs no lock: a helper counts itself in m_busy and then
+// reads m_job; the call clears m_job and then waits for m_busy to reach 0.
+// Both pairs are sequentially consistent, so a helper either sees no job or
+// is seen by the call, and no helper reads a job after its call returned.
 #include "workers/WorkerPool.h"
 
 #include <chrono>
@@ -33,7 +42,8 @@ inline void Pause() {
 // next frame comes.
 constexpr auto kSpinTime = std::chrono::microseconds(200);
 
-// Spins until done() or kSpinTime has passed; done()'s last answer.
+// Spins until done() or kSpinTime has passed; done()'s last answer. Every
+// 64 looks (a few microseconds) it yields its processor.
 template <typename Done>
 bool SpinUntil(Done&& done) {
   const auto end = std::chrono::steady_clock::now() + kSpinTime;
@@ -43,6 +53,7 @@ bool SpinUntil(Done&& done) {
       Pause();
     }
     if (std::chrono::steady_clock::now() >= end) return done();
+    std::this_thread::yield();
   }
 }
 
@@ -51,12 +62,12 @@ bool SpinUntil(Done&& done) {
 WorkerPool::WorkerPool(uint32_t maxHelpers) : m_maxHelpers(maxHelpers < kMaxHelpers ? maxHelpers : kMaxHelpers) {}
 
 WorkerPool::~WorkerPool() {
+  m_stop.store(true);
+  m_posted.fetch_add(1);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop = true;
+    m_wake.notify_all();
   }
-  m_posted.fetch_add(1, std::memory_order_release);
-  m_wake.notify_all();
   for (uint32_t i = 0; i < m_helperCount; ++i) m_helpers[i].join();
 }
 
@@ -80,6 +91,16 @@ void WorkerPool::StartHelpers() {
   }
 }
 
+bool WorkerPool::TakeHelpers() {
+  bool expected = false;
+  if (!m_owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_started) StartHelpers();
+  if (m_helperCount != 0) return true;
+  m_owned.store(false, std::memory_order_release);
+  return false;
+}
+
 void WorkerPool::RunTasks(Job& job) {
   for (uint32_t i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) job.task(job.context, i);
 }
@@ -89,52 +110,46 @@ void WorkerPool::Run(uint32_t count, TaskFn task, void* context) {
   job.task = task;
   job.context = context;
   job.count = count;
-  bool shared = false, wake = false;
-  if (count > 1) {
+  if (count > 1 && TakeHelpers()) {
+    Share(job);
+    m_owned.store(false, std::memory_order_release);
+  } else {
+    RunTasks(job);
+  }
+}
+
+void WorkerPool::Share(Job& job) {
+  m_job.store(&job);
+  m_posted.fetch_add(1);
+  if (m_sleeping.load() != 0) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_started) StartHelpers();
-    if (m_job == nullptr && m_helperCount != 0 && !m_stop) {
-      m_job = &job;
-      m_posted.store(++m_generation, std::memory_order_release);
-      shared = true;
-      wake = m_sleeping != 0;
-    }
+    m_wake.notify_all();
   }
-  if (wake) m_wake.notify_all();
   RunTasks(job);
-  if (!shared) return;
-  // No helper takes the job from here on; wait for those that did.
+  // No helper takes the job from here on; wait for those that may have.
+  m_job.store(nullptr);
+  if (m_busy.load() == 0 || SpinUntil([this] { return m_busy.load(std::memory_order_acquire) == 0; })) return;
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_job = nullptr;
-  if (job.active.load(std::memory_order_acquire) != 0) {
-    lock.unlock();
-    SpinUntil([&] { return job.active.load(std::memory_order_acquire) == 0; });
-    lock.lock();
-    m_done.wait(lock, [&] { return job.active.load(std::memory_order_acquire) == 0; });
-  }
+  m_callerWaiting.store(true);
+  m_done.wait(lock, [this] { return m_busy.load() == 0; });
+  m_callerWaiting.store(false);
 }
 
 void WorkerPool::HelperLoop() {
   uint64_t seen = 0;
   for (;;) {
-    SpinUntil([&] { return m_posted.load(std::memory_order_acquire) != seen; });
-    Job* job;
-    {
+    if (!SpinUntil([&] { return m_posted.load(std::memory_order_acquire) != seen; })) {
       std::unique_lock<std::mutex> lock(m_mutex);
-      if (m_generation == seen && !m_stop) {
-        ++m_sleeping;
-        m_wake.wait(lock, [&] { return m_generation != seen || m_stop; });
-        --m_sleeping;
-      }
-      if (m_stop) return;
-      seen = m_generation;
-      job = m_job;
-      if (job == nullptr) continue;  // that call has ended already
-      job->active.fetch_add(1, std::memory_order_relaxed);
+      m_sleeping.fetch_add(1);
+      m_wake.wait(lock, [&] { return m_posted.load() != seen; });
+      m_sleeping.fetch_sub(1);
     }
-    RunTasks(*job);
-    // The caller may return as soon as this reaches 0: no touching the job after it.
-    if (job->active.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    seen = m_posted.load();
+    if (m_stop.load()) return;
+    m_busy.fetch_add(1);
+    if (Job* job = m_job.load()) RunTasks(*job);  // none: that call has ended already
+    // The call may return as soon as this reaches 0: no touching the job after it.
+    if (m_busy.fetch_sub(1) == 1 && m_callerWaiting.load()) {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_done.notify_all();
     }

@@ -15,10 +15,14 @@
 // thread alone, with the same result. The calling thread always takes part,
 // so a call never waits for a helper that has not started on it.
 //
-// Shared between the callers and the helpers, guarded by m_mutex: m_job
-// (the call that has the helpers), m_generation, m_sleeping, m_stop and the
-// thread list; a job's task counter and its count of helpers at work are
-// atomics, read by the helpers without the lock.
+// Shared between the callers and the helpers: m_owned (a call has the
+// helpers), m_job and m_posted (that call's job, and how many jobs and
+// stops were posted), m_busy (helpers that may be looking at m_job),
+// m_sleeping and m_callerWaiting (who must be woken) are atomics, read
+// without a lock; m_mutex guards the thread list and is the lock of the
+// two condition variables, which a thread waits on only after looking for a
+// while. A job's task counter is an atomic of the calling thread's stack,
+// valid while m_busy counts a helper that may still read it.
 #ifndef QEL_DVENGINE_WORKERS_WORKER_POOL_H
 #define QEL_DVENGINE_WORKERS_WORKER_POOL_H
 
@@ -58,24 +62,30 @@ class WorkerPool {
     TaskFn task;
     void* context;
     uint32_t count;
-    std::atomic<uint32_t> next{0};    // the next task to take
-    std::atomic<uint32_t> active{0};  // helpers that took the job and are not done with it
+    std::atomic<uint32_t> next{0};  // the next task to take
   };
 
-  void StartHelpers();   // with m_mutex held
+  bool TakeHelpers();    // for one call; false: another call has them
+  void StartHelpers();   // with m_mutex held, on the first call that has them
+  void Share(Job& job);  // by the call that has the helpers: their job until it returns
   void HelperLoop();
   static void RunTasks(Job& job);
 
+  // Read by every helper that looks for a job, written once a call; apart
+  // from the counters that change as helpers come and go.
+  alignas(64) std::atomic<Job*> m_job{nullptr};
+  std::atomic<uint64_t> m_posted{0};
+  std::atomic<bool> m_stop{false};
+  alignas(64) std::atomic<uint32_t> m_busy{0};
+  std::atomic<uint32_t> m_sleeping{0};
+  std::atomic<bool> m_callerWaiting{false};
+  std::atomic<bool> m_owned{false};
+
   std::mutex m_mutex;
   std::condition_variable m_wake;  // a new job, or stop
-  std::condition_variable m_done;  // a helper left a job
-  Job* m_job = nullptr;
-  uint64_t m_generation = 0;
-  std::atomic<uint64_t> m_posted{0};  // m_generation, for helpers looking without the lock
-  uint32_t m_sleeping = 0;
-  bool m_stop = false;
-  bool m_started = false;
-  uint32_t m_maxHelpers;  // guarded by m_mutex once the pool is shared
+  std::condition_variable m_done;  // the last busy helper left the job
+  bool m_started = false;          // guarded by m_mutex, like the two below
+  uint32_t m_maxHelpers;
   uint32_t m_helperCount = 0;
   std::thread m_helpers[kMaxHelpers];
 };
