@@ -13,7 +13,11 @@
 # decoding the file to its own planar format (and, for BGR, converting to
 # bgr24); then 8 of our decoding threads (on different frames), and one
 # frame at a time on several threads (DVVIDEO_FLAG_THREADS), beside ffmpeg
-# with its default threads. Single-threaded rates come from CPU time, the
+# with its default threads; one frame at a time on several threads also
+# under two and four cores (taskset: the first of the cores this script may
+# use), beside one thread of ours and ffmpeg's default threads on the same
+# cores (planar; in a "vs one thread" row the second column is our one
+# thread on the same cores). Single-threaded rates come from CPU time, the
 # threaded ones from wall time. ffmpeg's time is from its -benchmark report,
 # less the time of a run that decodes only the first frame (its start-up).
 #
@@ -45,13 +49,18 @@ best = {}
 def keep(kind, name, fps):
     best[kind, name] = max(best.get((kind, name), 0.0), fps)
 
-def ours(kind, path, prefix, pattern, clock):
+def ours(kind, path, prefix, pattern, clock, tag=""):
     """One repetition of the benchmarks matching pattern: frames per second."""
     cmd = prefix + [bench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.2", "--benchmark_format=json"]
     out = subprocess.run(cmd, capture_output=True, text=True, check=True, env=dict(os.environ, QEL_BENCH_DV=path)).stdout
     for b in json.loads(out)["benchmarks"]:
         scale = {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
-        keep(kind, b["name"], scale / b["cpu_time"] if clock == "cpu" else b["fps"])  # fps: all threads' frames
+        keep(kind, b["name"] + tag, scale / b["cpu_time"] if clock == "cpu" else b["fps"])  # fps: all threads' frames
+
+def on(cores):
+    """taskset prefix and name tag for the first `cores` of the cores we may use."""
+    allowed = sorted(os.sched_getaffinity(0))
+    return ["taskset", "-c", ",".join(map(str, allowed[:cores]))], "@%d" % cores
 
 def ffmpeg(kind, path, frames, name, prefix, clock, inopts, outopts):
     """Frames per second of one whole run less one of the first frame only."""
@@ -76,6 +85,11 @@ for _ in range(runs):
     for kind, path, frames in streams:
         ours(kind, path, [], r"BM_DecodePlanarThreads/real_time/threads:8$|FrameThreads/real_time$", "wall")
         ffmpeg(kind, path, frames, "fmt", [], "rtime", [], [])
+        ours(kind, path, [], r"BM_DecodePlanar/real_time$", "wall", "@all")
+        for cores in (2, 4):
+            prefix, tag = on(cores)
+            ours(kind, path, prefix, r"BM_DecodePlanar(FrameThreads)?/real_time$", "wall", tag)
+            ffmpeg(kind, path, frames, "fmt" + tag, prefix, "rtime", [], [])
 
 rows = [
     ("planar vs ffmpeg -threads 1", "BM_DecodePlanar/real_time", "f1"),
@@ -86,6 +100,13 @@ rows = [
     ("planar 8 threads vs ffmpeg default", "BM_DecodePlanarThreads/real_time/threads:8", "fmt"),
     ("planar, frame threads vs ffmpeg default", "BM_DecodePlanarFrameThreads/real_time", "fmt"),
     ("BGR24, frame threads vs ffmpeg default", "BM_DecodeBgr24FrameThreads/real_time", "fmt"),
+] + [row for cores in ("2", "4") for row in (
+    ("frame threads, %s cores vs one thread" % cores, "BM_DecodePlanarFrameThreads/real_time@" + cores,
+     "BM_DecodePlanar/real_time@" + cores),
+    ("frame threads, %s cores vs ffmpeg default" % cores, "BM_DecodePlanarFrameThreads/real_time@" + cores,
+     "fmt@" + cores))] + [
+    ("frame threads, all cores vs one thread", "BM_DecodePlanarFrameThreads/real_time",
+     "BM_DecodePlanar/real_time@all"),
 ]
 for kind, _, _ in streams:
     for label, mine, theirs in rows:
