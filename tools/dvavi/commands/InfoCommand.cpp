@@ -5,10 +5,10 @@
 #include "console/MediaText.h"
 #include "report/TapeStory.h"
 
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <memory>
 
 namespace qel::dvavi {
 namespace {

@@ -12,12 +12,12 @@
 #include "library/SceneDetection.h"
 #include "report/TapeStory.h"
 
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace qel::dvavi {
 namespace {
