@@ -65,29 +65,24 @@ TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
 #if !defined(_WIN32)
 // A name that is no UTF-8 once became U+FFFD in place of each bad byte on
 // its way to the library and the writer: dvavi read, and wrote over, the
-// file named by U+FFFD. Such a name is refused now. (On Windows the
-// arguments come from the wide command line and are always UTF-8.)
+// file named by U+FFFD. The library takes wide names, so such an input is
+// refused; an output is written under its own bytes, as every POSIX program
+// takes a name, and the file of the other name stays as it was. (On Windows
+// the arguments come from the wide command line and are always UTF-8.)
 TEST(DvaviErrors, NameThatIsNoUtf8IsRefusedNotTakenForAnotherFile) {
   qel::test::TempDir dir("dvavi-errors");
   const std::string other = PathText(dir.File("\xEF\xBF\xBD.avi"));  // U+FFFD
   ASSERT_TRUE(qel::test::WriteBytes(other, qel::test::ReadBytes(SamplePath())));
   const std::string bad = PathText(dir.File("\xFF.avi"));
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  } cases[] = {
-      {{"info", bad}, "its name is no UTF-8"},
-      {{"rewrap", SamplePath(), "-o", bad, "--format", "avi2", "--no-progress"}, "its name is no UTF-8"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    const ProgramRun run = RunProgram(c.args);
-    EXPECT_EQ(1, run.status);
-    EXPECT_EQ("", run.out);
-    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
-  }
+  const ProgramRun info = RunProgram({"info", bad});
+  EXPECT_EQ(1, info.status);
+  EXPECT_EQ("", info.out);
+  EXPECT_NE(std::string::npos, info.err.find("its name is no UTF-8")) << info.err;
+
+  const ProgramRun rewrap = RunProgram({"rewrap", SamplePath(), "-o", bad, "--format", "avi2", "--no-progress"});
+  EXPECT_EQ(0, rewrap.status) << rewrap.err;
+  EXPECT_TRUE(std::filesystem::exists(bad));
   EXPECT_EQ(qel::test::ReadBytes(SamplePath()), qel::test::ReadBytes(other));
-  EXPECT_FALSE(std::filesystem::exists(bad));
 }
 #endif
 

@@ -43,7 +43,7 @@ TEST(WavWriter, FinishPatchesTheSizesAndAnUnfinishedFileIsRemoved) {
   qel::test::TempDir dir("dvavi-wavwriter");
   const std::string path = dir.File("a.wav").u8string();
   {
-    CWavWriter wav(path, 2, 48000);
+    CWavWriter wav(path, {}, 2, 48000);
     const uint8_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     wav.Append(samples, 8);
     wav.Append(samples, 4);
@@ -57,7 +57,7 @@ TEST(WavWriter, FinishPatchesTheSizesAndAnUnfinishedFileIsRemoved) {
 
   const std::string unfinished = dir.File("b.wav").u8string();
   {
-    CWavWriter wav(unfinished, 1, 8000);
+    CWavWriter wav(unfinished, {}, 1, 8000);
     const uint8_t samples[2] = {0, 0};
     wav.Append(samples, 2);
   }
@@ -68,7 +68,7 @@ TEST(WavWriter, FinishPatchesTheSizesAndAnUnfinishedFileIsRemoved) {
 // without touching the (tiny) buffer.
 TEST(WavWriter, RefusesDataBeyondWhatAWaveFileCanState) {
   qel::test::TempDir dir("dvavi-wavbig");
-  CWavWriter wav(dir.File("c.wav").u8string(), 2, 48000);
+  CWavWriter wav(dir.File("c.wav").u8string(), {}, 2, 48000);
   const uint8_t samples[4] = {};
   wav.Append(samples, 4);
   EXPECT_THROW(wav.Append(samples, static_cast<size_t>(kWavMaxDataBytes - 3)), Failure);

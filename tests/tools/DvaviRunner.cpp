@@ -11,7 +11,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace qel::test::dvavi {
@@ -72,6 +76,53 @@ ProgramRun RunProgram(const std::vector<std::string>& args) {
   run.err = ReadText(err);
   return run;
 }
+
+#if !defined(_WIN32)
+CProgramChild::CProgramChild(const std::vector<std::string>& args, uint64_t fileSizeLimit) {
+  const std::string program = ProgramPath();
+  const std::string out = PathText(m_dir.File("stdout")), err = PathText(m_dir.File("stderr"));
+  std::vector<std::string> copy = args;
+  copy.insert(copy.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  m_pid = fork();
+  if (m_pid != 0) return;
+  // The child: only async-signal-safe calls until exec.
+  const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fdOut < 0 || fdErr < 0 || dup2(fdOut, 1) < 0 || dup2(fdErr, 2) < 0) _exit(126);
+  if (fileSizeLimit > 0) {
+    const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+CProgramChild::~CProgramChild() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGKILL);
+  waitpid(m_pid, nullptr, 0);
+}
+
+void CProgramChild::Signal(int signal) {
+  if (m_pid > 0) kill(m_pid, signal);
+}
+
+ProgramRun CProgramChild::Wait(int* endedBy) {
+  ProgramRun run;
+  int status = 0;
+  if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (endedBy) *endedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  m_pid = -1;
+  run.out = ReadText(m_dir.File("stdout"));
+  run.err = ReadText(m_dir.File("stderr"));
+  return run;
+}
+#endif
 
 std::string SamplePath() { return QEL_SAMPLE_AVI; }
 std::string DataPath(const std::string& name) { return std::string(QEL_TEST_DATA_DIR) + "/" + name; }

@@ -23,6 +23,31 @@ struct ProgramRun {
 // Runs dvavi with these arguments (no shell metacharacters in them).
 ProgramRun RunProgram(const std::vector<std::string>& args);
 
+#if !defined(_WIN32)
+// dvavi as a child process of the test (POSIX only), for what std::system
+// cannot give it: a file-size limit (RLIMIT_FSIZE, which counts its
+// standard output and error too) and signals while it runs.
+class CProgramChild {
+ public:
+  // Starts dvavi with these arguments; fileSizeLimit in bytes, 0 for none.
+  explicit CProgramChild(const std::vector<std::string>& args, uint64_t fileSizeLimit = 0);
+  // Kills and reaps a child still running.
+  ~CProgramChild();
+  CProgramChild(const CProgramChild&) = delete;
+  CProgramChild& operator=(const CProgramChild&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  void Signal(int signal);
+  // Waits for the end. status as RunProgram's; *endedBy the signal that
+  // ended it, 0 when it exited.
+  ProgramRun Wait(int* endedBy = nullptr);
+
+ private:
+  qel::test::TempDir m_dir{"dvavi-child"};
+  int m_pid = -1;
+};
+#endif
+
 // The bundled sample and a fixture of tests/data, as paths dvavi takes.
 std::string SamplePath();
 std::string DataPath(const std::string& name);

@@ -2,7 +2,9 @@
 #include "commands/CommandSetup.h"
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
+#include "console/ReplacingFile.h"
 #include "console/ResultText.h"
+#include "writing/OutputFile.h"
 #include "writing/WavWriter.h"
 
 #include <algorithm>
@@ -56,6 +58,7 @@ SampleRange ResolveRange(const AudioOptions& o, const CDvAviFile& file, const QE
 }  // namespace
 
 int RunAudio(const AudioOptions& options) {
+  RefuseAsOutput(options.output, {options.file});
   CDvAviFile file(options.file);
   const auto& streams = file.Info().audioStreams;
   if (streams.empty()) throw Failure(file.Prefix() + "the file has no audio");
@@ -68,7 +71,7 @@ int RunAudio(const AudioOptions& options) {
   if (audio.sampleRate == 0) throw Failure(file.Prefix() + "the audio stream states no sample rate");
   const SampleRange range = ResolveRange(options, file, audio);
 
-  CWavWriter wav(options.output, channels, audio.sampleRate);
+  CWavWriter wav(options.output, {file.Path()}, channels, audio.sampleRate);
   // A second of sound per call. With a conversion the library writes
   // count x channels x 2 bytes, so the buffer holds that.
   const uint32_t chunk = std::max<uint32_t>(1, std::min<uint32_t>(audio.sampleRate, 192000u));
@@ -82,6 +85,7 @@ int RunAudio(const AudioOptions& options) {
   std::pair<int64_t, int64_t> endStretch{0, 0};
   int64_t done = 0;
   while (done < range.count) {
+    StopIfInterrupted(options.output);
     uint32_t count = static_cast<uint32_t>(std::min<int64_t>(chunk, range.count - done));
     uint32_t size = count * bytesPerSample;
     const uint32_t result = file.Decoder().GetAudio(range.start + done, &count, buffer.data(), &size, channels,

@@ -72,12 +72,13 @@ RgbPicture DecodeRgbPicture(CDvAviFile& file, int64_t frame, uint32_t flags) {
 }
 
 int RunFrame(const FrameOptions& options) {
+  RefuseAsOutput(options.output, {options.file});
   CDvAviFile file(options.file);
   if (options.stored) {
     // Format 7: the library copies the stored frame once the codec has
     // accepted it.
     const std::vector<uint8_t> stored = GetPicture(file, options.frame, DVVIDEO_FORMAT_STORED, 0);
-    WriteWholeFile(options.output, stored.data(), stored.size());
+    WriteWholeFile(options.output, {file.Path()}, stored.data(), stored.size());
     return 0;
   }
   const PixelFormat& format = FindPixelFormat(options.format);
@@ -85,24 +86,25 @@ int RunFrame(const FrameOptions& options) {
   if (options.flip) flags |= DVVIDEO_FLAG_FLIP;
   if (options.format == "png") {
     const RgbPicture picture = DecodeRgbPicture(file, options.frame, flags);
-    WritePng(options.output, picture.pixels.data(), picture.width, picture.height, 3, picture.width * 3);
+    WritePng(options.output, {file.Path()}, picture.pixels.data(), picture.width, picture.height, 3, picture.width * 3);
     ReportConcealment(file.Path(), file.Concealed());
     return 0;
   }
   const std::vector<uint8_t> raw = GetPicture(file, options.frame, format.code, flags);
-  WriteWholeFile(options.output, raw.data(), raw.size());
+  WriteWholeFile(options.output, {file.Path()}, raw.data(), raw.size());
   ReportConcealment(file.Path(), file.Concealed());
   return 0;
 }
 
 int RunRaw(const RawOptions& options) {
+  RefuseAsOutput(options.output, {options.file});
   CDvAviFile file(options.file);
   file.CheckFrame(options.frame);
   std::vector<uint8_t> stored(file.StoredFrameSize());
   const uint32_t result = file.Decoder().GetRawFrame(options.frame, stored.data());
   if (result != DVAVI_OK)
     throw Failure(file.Prefix() + "frame " + std::to_string(options.frame) + ": " + DescribeResult(result));
-  WriteWholeFile(options.output, stored.data(), stored.size());
+  WriteWholeFile(options.output, {file.Path()}, stored.data(), stored.size());
   return 0;
 }
 

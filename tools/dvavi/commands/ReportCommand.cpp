@@ -9,11 +9,12 @@
 namespace qel::dvavi {
 
 int RunReport(const ReportOptions& options) {
+  if (!options.output.empty()) RefuseAsOutput(options.output, {options.file});
   CDvAviFile file(options.file);
   const TapeReport report = BuildTapeReport(file, options.scenes, options.sensitivity, ShowProgress(options.progress));
   if (!options.output.empty()) {
     const std::string html = TapeReportHtml(report);
-    WriteWholeFile(options.output, reinterpret_cast<const uint8_t*>(html.data()), html.size());
+    WriteWholeFile(options.output, {file.Path()}, reinterpret_cast<const uint8_t*>(html.data()), html.size());
   }
   if (options.json) {
     std::printf("%s\n",

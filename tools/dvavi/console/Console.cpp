@@ -1,5 +1,7 @@
 #include "console/Console.h"
 
+#include "console/ReplacingFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,9 +41,14 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return g_interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
 }
 #else
-// SA_RESETHAND puts the default action back, so a second signal ends the
-// program at once.
-void OnSignal(int) { g_interrupts.fetch_add(1); }
+// A second signal ends the program at once, by the signal's default action,
+// once the temporary files of the outputs being written are deleted.
+void OnSignal(int signal) {
+  if (g_interrupts.fetch_add(1) == 0) return;
+  DeleteTemporariesNow();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // delivered when the handler returns
+}
 #endif
 
 }  // namespace
@@ -109,9 +116,10 @@ void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 #endif
 }
 

@@ -2,8 +2,8 @@
 // UTF-8, wide paths for the library, files by UTF-8 name, whether a stream
 // is a terminal, and Ctrl-C as a flag.
 //
-// This is the only file of the program that differs between Windows and
-// POSIX.
+// This file and ReplacingFile.cpp are the only ones of the program that
+// differ between Windows and POSIX.
 #ifndef DVAVI_CONSOLE_H
 #define DVAVI_CONSOLE_H
 
@@ -37,8 +37,9 @@ bool IsTerminal(std::FILE* stream);
 // Makes the console show UTF-8 text (Windows); nothing elsewhere.
 void PrepareConsole();
 
-// Ctrl-C (SIGINT, SIGTERM; on Windows the console's Ctrl-C and Ctrl-Break)
-// sets a flag instead of ending the program. A second one ends it at once.
+// Ctrl-C (SIGINT, SIGTERM, SIGHUP; on Windows the console's Ctrl-C and
+// Ctrl-Break) sets a flag instead of ending the program. A second one ends
+// it at once (on POSIX deleting the temporary files of CReplacingFile).
 void CatchInterrupts();
 bool InterruptRequested();
 

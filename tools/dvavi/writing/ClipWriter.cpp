@@ -4,8 +4,9 @@
 #include "console/Failure.h"
 #include "console/ResultText.h"
 #include "console/Progress.h"
+#include "writing/ClipFileSink.h"
+#include "writing/OutputFile.h"
 
-#include "avi/write/CAviFileSink.h"
 #include "avi/write/CDvAviWriter.h"
 
 #include <algorithm>
@@ -15,13 +16,10 @@
 namespace qel::dvavi {
 namespace {
 
-using qel::avi::writer::CAviFileSink;
 using qel::avi::writer::CDvAviWriter;
 using qel::avi::writer::DvAviWriterSettings;
 using qel::avi::writer::DvFileForm;
 using qel::avi::writer::WriterResult;
-
-constexpr uint32_t kErrorDiskFull = 112;  // ERROR_DISK_FULL of the file sink
 
 // Samples fetched from GetAudio at a time: a second at the rates of DV, and
 // never more whatever rate a file states.
@@ -93,16 +91,9 @@ class CStreamFeed {
   bool m_ended = false;
 };
 
-std::string SinkErrorText(uint32_t error) {
-  if (error == kErrorDiskFull) return "the disk is full";
-  return "system error " + std::to_string(error);
-}
-
-void Check(WriterResult result, const CAviFileSink& sink, const std::string& output) {
+void Check(WriterResult result, const CClipFileSink& sink, const std::string& output) {
   if (result == WriterResult::Ok) return;
-  if (result == WriterResult::WriteFailed) {
-    throw Failure(output + ": cannot write the file: " + SinkErrorText(sink.LastError()) + " (nothing was kept)");
-  }
+  if (result == WriterResult::WriteFailed) ThrowWriteFailure(sink.File());
   throw Failure(output + ": cannot write the file: " + qel::avi::writer::WriterResultText(result));
 }
 
@@ -118,6 +109,12 @@ class CProgress {
     m_bar.Draw(m_total > 0 ? static_cast<uint32_t>(done * 10000 / m_total) : 10000);
   }
   void End() { m_bar.End(); }
+  // Ctrl-C: the bar's line is ended and the clip dropped (Failure).
+  void StopIfInterrupted(const std::string& output) {
+    if (!InterruptRequested()) return;
+    m_bar.End();
+    qel::dvavi::StopIfInterrupted(output);
+  }
 
  private:
   const CProgressBar m_bar;
@@ -194,18 +191,9 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
     }
   }
 
-  std::wstring target;
-  if (!WidenPath(request.output, &target)) throw Failure(request.output + ": cannot create the file: its name is no UTF-8");
-  CAviFileSink::OpenResult opened;
-  uint32_t error = 0;
-  std::unique_ptr<CAviFileSink> sink = CAviFileSink::Create(target, {file.WidePath()}, &opened, &error);
-  if (opened == CAviFileSink::OpenResult::TargetIsInput) {
-    throw Failure(request.output + ": that is the input file; write to another name");
-  }
-  if (!sink) throw Failure(request.output + ": cannot create the file: " + SinkErrorText(error));
-
-  CDvAviWriter writer(settings, *sink);
-  Check(writer.Begin(), *sink, request.output);
+  CClipFileSink sink(request.output, {file.Path()});
+  CDvAviWriter writer(settings, sink);
+  Check(writer.Begin(), sink, request.output);
 
   ClipResult result;
   std::vector<CStreamFeed> feeds;
@@ -221,6 +209,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   CProgress progress(request.showProgress, request.progressLabel, request.end - request.first);
   std::vector<uint8_t> frame(file.StoredFrameSize()), chunk;
   for (int64_t f = request.first; f < request.end; ++f) {
+    progress.StopIfInterrupted(request.output);
     const uint32_t read = file.Decoder().GetRawFrame(f, frame.data());
     const bool skip = read != DVAVI_OK && request.skipUnreadable;
     if (read != DVAVI_OK && !skip) {
@@ -229,7 +218,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
     if (skip) {
       ++result.skipped;
     } else {
-      Check(writer.AddFrame(frame.data(), static_cast<uint32_t>(frame.size())), *sink, request.output);
+      Check(writer.AddFrame(frame.data(), static_cast<uint32_t>(frame.size())), sink, request.output);
     }
     for (size_t s = 0; s < feeds.size(); ++s) {
       // Chunks follow the frames' even shares; the clip's last frame takes
@@ -238,7 +227,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
       if (endSample[s] >= 0) upTo = f + 1 == request.end ? endSample[s] : std::min(upTo, endSample[s]);
       const int64_t want = upTo - (firstSample[s] + feeds[s].Taken());
       feeds[s].Take(std::max<int64_t>(0, want), &chunk, &result.silenced);
-      if (!skip) Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), *sink, request.output);
+      if (!skip) Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), sink, request.output);
     }
     progress.Update(f + 1 - request.first);
   }
@@ -247,12 +236,13 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
       while (!feeds[s].Ended()) {
         feeds[s].Take(kFeedSamples, &chunk, &result.silenced);
         if (chunk.empty()) break;
-        Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), *sink, request.output);
+        Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), sink, request.output);
       }
     }
   }
   if (writer.FramesWritten() == 0) throw Failure(file.Prefix() + "no frame of it could be read; nothing was written");
-  Check(writer.Finish(), *sink, request.output);
+  progress.StopIfInterrupted(request.output);
+  Check(writer.Finish(), sink, request.output);
   progress.End();
   result.frames = static_cast<int64_t>(writer.FramesWritten());
   for (const CStreamFeed& feed : feeds) result.samples.push_back(feed.Taken());

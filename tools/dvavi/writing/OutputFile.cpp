@@ -3,9 +3,6 @@
 #include "console/Console.h"
 #include "console/Failure.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -23,12 +20,27 @@ void AppendBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-void WriteWholeFile(const std::string& utf8Path, const uint8_t* data, size_t size) {
-  std::FILE* file = OpenFile(utf8Path, "wb");
-  if (!file) throw Failure(utf8Path + ": cannot create the file: " + std::strerror(errno));
-  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) throw Failure(utf8Path + ": cannot write the file (disk full?)");
+void ThrowWriteFailure(const CReplacingFile& file) {
+  if (file.WasInterrupted()) StopIfInterrupted(file.Target());
+  throw Failure(file.Target() + ": cannot write the file: " + file.ErrorText() + " (nothing was kept)");
+}
+
+void StopIfInterrupted(const std::string& output) {
+  if (InterruptRequested()) {
+    throw Failure(output + ": stopped before the file was complete (nothing was kept)", EXIT_INTERRUPTED);
+  }
+}
+
+void CommitOutput(CReplacingFile& file) {
+  StopIfInterrupted(file.Target());
+  if (!file.Commit()) ThrowWriteFailure(file);
+}
+
+void WriteWholeFile(const std::string& utf8Path, const std::vector<std::string>& inputs, const uint8_t* data,
+                    size_t size) {
+  CReplacingFile file(utf8Path, inputs);
+  if (!file.Append(data, size)) ThrowWriteFailure(file);
+  CommitOutput(file);
 }
 
 std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, int channels, int stride) {
@@ -37,10 +49,11 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, int
   return png;
 }
 
-void WritePng(const std::string& utf8Path, const uint8_t* pixels, int width, int height, int channels, int stride) {
+void WritePng(const std::string& utf8Path, const std::vector<std::string>& inputs, const uint8_t* pixels, int width,
+              int height, int channels, int stride) {
   const std::vector<uint8_t> png = EncodePng(pixels, width, height, channels, stride);
   if (png.empty()) throw Failure(utf8Path + ": cannot encode the PNG picture");
-  WriteWholeFile(utf8Path, png.data(), png.size());
+  WriteWholeFile(utf8Path, inputs, png.data(), png.size());
 }
 
 }  // namespace qel::dvavi

@@ -1,10 +1,7 @@
 #include "writing/WavWriter.h"
 
-#include "console/Console.h"
 #include "console/Failure.h"
-
-#include <cerrno>
-#include <cstring>
+#include "writing/OutputFile.h"
 
 namespace qel::dvavi {
 namespace {
@@ -43,29 +40,17 @@ std::vector<uint8_t> MakeWavHeader(uint32_t channels, uint32_t sampleRate, uint3
   return h;
 }
 
-CWavWriter::CWavWriter(const std::string& utf8Path, uint32_t channels, uint32_t sampleRate)
-    : m_path(utf8Path), m_channels(channels), m_sampleRate(sampleRate) {
-  m_pFile = OpenFile(utf8Path, "wb");
-  if (!m_pFile) throw Failure(utf8Path + ": cannot create the file: " + std::strerror(errno));
+CWavWriter::CWavWriter(const std::string& utf8Path, const std::vector<std::string>& inputs, uint32_t channels,
+                       uint32_t sampleRate)
+    : m_file(utf8Path, inputs), m_channels(channels), m_sampleRate(sampleRate) {
   const std::vector<uint8_t> header = MakeWavHeader(channels, sampleRate, 0);
-  if (std::fwrite(header.data(), 1, header.size(), m_pFile) != header.size()) {
-    std::fclose(m_pFile);
-    m_pFile = nullptr;
-    RemoveFile(m_path);
-    throw Failure(m_path + ": cannot write the file (disk full?)");
-  }
-}
-
-CWavWriter::~CWavWriter() {
-  if (!m_pFile) return;
-  std::fclose(m_pFile);
-  RemoveFile(m_path);
+  if (!m_file.Append(header.data(), header.size())) ThrowWriteFailure(m_file);
 }
 
 void CWavWriter::Append(const uint8_t* data, size_t bytes) {
   if (bytes > kWavMaxDataBytes - m_dataBytes)
-    throw Failure(m_path + ": the sound is too long for a WAV file (4 GiB); ask for a shorter range");
-  if (bytes && std::fwrite(data, 1, bytes, m_pFile) != bytes) throw Failure(m_path + ": cannot write the file (disk full?)");
+    throw Failure(m_file.Target() + ": the sound is too long for a WAV file (4 GiB); ask for a shorter range");
+  if (!m_file.Append(data, bytes)) ThrowWriteFailure(m_file);
   m_dataBytes += bytes;
 }
 
@@ -73,11 +58,8 @@ void CWavWriter::Finish() {
   const std::vector<uint8_t> header = MakeWavHeader(m_channels, m_sampleRate, static_cast<uint32_t>(m_dataBytes));
   // A data chunk of odd size would need a pad byte; 16-bit samples never
   // give one.
-  const bool patched = std::fseek(m_pFile, 0, SEEK_SET) == 0 &&
-                       std::fwrite(header.data(), 1, header.size(), m_pFile) == header.size();
-  const bool closed = std::fclose(m_pFile) == 0;
-  m_pFile = nullptr;
-  if (!patched || !closed) throw Failure(m_path + ": cannot write the file (disk full?)");
+  if (!m_file.Overwrite(0, header.data(), header.size())) ThrowWriteFailure(m_file);
+  CommitOutput(m_file);
 }
 
 }  // namespace qel::dvavi

@@ -8,8 +8,9 @@
 #ifndef DVAVI_WAV_WRITER_H
 #define DVAVI_WAV_WRITER_H
 
+#include "console/ReplacingFile.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,26 +24,26 @@ constexpr uint64_t kWavMaxDataBytes = 0xFFFFFFFFull - 36u;
 
 class CWavWriter {
  public:
-  // Creates the file (UTF-8 name) and writes a header for no data yet.
-  // Throws Failure when the file cannot be created.
-  CWavWriter(const std::string& utf8Path, uint32_t channels, uint32_t sampleRate);
-  // An unfinished file is closed and deleted: no WAV is better than a
-  // truncated one.
-  ~CWavWriter();
+  // Creates the file (UTF-8 name; a CReplacingFile, never one of the
+  // inputs) and writes a header for no data yet. Throws Failure when the
+  // file cannot be created.
+  CWavWriter(const std::string& utf8Path, const std::vector<std::string>& inputs, uint32_t channels,
+             uint32_t sampleRate);
+  // An unfinished file is dropped: no WAV is better than a truncated one,
+  // and the file it would have replaced stays as it was.
   CWavWriter(const CWavWriter&) = delete;
   CWavWriter& operator=(const CWavWriter&) = delete;
 
   // Appends interleaved 16-bit little-endian samples; throws Failure when
   // the file cannot take them or would grow beyond a WAVE file's sizes.
   void Append(const uint8_t* data, size_t bytes);
-  // Writes the final sizes into the header and closes the file.
+  // Writes the final sizes into the header and puts the file in place.
   void Finish();
 
   uint64_t DataBytes() const { return m_dataBytes; }
 
  private:
-  std::string m_path;
-  std::FILE* m_pFile = nullptr;
+  CReplacingFile m_file;
   uint32_t m_channels;
   uint32_t m_sampleRate;
   uint64_t m_dataBytes = 0;
