@@ -2,7 +2,9 @@
 # The test command: native tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, the
 # Windows DLLs cross-built and tested under Wine, and a short fuzzing run.
-# Fails when any of them fails.
+# Fails when any of them fails, and on a skipped test that
+# scripts/expected-skips does not allow (run it as root: the full-disk tests
+# mount a tmpfs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,13 +16,23 @@ tsan_tests=${QEL_TSAN_TESTS:-'win32|utility|scene|thread|concurren|dvengine|dvav
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+# Each GoogleTest program writes its results to build/PRESET/test-results,
+# where check-skips.sh fails the run on a skip scripts/expected-skips does not
+# allow (CTest counts a skip as a pass). Under Wine the folder is given in
+# its Windows form: a Windows program reads /x as a path on its own drive.
 run_preset() {
   local preset=$1; shift
   step "$preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   step "$preset: tests"
-  $test_prefix ctest --preset "$preset" -j "$jobs" "$@"
+  local results="$PWD/build/$preset/test-results" where
+  rm -rf "$results"
+  mkdir -p "$results"
+  where="$results/"
+  if [ "$preset" = windows-i686 ]; then where="$(WINEPREFIX="$QEL_WINEPREFIX" winepath -w "$results")\\"; fi
+  GTEST_OUTPUT="xml:$where" $test_prefix ctest --preset "$preset" -j "$jobs" "$@"
+  scripts/check-skips.sh "$preset" "$results" "$@"
 }
 test_prefix=
 
