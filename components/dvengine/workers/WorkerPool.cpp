@@ -6,9 +6,10 @@
 // than a frame's share of work (at most 15 x 200 microseconds of looking a
 // frame when frames come seldom). While it looks it gives its processor to
 // any other thread that is ready to run there, every few microseconds: on a
-// machine busy with other work, or under an affinity mask narrower than the
-// pool, the thread it would keep waiting may be the caller or a helper that
-// holds a task.
+// machine busy with other work, or with more threads than processors (two
+// instances' pools), the thread it would keep waiting may be a caller or a
+// helper that holds a task. A caller waiting for its helpers' last tasks
+// does not: it would lose its own processor for the other thread's turn.
 //
 // Taking a job needs no lock: a helper counts itself in m_busy and then
 // reads m_job; the call clears m_job and then waits for m_busy to reach 0.
@@ -36,24 +37,32 @@ inline void Pause() {
 #endif
 }
 
-// How long a helper looks for the next job before it sleeps, and a caller
-// for its helpers to finish before it sleeps. Longer than the wait for the
-// last helper of a frame, so that the others are still looking when the
-// next frame comes.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+// How long a helper looks for the next job before it sleeps: longer than
+// the wait for the last helper of a frame, so that the others are still
+// looking when the next frame comes. It yields its processor every few
+// microseconds meanwhile.
+constexpr auto kLookTime = std::chrono::microseconds(200);
 
-// Spins until done() or kSpinTime has passed; done()'s last answer. Every
-// 64 looks (a few microseconds) it yields its processor.
+// How long a call waits for its helpers' last tasks before it sleeps,
+// without yielding: a task takes about 10 microseconds, and a helper that
+// takes much longer has lost its processor; a caller that yielded its own
+// would wait for the thread it let run (for milliseconds on a busy
+// machine).
+constexpr auto kJoinTime = std::chrono::microseconds(50);
+
+// Spins until done() or `time` has passed; done()'s last answer. Every 64
+// looks (a few microseconds) it checks the clock and, with `yield`, gives
+// its processor to any other thread that is ready to run there.
 template <typename Done>
-bool SpinUntil(Done&& done) {
-  const auto end = std::chrono::steady_clock::now() + kSpinTime;
+bool SpinUntil(std::chrono::microseconds time, bool yield, Done&& done) {
+  const auto end = std::chrono::steady_clock::now() + time;
   for (;;) {
     for (int k = 0; k < 64; ++k) {
       if (done()) return true;
       Pause();
     }
     if (std::chrono::steady_clock::now() >= end) return done();
-    std::this_thread::yield();
+    if (yield) std::this_thread::yield();
   }
 }
 
@@ -128,7 +137,7 @@ void WorkerPool::Share(Job& job) {
   RunTasks(job);
   // No helper takes the job from here on; wait for those that may have.
   m_job.store(nullptr);
-  if (m_busy.load() == 0 || SpinUntil([this] { return m_busy.load(std::memory_order_acquire) == 0; })) return;
+  if (SpinUntil(kJoinTime, false, [this] { return m_busy.load(std::memory_order_acquire) == 0; })) return;
   std::unique_lock<std::mutex> lock(m_mutex);
   m_callerWaiting.store(true);
   m_done.wait(lock, [this] { return m_busy.load() == 0; });
@@ -138,7 +147,7 @@ void WorkerPool::Share(Job& job) {
 void WorkerPool::HelperLoop() {
   uint64_t seen = 0;
   for (;;) {
-    if (!SpinUntil([&] { return m_posted.load(std::memory_order_acquire) != seen; })) {
+    if (!SpinUntil(kLookTime, true, [&] { return m_posted.load(std::memory_order_acquire) != seen; })) {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_sleeping.fetch_add(1);
       m_wake.wait(lock, [&] { return m_posted.load() != seen; });
