@@ -248,10 +248,16 @@ class Generator {
       m_audio = {StreamRole::Audio, n, ChunkIdFor(n, "wb")};
       ++n;
     }
+    for (uint32_t i = 0; m_hasAudio && i < L.furtherPcmStreams; ++i, ++n) {
+      m_further.push_back({StreamRole::Audio, n, ChunkIdFor(n, "wb")});
+      m_info.furtherPcmStreamNumbers.push_back(n);
+    }
+    m_info.furtherPcmPositions.resize(m_further.size());
     for (uint32_t i = 0; i < L.textStreamsAfter; ++i, ++n) m_text.push_back({StreamRole::Text, n, ChunkIdFor(n, "tx")});
     m_headerOrder = m_text;
     m_headerOrder.push_back(m_video);
     if (m_hasAudio) m_headerOrder.push_back(m_audio);
+    m_headerOrder.insert(m_headerOrder.end(), m_further.begin(), m_further.end());
     std::sort(m_headerOrder.begin(), m_headerOrder.end(),
               [](const StreamPlan& a, const StreamPlan& b) { return a.number < b.number; });
   }
@@ -391,7 +397,9 @@ class Generator {
       const uint64_t strh = W.Chunk(FourCC("strh"), StreamHeader(s));
       if (s.role == StreamRole::Video) m_info.videoStrhPosition = strh;
       W.Chunk(FourCC("strf"), StreamFormat(s));
-      const bool indx = (m_openDml && s.role != StreamRole::Text) || (s.role == StreamRole::Text && L.textStreamIndx);
+      const bool further = s.role == StreamRole::Audio && s.number != m_audio.number;
+      const bool indx = (m_openDml && s.role != StreamRole::Text && !further) ||
+                        (s.role == StreamRole::Text && L.textStreamIndx);
       if (indx) {
         const uint32_t slots = s.role == StreamRole::Text ? 1 : SuperIndexSlots();
         Record r;
@@ -456,11 +464,29 @@ class Generator {
         WriteMediaChunkOfSize(m_audio, m_audioSizes[f], nullptr, f, false, written);
       else if (audio && !L.audioChunkBeforeFrame)
         WriteMediaChunk(m_audio, m_audioChunks[f], f, false, written);
+      if (audio) WriteFurtherPcmChunks(f, written);
     }
-    if (last && m_hasAudio)
-      for (size_t a = L.frameCount; a < m_audioChunks.size(); ++a)
+    if (last && m_hasAudio) {
+      for (size_t a = L.frameCount; a < m_audioChunks.size(); ++a) {
         WriteMediaChunk(m_audio, m_audioChunks[a], static_cast<uint32_t>(a), false, written);
+        WriteFurtherPcmChunks(static_cast<uint32_t>(a), written);
+      }
+    }
     return written;
+  }
+
+  // Chunk `a` of every further PCM stream, of audio chunk a's size.
+  void WriteFurtherPcmChunks(uint32_t a, std::vector<WrittenChunk>& written) {
+    if (m_further.empty()) return;
+    uint64_t start = 0;  // of chunk a in each stream
+    for (uint32_t i = 0; i < a; ++i) start += m_audioSizes[i];
+    for (uint32_t k = 0; k < m_further.size(); ++k) {
+      std::vector<uint8_t> data(m_audioSizes[a]);
+      for (uint32_t b = 0; b < data.size(); ++b) data[b] = FurtherPcmByte(k, start + b);
+      const uint64_t pos = W.Chunk(m_further[k].chunkId, data);
+      written.push_back({m_further[k].chunkId, pos, m_audioSizes[a], kAviifKeyframe, false});
+      m_info.furtherPcmPositions[k].push_back(pos + 8);
+    }
   }
 
   uint32_t StdIndexSize(uint32_t entries) const { return 24 + entries * (L.fieldIndex ? 12u : 8u); }
@@ -548,7 +574,7 @@ class Generator {
 
   uint32_t Idx1Entries() const {
     uint32_t n = static_cast<uint32_t>(m_text.size()) + FramesInRiff(0);
-    if (m_hasAudio) n += CountOf(m_audio, 0);
+    if (m_hasAudio) n += CountOf(m_audio, 0) * static_cast<uint32_t>(1 + m_further.size());
     return n;
   }
 
@@ -607,6 +633,7 @@ class Generator {
   StreamPlan m_video{StreamRole::Video, 0, 0};
   StreamPlan m_audio{StreamRole::Audio, 0, 0};
   std::vector<StreamPlan> m_text;
+  std::vector<StreamPlan> m_further;  // further PCM streams
   std::vector<StreamPlan> m_headerOrder;
   std::vector<std::vector<uint8_t>> m_audioChunks;  // empty with mediaDataAsHoles
   std::vector<uint32_t> m_audioSizes;
@@ -646,6 +673,10 @@ std::vector<uint8_t> MakeSparseFrame(uint32_t frame, uint32_t size) {
   for (uint32_t i = 0; i < 4 && i < size; ++i) bytes[i] = static_cast<uint8_t>(frame >> (8 * i));
   for (uint32_t i = 0; i < 4 && i + 4 < size; ++i) bytes[i + 4] = static_cast<uint8_t>(size >> (8 * i));
   return bytes;
+}
+
+uint8_t FurtherPcmByte(uint32_t k, uint64_t pos) {
+  return static_cast<uint8_t>(pos * (31u + 2u * k) + (pos >> 8) * (5u + k) + 11u * (k + 1));
 }
 
 uint8_t AudioStreamByte(uint64_t pos) { return static_cast<uint8_t>(pos * 29u + (pos >> 8) * 7u + (pos >> 16) + 3u); }

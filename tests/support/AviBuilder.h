@@ -114,6 +114,11 @@ struct AviLayout {
   std::function<std::vector<uint8_t>(uint32_t chunk)> audioData;
   uint32_t audioChunkCount = 0;  // with audioData: number of chunks (0: frameCount)
   bool audioStreamFirst = false;  // "auds" is stream 0 and its chunks "00wb"
+  // PCM streams after the audio stream (numbered right after the video and
+  // audio streams), of its format and chunk sizes, each chunk after the
+  // audio chunk of its frame; their bytes are FurtherPcmByte. Indexed in
+  // "idx1" only (no "indx").
+  uint32_t furtherPcmStreams = 0;
   bool audioChunkBeforeFrame = false;  // movie order: audio i, then frame i
 
   // --- Text streams ("txts"), each with one "##tx" chunk at the start of the
@@ -185,6 +190,8 @@ struct AviBuildInfo {
   std::vector<uint64_t> audioPositions;  // data of each audio chunk
   std::vector<uint32_t> audioSizes;
   uint64_t audioBytes = 0;
+  std::vector<std::vector<uint64_t>> furtherPcmPositions;  // data of each chunk, per further stream
+  std::vector<uint32_t> furtherPcmStreamNumbers;
   uint64_t moviFourCCPosition = 0;  // the first movie list's "movi" FourCC
   uint64_t idx1Position = 0;        // "idx1" chunk header, 0 without
   uint32_t videoStreamNumber = 0;   // place of the stream in the file
@@ -206,6 +213,9 @@ std::vector<uint8_t> MakeTaggedFrame(uint32_t frame, uint32_t size);
 std::vector<uint8_t> MakeSparseFrame(uint32_t frame, uint32_t size);
 // Byte at offset `pos` of the default audio stream.
 uint8_t AudioStreamByte(uint64_t pos);
+// Byte at offset `pos` of further PCM stream k (0 the first after the audio
+// stream): unlike the audio stream's and every other's.
+uint8_t FurtherPcmByte(uint32_t k, uint64_t pos);
 
 class AviBuilder {
  public:
