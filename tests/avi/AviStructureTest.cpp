@@ -182,7 +182,8 @@ const LayoutCase kCases[] = {
      false, 0, false},
     {"VideoTypeUpperCase", [](AviLayout& l) { l.videoFccType = FourCC("VIDS"); }, false, 0, false},
     {"MpegAudio", [](AviLayout& l) { l.audioFormat.formatTag = 0x55; }, false, 0, false},
-    {"NoFrameCount", [](AviLayout& l) { l.avihTotalFrames = 0; }, false, 0, false},
+    // ffmpeg writes 0 until it finishes: the chunks are counted instead.
+    {"NoFrameCount", [](AviLayout& l) { l.avihTotalFrames = 0; }, true, 2, false},
     {"PalSizeOnNtscTiming",
      [](AviLayout& l) {
        l = Ntsc();

@@ -148,10 +148,6 @@ bool OnFile(const wchar_t* path, Step step) {
 
 }  // namespace
 
-bool CAviStructure::ReadHeaders(const wchar_t* path) {
-  return OnFile(path, [this](IAviByteSource& source) { return ReadHeaders(source); });
-}
-
 bool CAviStructure::ReadHeaders(IAviByteSource& source) {
   m_frameCount = 0;
   m_openDmlFrameCount = 0;
@@ -170,12 +166,9 @@ bool CAviStructure::ReadHeaders(IAviByteSource& source) {
   // The next 12 bytes are the header list's "LIST", size and type: passed
   // unread, so the walk starts inside whatever chunk lies there.
   file.SeekAbsolute(24);
+  // The header totals decide nothing: a writer leaves them 0 until it
+  // closes the file, and the chunks are counted from the index or the walk.
   WalkHeaderChunks(file);
-  m_frameCount = std::max(m_openDmlFrameCount, m_mainHeader.dwTotalFrames);
-  if (m_frameCount == 0) {
-    ClearStreams();
-    return false;
-  }
   return true;
 }
 

@@ -146,11 +146,9 @@ class CAviStructure {
 
  private:
   // The steps of Parse.
-  // Checks "RIFF" size "AVI ", walks the header chunks from file offset 24
-  // and takes the frame count: the larger of "avih" and "dmlh" totals; false
-  // when the file cannot be opened, is no AVI or the count is 0.
+  // Checks "RIFF" size "AVI " and walks the header chunks from file offset
+  // 24; false when the file cannot be opened or is no AVI.
   [[nodiscard]] bool ReadHeaders(qel::avi::IAviByteSource& source);
-  [[nodiscard]] bool ReadHeaders(const wchar_t* path);
   // A flat walk that enters every list and stops at the "movi" list or at the
   // end; keeps the first two accepted streams.
   void WalkHeaderChunks(qel::avi::CAviByteReader& file);
