@@ -622,33 +622,66 @@ bool CAviStructure::Parse(IAviByteSource& source) {
   return accepted;
 }
 
+void CAviStructure::WalkFurtherPcm(CAviByteReader& file, std::vector<AVI_CHUNK_LIST>* chunks) {
+  chunks->assign(m_furtherPcm.size(), AVI_CHUNK_LIST());
+  // Every stream the walk knows, so it passes the others' chunks as chunks;
+  // only the further streams' are kept.
+  AVI_CHUNK_LIST firstStreams[2];
+  qel::avi::AVI_WALK_STREAM streams[2 + kMaxFurtherPcmStreams];
+  uint32_t count = 0;
+  for (const int32_t record : {m_videoStream, m_audioStream}) {
+    qel::avi::AVI_WALK_STREAM& s = streams[count];
+    if (!qel::avi::Idx1ChunkPrefix(m_streams[record].streamNumber, &s.prefix)) continue;
+    s.video = record == m_videoStream;
+    s.chunks = &firstStreams[count++];
+  }
+  for (size_t k = 0; k < m_furtherPcm.size(); ++k) {
+    qel::avi::AVI_WALK_STREAM& s = streams[count];
+    if (!qel::avi::Idx1ChunkPrefix(m_furtherPcm[k]->slot.streamNumber, &s.prefix)) continue;
+    s.chunks = &(*chunks)[k];
+    ++count;
+  }
+  qel::avi::AVI_WALK_OUTCOME outcome;
+  for (const qel::avi::AVI_MOVIE_LIST& list : qel::avi::FindMovieLists(file)) {
+    if (outcome.memoryShort) break;
+    qel::avi::WalkMovieList(file, list, 0, streams, count, &outcome);
+  }
+}
+
 void CAviStructure::BuildFurtherPcmIndexes(CAviByteReader& file) try {
   // Only beside a first PCM stream, so stream 0 stays what it was.
   if (m_audioStream < 0 || m_audioIndex.GetCount() == 0) {
     m_furtherPcm.clear();
     return;
   }
+  // Where the first streams' chunks were found by the walk, so are theirs.
+  const bool walked = !m_report.fileIndexUsed;
+  std::vector<AVI_CHUNK_LIST> walkedChunks;
+  if (walked) WalkFurtherPcm(file, &walkedChunks);
   std::vector<std::unique_ptr<AVI_FURTHER_PCM>> kept;
   for (std::unique_ptr<AVI_FURTHER_PCM>& further : m_furtherPcm) {
     uint16_t prefix = 0;
     const uint32_t blockAlign = further->BlockAlign();
     if (blockAlign == 0 || !qel::avi::Idx1ChunkPrefix(further->slot.streamNumber, &prefix)) continue;
-    AVI_INDEX_DRAFT draft;
-    bool collected = false;
-    if (m_streams[0].indexKind != kAviIndexKindOpenDml) {
-      collected = qel::avi::CollectIdx1Entries(file, m_idx1.location, further->slot.streamNumber, m_idx1.base, &draft);
-    } else {
-      collected = further->slot.superIndex && qel::avi::CollectOpenDmlEntries(file, *further->slot.superIndex, &draft);
-    }
     AVI_CHUNK_LIST chunks;
-    if (!collected || !qel::avi::DraftToChunkList(draft, &chunks)) continue;
+    if (walked) {
+      chunks.swap(walkedChunks[&further - &m_furtherPcm[0]]);
+    } else {
+      AVI_INDEX_DRAFT draft;
+      bool collected = false;
+      if (m_streams[0].indexKind != kAviIndexKindOpenDml) {
+        collected = qel::avi::CollectIdx1Entries(file, m_idx1.location, further->slot.streamNumber, m_idx1.base, &draft);
+      } else {
+        collected = further->slot.superIndex && qel::avi::CollectOpenDmlEntries(file, *further->slot.superIndex, &draft);
+      }
+      if (!collected || !qel::avi::DraftToChunkList(draft, &chunks)) continue;
+    }
     uint64_t firstBeyond = 0;
     qel::avi::DropChunksBeyondTheFile(&chunks, file.FileSize(), &firstBeyond);
+    // The headers give the sizes as stored: checked before the cut.
+    if (chunks.empty() || !qel::avi::SampledChunksMatch(file, chunks, prefix)) continue;
     qel::avi::CutToWholeSampleFrames(&chunks, blockAlign);
-    if (chunks.empty() || !qel::avi::SampledChunksMatch(file, chunks, prefix) ||
-        !further->index.Build(chunks, prefix)) {
-      continue;
-    }
+    if (!further->index.Build(chunks, prefix)) continue;
     for (uint32_t i = 0; i < further->index.GetCount(); ++i) further->byteCount += further->index.GetSize(i);
     kept.push_back(std::move(further));
   }

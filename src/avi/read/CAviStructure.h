@@ -180,9 +180,13 @@ class CAviStructure {
     uint64_t base = 0;
   };
   // The further PCM streams' indexes, from the index source of record 0
-  // (for "idx1", CollectFileIndex's m_idx1); a stream whose index cannot be
-  // built or checked is left out.
+  // (for "idx1", CollectFileIndex's m_idx1), or from the walk of the movie
+  // data where the first streams' chunks came from it; a stream whose index
+  // cannot be built or checked is left out.
   void BuildFurtherPcmIndexes(qel::avi::CAviByteReader& file);
+  // The chunks of each further PCM stream found by walking the movie data
+  // (for a file whose first streams were found so), in m_furtherPcm's order.
+  void WalkFurtherPcm(qel::avi::CAviByteReader& file, std::vector<qel::avi::AVI_CHUNK_LIST>* chunks);
   void ReadWaveFormat(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   void ReadSuperIndex(qel::avi::CAviByteReader& file, uint32_t chunkSize, AVI_STREAM_SLOT* slot);
   bool HasDvTiming(uint32_t period, uint32_t tolerance) const;
