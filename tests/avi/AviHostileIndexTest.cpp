@@ -16,6 +16,7 @@
 using qel::test::AviKind;
 using qel::test::AviLayout;
 using qel::test::FourCC;
+using qel::test::avi::ServedFrames;
 using qel::test::avi::TestFile;
 
 namespace {
@@ -175,5 +176,147 @@ TEST_P(FurtherPcmStreamsTest, EveryStreamIsKeptWithItsOwnBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FurtherPcmStreamsTest, testing::ValuesIn(kFurtherPcmCases),
                          [](const testing::TestParamInfo<FurtherPcmCase>& info) { return std::string(info.param.name); });
+
+std::vector<int64_t> FramesBut(uint32_t count, int64_t missing) {
+  std::vector<int64_t> frames;
+  for (int64_t f = 0; f < count; ++f)
+    if (f != missing) frames.push_back(f);
+  return frames;
+}
+
+// --- One chunk header that disagrees with its index entry.
+
+struct HeaderCase {
+  const char* name;
+  std::function<void(AviLayout&)> edit;
+  bool video;      // the header changed is of a frame, else of an audio chunk
+  uint32_t chunk;  // which one
+  std::function<void(TestFile&, uint64_t header)> change;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+void Type2(AviLayout&) {}
+
+// The size of a 525/60 frame in a 625/50 file's chunk header.
+void OtherSystemSize(TestFile& f, uint64_t header) { qel::test::PutLe32(f.bytes, header + 4, DVENGINE_FRAME_SIZE_525); }
+void RelabelledAsAudio(TestFile& f, uint64_t header) { qel::test::PutLe32(f.bytes, header, FourCC("01wb")); }
+void RelabelledAsVideo(TestFile& f, uint64_t header) { qel::test::PutLe32(f.bytes, header, FourCC("00dc")); }
+
+// An audio chunk of a stored frame's size, so a walk would take it for one.
+void FrameSizedAudioChunk2(AviLayout& l) { l.audioChunkSizes = {7680, 7680, DVENGINE_FRAME_SIZE_625, 7680, 7680}; }
+
+const HeaderCase kHeaderCases[] = {
+    // One chunk header of the other system's size on frame 0 made every
+    // frame of the file unreadable: the walk took frame 0's header size for
+    // the file's frame size.
+    {"OtherSizeOnFrame0Type1", Type1, true, 0, OtherSystemSize},
+    {"OtherSizeOnFrame0Type2", Type2, true, 0, OtherSystemSize},
+    {"OtherSizeOnTheLastFrameType1", Type1, true, 4, OtherSystemSize},
+    // A video chunk relabelled "01wb" dropped the whole idx1, and the walk
+    // then served its 144000 bytes of DV as PCM.
+    {"FrameRelabelledAsAudioFirst", Type2, true, 0, RelabelledAsAudio},
+    {"FrameRelabelledAsAudioInTheMiddle", Type2, true, 2, RelabelledAsAudio},
+    {"FrameRelabelledAsAudioLast", Type2, true, 4, RelabelledAsAudio},
+    {"FrameRelabelledAsAudioUnsampled", Type2, true, 1, RelabelledAsAudio},
+    // The reverse: an audio chunk of a frame's size relabelled "00dc" is no
+    // frame of the file.
+    {"AudioRelabelledAsVideo", FrameSizedAudioChunk2, false, 2, RelabelledAsVideo},
+};
+
+class ChunkHeaderDisagreesTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ChunkHeaderDisagreesTest, ThatEntryAloneGoesAndNothingCrossesStreams) {
+  const HeaderCase& c = GetParam();
+  AviLayout layout;
+  layout.frameCount = 5;
+  c.edit(layout);
+  TestFile file;
+  ASSERT_TRUE(file.Write(layout));
+  const uint64_t data = c.video ? file.info.framePositions.at(c.chunk) : file.info.audioPositions.at(c.chunk);
+  c.change(file, data - 8);
+  ASSERT_TRUE(file.Rewrite());
+
+  CAviStructure s;
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+  EXPECT_TRUE(s.GetIndexReport().fileIndexUsed);
+  EXPECT_EQ(s.GetFrameSize(), DVENGINE_FRAME_SIZE_625);
+  CDvAviReader reader;
+  ASSERT_TRUE(qel::test::avi::OpenReader(file, &reader));
+  // Every other frame is served, in order; the changed one is not (dropped,
+  // or refused when served where the open did not read its header).
+  std::vector<int64_t> served = ServedFrames(reader);
+  served.erase(std::remove(served.begin(), served.end(), int64_t{-1}), served.end());
+  EXPECT_EQ(served, FramesBut(layout.frameCount, c.video ? int64_t{c.chunk} : -1));
+  EXPECT_GE(reader.GetFrameCount(), layout.frameCount - 1);
+  if (layout.kind == AviKind::Type2) {
+    // Only the audio chunks the index lists as audio, and whose headers
+    // agree, are sound.
+    EXPECT_EQ(AllAudio(reader), AudioBut(file.info, c.video ? -1 : int64_t{c.chunk}));
+  }
+  const AVI_INDEX_REPORT& r = s.GetIndexReport();
+  EXPECT_LE(r.videoEntriesDropped + r.audioEntriesDropped, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ChunkHeaderDisagreesTest, testing::ValuesIn(kHeaderCases),
+                         [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+// The note that the index was dropped for entries that do not match must
+// count those entries: a header of the other size on frame 0 is one.
+TEST(ChunkHeaderDisagreesTest, ReportCountsTheEntryThatDisagrees) {
+  AviLayout layout;
+  layout.kind = AviKind::Type1;
+  layout.frameCount = 5;
+  TestFile file;
+  ASSERT_TRUE(file.Write(layout));
+  OtherSystemSize(file, file.info.framePositions[0] - 8);
+  ASSERT_TRUE(file.Rewrite());
+  CAviStructure s;
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+  EXPECT_TRUE(s.GetIndexReport().fileIndexUsed);
+  EXPECT_EQ(s.GetIndexReport().videoEntriesDropped, 1u);
+  EXPECT_EQ(s.GetFrameCount(), 4u);
+}
+
+// --- A dropped frame last in the index.
+
+struct LastEntryCase {
+  const char* name;
+  std::function<void(AviLayout&)> edit;
+  uint32_t frames;
+};
+
+void PrintTo(const LastEntryCase& c, std::ostream* os) { *os << c.name; }
+
+const LastEntryCase kLastEntryCases[] = {
+    {"Type1Of5", Type1, 5},
+    {"Type1Of16", Type1, 16},
+    {"Type2WithoutAudioOf5", [](AviLayout& l) { l.hasAudio = false; }, 5},
+};
+
+class LastEntryEmptyTest : public testing::TestWithParam<LastEntryCase> {};
+
+// A last idx1 entry of size 0 counted its frame twice: once as the dropped
+// frame the entry says, once as the chunk the walk found past the index.
+TEST_P(LastEntryEmptyTest, FrameIsCountedOnce) {
+  const LastEntryCase& c = GetParam();
+  AviLayout layout;
+  layout.frameCount = c.frames;
+  c.edit(layout);
+  TestFile file;
+  ASSERT_TRUE(file.Write(layout));
+  const uint32_t entries = qel::test::GetLe32(file.bytes, file.info.idx1Position + 4) / 16;
+  const uint64_t last = file.info.idx1Position + 8 + 16 * uint64_t{entries - 1};
+  ASSERT_EQ(qel::test::GetLe32(file.bytes, last) & 0xFFFFu, FourCC("00dc") & 0xFFFFu);
+  qel::test::PutLe32(file.bytes, last + 12, 0);
+  ASSERT_TRUE(file.Rewrite());
+  CAviStructure s;
+  ASSERT_TRUE(qel::test::avi::ParseFile(file, &s));
+  EXPECT_EQ(s.GetFrameCount(), c.frames);
+  EXPECT_EQ(s.GetIndexReport().videoChunksFound, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LastEntryEmptyTest, testing::ValuesIn(kLastEntryCases),
+                         [](const testing::TestParamInfo<LastEntryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

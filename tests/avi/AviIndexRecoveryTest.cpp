@@ -18,21 +18,7 @@ using qel::test::Idx1Offsets;
 
 namespace {
 
-// The frame numbers whose tagged frames the reader serves, in order; a frame
-// that fails to read or whose bytes are no frame of the builder gives -1.
-std::vector<int64_t> ServedFrames(CDvAviReader& reader) {
-  std::vector<int64_t> served;
-  std::vector<uint8_t> frame(reader.GetFrameSize());
-  for (uint32_t f = 0; f < reader.GetFrameCount(); ++f) {
-    if (!reader.ReadFrameChunk(f, frame.data())) {
-      served.push_back(-1);
-      continue;
-    }
-    const uint32_t tag = qel::test::GetLe32(frame, 0);
-    served.push_back(frame == qel::test::MakeTaggedFrame(tag, reader.GetFrameSize()) ? int64_t{tag} : -1);
-  }
-  return served;
-}
+using qel::test::avi::ServedFrames;
 
 std::vector<int64_t> Frames(int64_t from, int64_t count) {
   std::vector<int64_t> frames;

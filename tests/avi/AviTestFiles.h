@@ -94,6 +94,22 @@ inline bool OpenReader(const TestFile& file, CDvAviReader* reader) {
   return reader->Open(path.c_str());
 }
 
+// The frame numbers whose tagged frames the reader serves, in order; a frame
+// that fails to read or whose bytes are no frame of the builder gives -1.
+inline std::vector<int64_t> ServedFrames(CDvAviReader& reader) {
+  std::vector<int64_t> served;
+  std::vector<uint8_t> frame(reader.GetFrameSize());
+  for (uint32_t f = 0; f < reader.GetFrameCount(); ++f) {
+    if (!reader.ReadFrameChunk(f, frame.data())) {
+      served.push_back(-1);
+      continue;
+    }
+    const uint32_t tag = qel::test::GetLe32(frame, 0);
+    served.push_back(frame == qel::test::MakeTaggedFrame(tag, reader.GetFrameSize()) ? int64_t{tag} : -1);
+  }
+  return served;
+}
+
 // The positions the structure's video / audio index gives, entry by entry.
 inline std::vector<uint64_t> VideoPositions(const CAviStructure& s) {
   std::vector<uint64_t> positions;

@@ -448,6 +448,36 @@ std::vector<bool> ListsWithoutChunks(const std::vector<qel::avi::AVI_MOVIE_LIST>
   return empty;
 }
 
+// The chunks of a list in file order: where the file's index says a chunk
+// of the stream lies.
+AVI_CHUNK_LIST InFileOrder(const AVI_CHUNK_LIST& chunks) {
+  AVI_CHUNK_LIST sorted = chunks;
+  std::stable_sort(sorted.begin(), sorted.end(), qel::avi::ByPosition);
+  return sorted;
+}
+
+// Whether an entry of `placed` (in file order) points at `e`'s position,
+// and, when `sameSize`, gives its size too.
+bool IndexPointsAt(const AVI_CHUNK_LIST& placed, const qel::avi::AVI_CHUNK_ENTRY& e, bool sameSize) {
+  for (auto at = std::lower_bound(placed.begin(), placed.end(), e, qel::avi::ByPosition);
+       at != placed.end() && at->position == e.position; ++at)
+    if (!sameSize || at->size == e.size) return true;
+  return false;
+}
+
+// Drops the chunks of `chunks` from `first` on that lie where an entry of
+// `placed` points: the index said what lies there, kept or dropped, and a
+// chunk the walk finds there is that entry's, never another one. Of the
+// same stream the place decides (an empty entry, a dropped frame, and the
+// chunk at its place are one frame); of the other stream the place and the
+// size (a chunk the index lists as one stream's, whose extent its header
+// confirms, is never the other's, whatever its id says).
+void DropWhereTheIndexPoints(AVI_CHUNK_LIST* chunks, size_t first, const AVI_CHUNK_LIST& placed, bool sameSize) {
+  chunks->erase(std::remove_if(chunks->begin() + static_cast<std::ptrdiff_t>(first), chunks->end(),
+                               [&](const qel::avi::AVI_CHUNK_ENTRY& e) { return IndexPointsAt(placed, e, sameSize); }),
+                chunks->end());
+}
+
 // Chunks in file order, each once (the index's entry before the walk's);
 // returns how many were added to the first `indexed`.
 uint32_t MergeFound(AVI_CHUNK_LIST* chunks, size_t indexed) {
@@ -508,10 +538,30 @@ bool CAviStructure::TakeIndexEntries(bool indexed, const AVI_INDEX_DRAFT& videoD
   return true;
 }
 
+bool CAviStructure::SampledHeadersMatch(CAviByteReader& file, const StreamPrefixes& prefixes,
+                                       const StreamChunks& chunks) {
+  return qel::avi::SampledChunksMatch(file, chunks.video, prefixes.video) &&
+         qel::avi::SampledChunksMatch(file, chunks.audio, prefixes.audio);
+}
+
+bool CAviStructure::DropEntriesWhoseHeadersDisagree(CAviByteReader& file, const StreamPrefixes& prefixes,
+                                                   StreamChunks* chunks, qel::avi::AVI_INDEX_FINDINGS* findings) {
+  const uint32_t video = qel::avi::DropChunksThatDoNotMatch(file, &chunks->video, prefixes.video);
+  const uint32_t audio = qel::avi::DropChunksThatDoNotMatch(file, &chunks->audio, prefixes.audio);
+  if (FirstFrameSize(chunks->video) == 0) return false;
+  m_report.videoEntriesDropped += video;
+  m_report.audioEntriesDropped += audio;
+  findings->end = qel::avi::EndOfLastChunk(chunks->video, chunks->audio);
+  return true;
+}
+
 void CAviStructure::ReplaceByWalk(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
                                   const StreamPrefixes& prefixes, StreamChunks* chunks) {
   AVI_CHUNK_LIST walkedVideo, walkedAudio;
   WalkMovieData(file, lists, std::vector<bool>(lists.size(), true), 0, &walkedVideo, &walkedAudio);
+  // What the index lists as one stream's is never the other's.
+  DropWhereTheIndexPoints(&walkedVideo, 0, InFileOrder(chunks->audio), true);
+  DropWhereTheIndexPoints(&walkedAudio, 0, InFileOrder(chunks->video), true);
   if (!walkedVideo.empty()) {
     chunks->video.swap(walkedVideo);
     chunks->audio.swap(walkedAudio);
@@ -525,7 +575,7 @@ void CAviStructure::ReplaceByWalk(CAviByteReader& file, const std::vector<qel::a
 }
 
 bool CAviStructure::ExtendByWalk(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
-                                 uint64_t end, StreamChunks* chunks) {
+                                 uint64_t end, const StreamChunks& placed, StreamChunks* chunks) {
   m_report.fileIndexUsed = true;
   std::vector<bool> whole = ListsWithoutChunks(lists, chunks->video);
   if (m_audioStream >= 0) {
@@ -536,6 +586,11 @@ bool CAviStructure::ExtendByWalk(CAviByteReader& file, const std::vector<qel::av
   const size_t audioIndexed = chunks->audio.size();
   WalkMovieData(file, lists, whole, end, &chunks->video, &chunks->audio);
   if (chunks->video.size() == videoIndexed && chunks->audio.size() == audioIndexed) return false;
+  const AVI_CHUNK_LIST placedVideo = InFileOrder(placed.video), placedAudio = InFileOrder(placed.audio);
+  DropWhereTheIndexPoints(&chunks->video, videoIndexed, placedVideo, false);
+  DropWhereTheIndexPoints(&chunks->video, videoIndexed, placedAudio, true);
+  DropWhereTheIndexPoints(&chunks->audio, audioIndexed, placedAudio, false);
+  DropWhereTheIndexPoints(&chunks->audio, audioIndexed, placedVideo, true);
   m_report.videoChunksFound = MergeFound(&chunks->video, videoIndexed);
   m_report.audioChunksFound = MergeFound(&chunks->audio, audioIndexed);
   return m_report.videoChunksFound + m_report.audioChunksFound != 0;
@@ -575,12 +630,20 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
   StreamChunks chunks;
   qel::avi::AVI_INDEX_FINDINGS findings;
   if (!TakeIndexEntries(indexed, videoDraft, audioDraft, file.FileSize(), &chunks, &findings)) return false;
-  const bool damaged = qel::avi::FindingsShowDamage(findings) || !qel::avi::ChunksDoNotOverlap(chunks.video, chunks.audio) ||
-                       !qel::avi::SampledChunksMatch(file, chunks.video, prefixes.video) ||
-                       !qel::avi::SampledChunksMatch(file, chunks.audio, prefixes.audio);
+  bool damaged = qel::avi::FindingsShowDamage(findings) || !qel::avi::ChunksDoNotOverlap(chunks.video, chunks.audio);
+  // Where the index stood the checks without reading, it has the last word
+  // on what lies where, even for the entries whose headers disagree.
+  const StreamChunks placed = chunks;
+  bool changed = findings.videoBeyond + findings.videoOtherSize != 0;
+  if (!damaged && !chunks.video.empty() && !SampledHeadersMatch(file, prefixes, chunks)) {
+    changed = true;
+    if (!DropEntriesWhoseHeadersDisagree(file, prefixes, &chunks, &findings)) {
+      chunks = placed;  // no frame left: the index is no guide, the movie data is
+      damaged = true;
+    }
+  }
   m_report.cutShort = qel::avi::IndexShowsTheFileCutShort(findings, file.FileSize(), damaged);
 
-  bool changed = findings.videoBeyond + findings.videoOtherSize != 0;
   if (chunks.video.empty() || damaged) {
     // The movie data instead of the index; the index, each entry's header
     // read, where the movie data yields nothing.
@@ -590,7 +653,7 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
     // The movie data past the last indexed chunk, and the movie lists in
     // which the index has no chunk of a stream (a RIFF chunk whose index was
     // never written, or only in part).
-    changed = ExtendByWalk(file, lists, findings.end, &chunks) || changed;
+    changed = ExtendByWalk(file, lists, findings.end, placed, &chunks) || changed;
   }
   return AdoptChunks(file, prefixes, changed, &videoDraft, &chunks);
 } catch (...) {

@@ -209,14 +209,24 @@ class CAviStructure {
   bool TakeIndexEntries(bool indexed, const qel::avi::AVI_INDEX_DRAFT& videoDraft,
                         const qel::avi::AVI_INDEX_DRAFT& audioDraft, uint64_t fileSize, StreamChunks* chunks,
                         qel::avi::AVI_INDEX_FINDINGS* findings);
+  // Whether the chunk headers of a spread of entries of both streams agree
+  // with them (SampledChunksMatch).
+  bool SampledHeadersMatch(qel::avi::CAviByteReader& file, const StreamPrefixes& prefixes, const StreamChunks& chunks);
+  // Reads every entry's chunk header and drops the entries whose header is
+  // not of their stream and size, each alone; the report counts them. False,
+  // the report untouched, when no frame with data is left.
+  bool DropEntriesWhoseHeadersDisagree(qel::avi::CAviByteReader& file, const StreamPrefixes& prefixes,
+                                       StreamChunks* chunks, qel::avi::AVI_INDEX_FINDINGS* findings);
   // The chunks of the whole movie data instead of the index's, unless the
   // walk finds no frame: then the index's entries whose headers match.
   void ReplaceByWalk(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
                      const StreamPrefixes& prefixes, StreamChunks* chunks);
   // The index's chunks with those the walk finds past `end` and in the
-  // movie lists where the index has none of a stream; true when it found any.
+  // movie lists where the index has none of a stream, but none where an
+  // entry of `placed` (the index's entries, those dropped for their headers
+  // too) points; true when it found any.
   bool ExtendByWalk(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists, uint64_t end,
-                    StreamChunks* chunks);
+                    const StreamChunks& placed, StreamChunks* chunks);
   // Builds both indexes from the chunks (the video one from `videoDraft`
   // as collected when nothing `changed`).
   bool AdoptChunks(qel::avi::CAviByteReader& file, const StreamPrefixes& prefixes, bool changed,
