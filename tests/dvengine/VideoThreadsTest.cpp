@@ -80,10 +80,13 @@ TEST(VideoThreads, ParallelDecodesEqualSerialOnes) {
 
 // One frame decoded on several threads (DVVIDEO_FLAG_THREADS) is the
 // serial picture, in every full-size format and in all three layouts,
-// through the instance's helpers and through a pool of the caller's.
+// through the instance's helpers and through a pool of the caller's. The
+// pool's count shows that its helpers took part in the threaded decodes,
+// and in none of the serial ones.
 TEST(VideoThreads, OneFrameOnSeveralThreadsEqualsSerial) {
   qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
   qel::dvengine::WorkerPool pool(3);
+  uint64_t helperTasks = 0;
   for (const qel::test::video::VideoFixture& st : qel::test::video::kVideoFixtures) {
     const qel::test::dv::DvStream s = qel::test::dv::LoadStream(st.file, st.is625_50);
     const std::vector<uint8_t> frame = s.Copy(0);
@@ -94,15 +97,24 @@ TEST(VideoThreads, OneFrameOnSeveralThreadsEqualsSerial) {
         const uint32_t flags = way ? uint32_t{DVVIDEO_FLAG_THREADS} : 0u;
         pictures[way].assign(DvVideoPictureSize(format, flags, st.is625_50), 0);
         uint32_t size = static_cast<uint32_t>(pictures[way].size()), frameSize = s.frameSize, f = format;
+        const uint64_t before = pool.TasksRunByHelpers();
         const uint32_t r = way == 2 ? engine->DecodeVideo(frame.data(), pictures[way].data(), &frameSize, &size, &f, flags)
                                     : qel::dvengine::DecodeDvVideo(frame.data(), s.frameSize, pictures[way].data(),
                                                                    &size, format, flags, &pool);
         ASSERT_EQ(r, DVENGINE_OK);
+        if (way == 0) {
+          EXPECT_EQ(pool.TasksRunByHelpers(), before) << "a serial decode used the helpers";
+        } else if (way == 1) {
+          helperTasks += pool.TasksRunByHelpers() - before;
+        }
       }
       EXPECT_TRUE(pictures[0] == pictures[1]) << st.file << " format " << format << " (pool)";
       EXPECT_TRUE(pictures[0] == pictures[2]) << st.file << " format " << format << " (instance)";
     }
   }
+  // Any one call may end before a helper wakes; over all of them the
+  // helpers decode their share.
+  EXPECT_GT(helperTasks, 0u);
 }
 
 // Threaded decodes from several threads at once on one instance: the calls

@@ -110,8 +110,10 @@ bool WorkerPool::TakeHelpers() {
   return false;
 }
 
-void WorkerPool::RunTasks(Job& job) {
-  for (uint32_t i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) job.task(job.context, i);
+uint32_t WorkerPool::RunTasks(Job& job) {
+  uint32_t ran = 0;
+  for (uint32_t i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count; ++ran) job.task(job.context, i);
+  return ran;
 }
 
 void WorkerPool::Run(uint32_t count, TaskFn task, void* context) {
@@ -156,7 +158,9 @@ void WorkerPool::HelperLoop() {
     seen = m_posted.load();
     if (m_stop.load()) return;
     m_busy.fetch_add(1);
-    if (Job* job = m_job.load()) RunTasks(*job);  // none: that call has ended already
+    if (Job* job = m_job.load()) {  // none: that call has ended already
+      m_helperTasks.fetch_add(RunTasks(*job), std::memory_order_relaxed);
+    }
     // The call may return as soon as this reaches 0: no touching the job after it.
     if (m_busy.fetch_sub(1) == 1 && m_callerWaiting.load()) {
       std::lock_guard<std::mutex> lock(m_mutex);

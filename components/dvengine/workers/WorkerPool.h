@@ -18,8 +18,8 @@
 // Shared between the callers and the helpers: m_owned (a call has the
 // helpers), m_job and m_posted (that call's job, and how many jobs and
 // stops were posted), m_busy (helpers that may be looking at m_job),
-// m_sleeping and m_callerWaiting (who must be woken) are atomics, read
-// without a lock; m_mutex guards the thread list and is the lock of the
+// m_sleeping and m_callerWaiting (who must be woken) and m_helperTasks (for
+// tests) are atomics, read without a lock; m_mutex guards the thread list and is the lock of the
 // two condition variables, which a thread waits on only after looking for a
 // while. A job's task counter is an atomic of the calling thread's stack,
 // valid while m_busy counts a helper that may still read it.
@@ -54,6 +54,10 @@ class WorkerPool {
 
   // Helpers started so far (for tests).
   uint32_t StartedHelpers();
+  // Tasks the helpers, not the callers, have run so far (for tests: a call
+  // that had the helpers shared its work). A call's tasks are counted when
+  // it returns.
+  uint64_t TasksRunByHelpers() const { return m_helperTasks.load(std::memory_order_relaxed); }
 
   static constexpr uint32_t kMaxHelpers = 15;
 
@@ -69,7 +73,7 @@ class WorkerPool {
   void StartHelpers();   // with m_mutex held, on the first call that has them
   void Share(Job& job);  // by the call that has the helpers: their job until it returns
   void HelperLoop();
-  static void RunTasks(Job& job);
+  static uint32_t RunTasks(Job& job);  // the tasks this thread ran
 
   // Read by every helper that looks for a job, written once a call; apart
   // from the counters that change as helpers come and go.
@@ -80,6 +84,7 @@ class WorkerPool {
   std::atomic<uint32_t> m_sleeping{0};
   std::atomic<bool> m_callerWaiting{false};
   std::atomic<bool> m_owned{false};
+  std::atomic<uint64_t> m_helperTasks{0};
 
   std::mutex m_mutex;
   std::condition_variable m_wake;  // a new job, or stop
