@@ -717,6 +717,7 @@ void CAviStructure::BuildFurtherPcmIndexes(CAviByteReader& file) try {
     m_furtherPcm.clear();
     return;
   }
+  if (m_furtherPcm.empty()) return;  // nothing to collect, nor to walk for
   // Where the first streams' chunks were found by the walk, so are theirs.
   const bool walked = !m_report.fileIndexUsed;
   std::vector<AVI_CHUNK_LIST> walkedChunks;
