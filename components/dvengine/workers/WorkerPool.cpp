@@ -139,7 +139,7 @@ void WorkerPool::Share(Job& job) {
   RunTasks(job);
   // No helper takes the job from here on; wait for those that may have.
   m_job.store(nullptr);
-  if (SpinUntil(kJoinTime, false, [this] { return m_busy.load(std::memory_order_acquire) == 0; })) return;
+  if (SpinUntil(kJoinTime, false, [this] { return m_busy.load() == 0; })) return;  // sequentially consistent, see above
   std::unique_lock<std::mutex> lock(m_mutex);
   m_callerWaiting.store(true);
   m_done.wait(lock, [this] { return m_busy.load() == 0; });
