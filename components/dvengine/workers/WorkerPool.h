@@ -19,10 +19,11 @@
 // helpers), m_job and m_posted (that call's job, and how many jobs and
 // stops were posted), m_busy (helpers that may be looking at m_job),
 // m_sleeping and m_callerWaiting (who must be woken) and m_helperTasks (for
-// tests) are atomics, read without a lock; m_mutex guards the thread list and is the lock of the
-// two condition variables, which a thread waits on only after looking for a
-// while. A job's task counter is an atomic of the calling thread's stack,
-// valid while m_busy counts a helper that may still read it.
+// tests) are atomics, read without a lock; m_mutex guards the thread list
+// and is the lock of the two condition variables, which a thread waits on
+// only after looking for a while. A job's task counter is an atomic of the
+// calling thread's stack, valid while m_busy counts a helper that may still
+// read it.
 #ifndef QEL_DVENGINE_WORKERS_WORKER_POOL_H
 #define QEL_DVENGINE_WORKERS_WORKER_POOL_H
 
