@@ -126,11 +126,12 @@ class CDvFrame {
   qel::dv::FrameSound FreshSound(uint32_t stream, int64_t f, void* frameBuffer, void* pcmBuffer, uint32_t pcmBytes);
   // The samples of silence that stand for a frame of `stream` whose audio
   // cannot be decoded (`bytes`: the frame, or null when it could not be
-  // read), by dv/SilentFrameCount.h with the counts of the table.
-  int64_t SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const;
+  // read), by dv/SilentFrameCount.h with the counted counts of the table:
+  // a guess (standIn) when the rule asked about a frame with only a guess.
+  qel::dv::FrameCount SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const;
   // The silence of a frame without its bytes: the count stored for it,
   // else the silence rule's.
-  int64_t StoredOrSilentCount(uint32_t stream, int64_t frame) const;
+  qel::dv::FrameCount StoredOrSilentCount(uint32_t stream, int64_t frame) const;
   // The stream has its count table and period figures for the exact path.
   bool IsAudioStreamReady(uint32_t stream) const;
 

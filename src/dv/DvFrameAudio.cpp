@@ -19,14 +19,15 @@ constexpr uint32_t kPcmBytesPerChannel = CDvFrame::AUDIO_PCM_SAMPLES * 2u;
 
 }  // namespace
 
-int64_t CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const {
+FrameCount CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const {
   qel::dv::FrameCountTable::Earlier earlier(m_audio[stream].counts);
-  return qel::dv::SilentFrameCount(m_engine, m_stream, stream, frame, bytes, earlier);
+  const uint32_t samples = qel::dv::SilentFrameCount(m_engine, m_stream, stream, frame, bytes, earlier);
+  return FrameCount{samples, earlier.MetGuess()};
 }
 
-int64_t CDvFrame::StoredOrSilentCount(uint32_t stream, int64_t frame) const {
-  const int64_t stored = m_audio[stream].counts.Stored(frame).samples;
-  return stored != 0 ? stored : SilentFrameCount(stream, frame, nullptr);
+FrameCount CDvFrame::StoredOrSilentCount(uint32_t stream, int64_t frame) const {
+  const FrameCount stored = m_audio[stream].counts.Stored(frame);
+  return stored.samples != 0 ? stored : SilentFrameCount(stream, frame, nullptr);
 }
 
 bool CDvFrame::IsAudioStreamReady(uint32_t stream) const {
@@ -110,9 +111,10 @@ CDvFrame::WalkedCount CDvFrame::CountForWalk(uint32_t stream, int64_t f, void* b
   }
   // A frame that cannot be read or counted is counted as its silence will
   // be, so that the frames after it keep their samples' places; the count
-  // of one that cannot be read only stands in until it reads.
-  walked.own.samples = walked.result == 0 ? int64_t{counted} : SilentFrameCount(stream, f, nullptr);
-  walked.own.standIn = read != 0;
+  // of one that cannot be read, or whose silence rests on such a frame's
+  // guess, only stands in until it is counted.
+  walked.own = walked.result == 0 ? FrameCount{counted, false} : SilentFrameCount(stream, f, nullptr);
+  walked.own.standIn = walked.own.standIn || read != 0;
   return walked;
 }
 
@@ -128,7 +130,9 @@ FrameSound CDvFrame::KeptSound(uint32_t stream, int64_t f, void* pcmBuffer, uint
   }
   QelMemory::Set(pcmBuffer, 0, pcmBytes);
   sound.source = FrameSound::Source::KeptSilence;
-  sound.samples = StoredOrSilentCount(stream, f);
+  const FrameCount silence = StoredOrSilentCount(stream, f);
+  sound.samples = silence.samples;
+  sound.countStandsIn = silence.standIn;
   return sound;
 }
 
@@ -148,7 +152,8 @@ FrameSound CDvFrame::FreshSound(uint32_t stream, int64_t f, void* frameBuffer, v
     // Silence in place of a frame that cannot be read: the request goes on.
     sound.source = FrameSound::Source::Unreadable;
     sound.readFailure = read;
-    sound.samples = StoredOrSilentCount(stream, f);
+    sound.samples = StoredOrSilentCount(stream, f).samples;
+    sound.countStandsIn = true;
     return sound;
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(frameBuffer);
@@ -163,7 +168,9 @@ FrameSound CDvFrame::FreshSound(uint32_t stream, int64_t f, void* frameBuffer, v
   } else if (result != 0) {
     QelMemory::Set(pcmBuffer, 0, pcmBytes);
     sound.source = FrameSound::Source::Undecodable;
-    sound.samples = SilentFrameCount(stream, f, bytes);
+    const FrameCount silence = SilentFrameCount(stream, f, bytes);
+    sound.samples = silence.samples;
+    sound.countStandsIn = silence.standIn;
   }
   return sound;
 }
@@ -208,7 +215,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
     const FrameSound sound = audio.kept.Holds(f) ? KeptSound(stream, f, pcmBuffer, pcmBytes)
                                                  : FreshSound(stream, f, frameBuffer, pcmBuffer, pcmBytes);
     outcome.Note(sound);
-    const FrameCount placed = tally.Place(f, FrameCount{sound.samples, sound.CountStandsIn()});
+    const FrameCount placed = tally.Place(f, FrameCount{sound.samples, sound.countStandsIn});
     if (!audio.counts.IsCounted(f)) audio.counts.Store(f, placed);
 
     // The frame holds samples [framePos, framePos + placed); done when the

@@ -29,6 +29,9 @@ struct FrameSound {
   };
   Source source = Source::Decoded;
   int64_t samples = 0;
+  // The count only stands in until the frame is counted: the frame could
+  // not be read, or its silence's place in the run rests on such a frame.
+  bool countStandsIn = false;
   // The codec concealed samples that were not recorded (the rest is the
   // frame's): the request says so.
   bool concealed = false;
@@ -41,8 +44,6 @@ struct FrameSound {
   [[nodiscard]] bool FromKept() const { return source == Source::Kept || source == Source::KeptSilence; }
   // The PCM buffer holds the frame's own audio.
   [[nodiscard]] bool HasPcm() const { return source == Source::Decoded || source == Source::Kept; }
-  // Its count only stands in until the frame reads.
-  [[nodiscard]] bool CountStandsIn() const { return source == Source::Unreadable; }
 };
 
 // The frame whose PCM a stream's buffer keeps, or the silence of a frame

@@ -1,29 +1,36 @@
-// The per-frame sample counts of one stream.
+// The per-frame sample counts of one stream, counted and guessed apart.
 #include "dv/FrameCountTable.h"
 
+#include <algorithm>
 #include <new>
 
 namespace qel::dv {
 
+static_assert(kFrameSampleRoom < 0xFFFF, "a count never reads as the table's mark of no guess");
+
 bool FrameCountTable::Allocate(size_t frames) {
   const size_t entries = frames > 0 ? frames : 1u;
-  m_samples.reset(new (std::nothrow) uint16_t[entries]());
-  m_standIn.reset(new (std::nothrow) uint8_t[entries]());
-  if (IsAllocated()) return true;
-  m_samples.reset();
-  m_standIn.reset();
+  m_counted.reset(new (std::nothrow) uint16_t[entries]());
+  m_guessed.reset(new (std::nothrow) uint16_t[entries]);
+  if (IsAllocated()) {
+    std::fill(m_guessed.get(), m_guessed.get() + entries, kNoGuess);
+    return true;
+  }
+  m_counted.reset();
+  m_guessed.reset();
   return false;
 }
 
 FrameCount FrameCountTable::Stored(int64_t frame) const {
-  return FrameCount{m_samples[frame], m_standIn[frame] != 0};
+  if (m_counted[frame] != 0) return FrameCount{m_counted[frame], false};
+  if (m_guessed[frame] != kNoGuess) return FrameCount{m_guessed[frame], true};
+  return FrameCount{};
 }
 
-bool FrameCountTable::IsCounted(int64_t frame) const { return m_samples[frame] != 0 && m_standIn[frame] == 0; }
-
 void FrameCountTable::Store(int64_t frame, const FrameCount& count) {
-  m_samples[frame] = static_cast<uint16_t>(count.samples);
-  m_standIn[frame] = count.standIn ? 1u : 0u;
+  const auto samples = static_cast<uint16_t>(count.samples);
+  m_counted[frame] = count.standIn ? uint16_t{0} : samples;
+  m_guessed[frame] = count.standIn ? samples : kNoGuess;
 }
 
 PeriodSoFar FrameCountTable::BeforeInPeriod(const AudioPeriod& period, int64_t frame) const {
@@ -32,7 +39,9 @@ PeriodSoFar FrameCountTable::BeforeInPeriod(const AudioPeriod& period, int64_t f
   return sum;
 }
 
-// Stand-ins among them.
-uint32_t FrameCountTable::Earlier::CountOf(int64_t frame) { return m_table.m_samples[frame]; }
+uint32_t FrameCountTable::Earlier::CountOf(int64_t frame) {
+  if (m_table.m_counted[frame] == 0 && m_table.m_guessed[frame] != kNoGuess) m_metGuess = true;
+  return m_table.m_counted[frame];
+}
 
 }  // namespace qel::dv

@@ -1,6 +1,7 @@
 // FrameCountTable.h - the sample counts of one stream's frames, as the walk
 // to a sample and the copy of a sample range learn them, kept for the
-// stream's later requests.
+// stream's later requests: counted ones, and apart from them the guesses
+// that stand in for frames not counted yet.
 #ifndef QEL_DV_FRAME_COUNT_TABLE_H
 #define QEL_DV_FRAME_COUNT_TABLE_H
 
@@ -19,30 +20,38 @@ class FrameCountTable {
   // Room for `frames` counts (at least one), all unknown; false without
   // memory, the table then empty.
   [[nodiscard]] bool Allocate(size_t frames);
-  [[nodiscard]] bool IsAllocated() const { return m_samples && m_standIn; }
+  [[nodiscard]] bool IsAllocated() const { return m_counted && m_guessed; }
 
-  // The count stored for `frame` (0 samples: none), standing in or not.
+  // The count stored for `frame`: the counted one, else the guess (standIn),
+  // else 0 samples.
   [[nodiscard]] FrameCount Stored(int64_t frame) const;
-  // The frame has a count that does not stand in: it is not counted again.
-  [[nodiscard]] bool IsCounted(int64_t frame) const;
-  // Stores a count of at most kFrameSampleRoom samples.
+  // The frame has a count that is no guess: it is not counted again.
+  [[nodiscard]] bool IsCounted(int64_t frame) const { return m_counted[frame] != 0; }
+  // Stores a count of at most kFrameSampleRoom samples: a guess when it
+  // stands in (the counted one then unknown), else counted (0: unknown).
   void Store(int64_t frame, const FrameCount& count);
   // The counts of frame's period before it.
   [[nodiscard]] PeriodSoFar BeforeInPeriod(const AudioPeriod& period, int64_t frame) const;
 
-  // The earlier counts the silence rule asks about, from this table.
+  // The earlier counts the silence rule asks about: counted ones only, a
+  // frame with a guess unknown. MetGuess tells whether the rule asked about
+  // one, so that its answer is a guess too.
   class Earlier final : public IEarlierCounts {
    public:
     explicit Earlier(const FrameCountTable& table) : m_table(table) {}
     uint32_t CountOf(int64_t frame) override;
+    [[nodiscard]] bool MetGuess() const { return m_metGuess; }
 
    private:
     const FrameCountTable& m_table;
+    bool m_metGuess = false;
   };
 
  private:
-  std::unique_ptr<uint16_t[]> m_samples;  // per frame; 0 while unknown
-  std::unique_ptr<uint8_t[]> m_standIn;   // per frame; nonzero: the count only stands in
+  static constexpr uint16_t kNoGuess = 0xFFFFu;  // above any count
+
+  std::unique_ptr<uint16_t[]> m_counted;  // per frame; 0 while unknown
+  std::unique_ptr<uint16_t[]> m_guessed;  // per frame; kNoGuess when none
 };
 
 }  // namespace qel::dv

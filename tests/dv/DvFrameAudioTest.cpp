@@ -687,4 +687,63 @@ TEST(DvFrameAudioSilence, TransientReadErrorDoesNotKeepTheStandInCount) {
   EXPECT_EQ(frame.Counts(0), PeriodCounts(reported, 30, 48048, 0));
 }
 
+// A frame that could not be read had its guessed count (1602) stored where
+// the silence rule of a later frame took it as counted: frame 5, which
+// carries no audio, was then counted as the run's 1600 for good, so once
+// frame 4 read (a 1600 that restarts the run) every frame after frame 5 in
+// its period began two samples early. Whether the copy or the walk met the
+// unreadable frame first, the stream after it reads is the stream of a
+// file that never failed.
+TEST(DvFrameAudioSilence, CountDerivedFromAGuessIsCountedAgainOnceTheGuessedFrameReads) {
+  constexpr uint32_t kFrames = 40;
+  // 1600, 1602, 1602, 1602, then the run again from frame 4; frame 5 has no
+  // AAUX, so it is silence of its place in the run (1602, after frame 4).
+  std::vector<uint32_t> reported(kFrames);
+  for (uint32_t f = 0; f < kFrames; ++f) reported[f] = f < 4 ? Ntsc48Count(f) : Ntsc48Count(f - 4);
+  std::vector<bool> silent(kFrames, false);
+  silent[5] = true;
+  std::vector<uint32_t> decoded = reported;
+  decoded[5] = 0;
+  const std::vector<int64_t> counts = PeriodCounts(reported, 30, 48048, 0);
+  const std::vector<int16_t> all = ExpectedStream(counts, decoded, silent);
+  const int64_t total = static_cast<int64_t>(all.size() / kChannels);
+  int64_t frame12 = 0;  // its first sample
+  for (int f = 0; f < 12; ++f) frame12 += counts[f];
+
+  struct Case {
+    const char* what;
+    std::function<void(DvFrameFixture&)> meetFailure;
+  };
+  const Case cases[] = {
+      {"the copy met it", [&](DvFrameFixture& dv) {
+         EXPECT_EQ(ReadAudio(dv, 0, static_cast<uint32_t>(total)).result, DVAVI_W_AUDIOSILENCE);
+       }},
+      {"the walk met it", [&](DvFrameFixture& dv) {
+         int64_t pos = 0, found = 0;
+         (void)dv.dv.LocateAudioFrame(frame12 + 10, &pos, &found, 0);
+         EXPECT_EQ(found, 12);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DvFrameFixture frame;
+    ASSERT_EQ(frame.Describe(false, kFrames, 48000), DVAVI_OK);
+    for (uint32_t f = 0; f < kFrames; ++f) {
+      frame.engine.SetAudioFor(f, 0, silent[f] ? Answer{ScriptedDvEngine::kNoAudio, 0, ScriptedDvEngine::kNoAudio, 0}
+                                               : Answer{0, reported[f], 0, -1});
+    }
+    frame.stored.failing.insert(4);
+    c.meetFailure(frame);
+    frame.stored.failing.clear();
+
+    const Read inTwelve = ReadAudio(frame, frame12 + 10, 100);
+    EXPECT_EQ(inTwelve.result, DVAVI_OK);
+    EXPECT_EQ(inTwelve.pcm, Slice(all, frame12 + 10, 100));
+    EXPECT_EQ(frame.Counts(0), counts);
+    const Read whole = ReadAudio(frame, 0, static_cast<uint32_t>(total));
+    EXPECT_EQ(whole.result, DVAVI_W_AUDIOSILENCE);
+    EXPECT_EQ(whole.pcm, all);
+  }
+}
+
 }  // namespace
