@@ -16,6 +16,8 @@
 #include "VideoFixtures.h"
 #include "dif/DifFrame.h"
 #include "dsp/DvDsp.h"
+#include "video/DvSegmentDecoder.h"
+#include "video/DvVlc.h"
 
 namespace qel::dvengine::dsp {
 namespace {
@@ -239,3 +241,113 @@ TEST_F(Kernel, PlainTableDecodesThePicturesOfTheVectorOne) {
 
 }  // namespace
 }  // namespace qel::dvengine::dsp
+
+// The entropy decoder's two forms of the bit reader (video/DvVlc.h): the
+// build's processor uses one, both are built here, and each gives the
+// other's coefficients, flags and damage count, on every segment of the
+// committed streams and camera footage, on those segments with bits
+// flipped (codes that run past their block, cut codewords at every range
+// end, escapes out of place) and on random bytes.
+namespace qel::dvengine::video {
+namespace {
+
+struct SegmentResult {
+  uint32_t damaged = 0;
+  CoefficientMacroblock out[kMacroblocksPerSegment];
+};
+
+template <class Cache>
+SegmentResult DecodeWith(const uint8_t* const blocks[kMacroblocksPerSegment]) {
+  SegmentResult r;
+  // Coefficients a flat block does not write keep what they held: the same
+  // bytes before both decodes.
+  std::memset(static_cast<void*>(r.out), 0x5A, sizeof r.out);
+  r.damaged = DecodeSegmentWith<Cache>(blocks, r.out);
+  return r;
+}
+
+// Both forms on one segment; a failure names it.
+void ExpectFormsAgree(const uint8_t* const blocks[kMacroblocksPerSegment], const std::string& where) {
+  const SegmentResult wide = DecodeWith<BitCache64>(blocks);
+  const SegmentResult narrow = DecodeWith<BitCache32>(blocks);
+  ASSERT_EQ(wide.damaged, narrow.damaged) << where;
+  ASSERT_EQ(0, std::memcmp(wide.out, narrow.out, sizeof wide.out)) << where;
+}
+
+// The five video blocks of segment k of sequence i, in a copy that a test
+// may change.
+std::vector<uint8_t> SegmentBytes(const uint8_t* frame, uint32_t i, uint32_t k) {
+  std::vector<uint8_t> bytes(kMacroblocksPerSegment * kDifBlockSize);
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m)
+    std::memcpy(bytes.data() + kDifBlockSize * m, frame + VideoBlockOffset(i, 5 * k + m), kDifBlockSize);
+  return bytes;
+}
+
+void ExpectFormsAgree(const std::vector<uint8_t>& bytes, const std::string& where) {
+  const uint8_t* blocks[kMacroblocksPerSegment];
+  for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) blocks[m] = bytes.data() + kDifBlockSize * m;
+  ExpectFormsAgree(blocks, where);
+}
+
+struct Footage {
+  const char* file;
+  bool is625_50;
+};
+const Footage kFootage[] = {
+    {"pal-420-48k.dv", true},
+    {"ntsc-411-48k.dv", false},
+    {"pal-411-169-44k1.dv", true},
+    {"ntsc-scenes.dv", false},
+    {"footage/sony_good_quality.dv", false},
+    {"footage/sony_head_clog.dv", false},
+    {"footage/sony_drop_frame.dv", false},
+};
+
+TEST(BitReaderForms, DecodeEverySegmentOfTheStreamsAlike) {
+  std::mt19937 random(28);
+  for (const Footage& f : kFootage) {
+    const qel::test::dv::DvStream stream = qel::test::dv::LoadStream(f.file, f.is625_50);
+    ASSERT_GT(stream.Frames(), 0u) << f.file;
+    const uint32_t sequences = f.is625_50 ? kSequences625 : kSequences525;
+    for (uint32_t frame = 0; frame < stream.Frames(); ++frame) {
+      for (uint32_t i = 0; i < sequences; ++i) {
+        for (uint32_t k = 0; k < 27; ++k) {
+          std::vector<uint8_t> bytes = SegmentBytes(stream.Frame(frame), i, k);
+          const std::string where = std::string(f.file) + " frame " + std::to_string(frame) + " sequence " +
+                                    std::to_string(i) + " segment " + std::to_string(k);
+          ExpectFormsAgree(bytes, where);
+          // The same segment with 1 to 8 bits flipped past the DIF block
+          // IDs and status.
+          for (uint32_t n = 1 + random() % 8; n-- > 0;) {
+            const uint32_t at = kDifBlockSize * (random() % kMacroblocksPerSegment) + 4 + random() % (kDifBlockSize - 4);
+            bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+          }
+          ExpectFormsAgree(bytes, where + " with bits flipped");
+        }
+      }
+    }
+  }
+}
+
+TEST(BitReaderForms, DecodeRandomSegmentsAlike) {
+  std::mt19937 random(2028);
+  std::vector<uint8_t> bytes(kMacroblocksPerSegment * kDifBlockSize);
+  for (int n = 0; n < 20000; ++n) {
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+      uint8_t* block = bytes.data() + kDifBlockSize * m;
+      // Mostly video blocks, mostly of one STA (the segment pass is made).
+      if (random() % 8 != 0) block[0] = static_cast<uint8_t>((kSectionVideo << 5) | (block[0] & 0x1F));
+      if (n % 2 == 0) block[3] &= 0x0F;
+      // Some blocks end at once (EOB first), as most of a picture's do.
+      for (uint32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+        uint8_t& ac = block[kDctAreaStart[b] + 1];  // after the 12 header bits
+        if (random() % 3 == 0) ac = static_cast<uint8_t>((ac & 0xF0) | 0x6);
+      }
+    }
+    ExpectFormsAgree(bytes, "random segment " + std::to_string(n));
+  }
+}
+
+}  // namespace
+}  // namespace qel::dvengine::video

@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint32_t kDifBytes = 80;
 constexpr uint32_t kSegmentBytes = kDifBytes * kMacroblocksPerSegment;
-constexpr uint32_t kPad = 16;  // BitCache reads up to 16 bytes past its position
+constexpr uint32_t kPad = 16;  // BitCache64 reads up to 16 bytes past its position
 constexpr uint32_t kNoStatus = 0xFF;
 
 enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
@@ -47,11 +47,12 @@ inline AcResult Finish(AcState& s) { return s.q >= kVlcEobAdvance ? kAcComplete 
 
 // A block's codewords read from its carry, then bits [pos, end) of buf, one
 // at a time. Its state is kept in the lane, so that the compiler holds it in
-// registers.
+// registers. Cache: BitCache64 or BitCache32.
+template <class Cache>
 class AcLane {
  public:
   AcLane(const AcState& s, const uint8_t* buf, uint32_t pos, uint32_t end)
-      : m_bits(buf, pos, s.carry, s.carryLen),
+      : m_bits(buf, pos, end, s.carry, s.carryLen),
         m_left(end - pos + s.carryLen),
         m_q(s.q),
         m_coef(s.coef),
@@ -64,7 +65,7 @@ class AcLane {
     const VlcSymbol sym = DecodeVlc(m_bits.PeekIndex(), m_bits.Peek32());
     if (sym.length > m_left) return false;
     m_left -= sym.length;
-    m_bits.Skip(sym.length);
+    m_bits.Skip(sym.length, m_left);
     m_q += sym.advance;
     if (m_q >= 64) return false;
     m_coef[m_scan[m_q]] = static_cast<int16_t>((sym.level * m_factor[m_q] + kDequantRound) >> kDequantBits);
@@ -89,7 +90,7 @@ class AcLane {
   }
 
  private:
-  BitCache m_bits;
+  Cache m_bits;
   uint32_t m_left;  // bits of the range not read
   uint32_t m_q;
   int16_t* m_coef;
@@ -100,11 +101,12 @@ class AcLane {
 // Continues a block's codewords, its carry first, in bits [pos, end) of
 // buf; pos ends after the last codeword read (at end when the range ran
 // out).
+template <class Cache>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline AcResult DecodeAc(AcState& s, const uint8_t* buf, uint32_t& pos, uint32_t end) {
-  AcLane lane(s, buf, pos, end);
+  AcLane<Cache> lane(s, buf, pos, end);
   while (lane.Step()) {
   }
   return lane.Stop(s, end, pos);
@@ -136,31 +138,34 @@ class Pool {
   void AddRestTo(Pool& other, uint32_t from) const { other.Add(m_data, from, m_bits); }
 
   // Copies the ranges together; returns the stream's length in bits. Up
-  // to 56 bits at a time go into a 64-bit word, which is stored after
-  // every piece (a full one is kept, the rest of the piece starts the
-  // next): no branch but the pieces' loop.
+  // to 56 (24) bits at a time go into a 64-bit (32-bit) word, which is
+  // stored after every piece (a full one is kept, the rest of the piece
+  // starts the next): no branch but the pieces' loop. The stream is the
+  // same whatever the word.
+  template <class Word>
   uint32_t Gather() {
-    uint64_t acc = 0;  // the accBits (< 64) bits after the first `bytes`, MSB first; the rest zero
+    constexpr uint32_t kWordBits = 8 * sizeof(Word), kPiece = kWordBits - 8;
+    Word acc = 0;  // the accBits (< kWordBits) bits after the first `bytes`, MSB first; the rest zero
     uint32_t accBits = 0, bytes = 0;
     const uint32_t count = m_count;
     for (uint32_t i = 0; i < count; ++i) {
       const BitRange r = m_range[i];  // a copy: the stores into m_data could alias the ranges
       for (uint32_t from = r.from; from < r.to;) {
-        const uint32_t n = r.to - from < 56 ? r.to - from : 56;
-        const uint64_t v = LoadBits64(r.buf, from) & ~(~uint64_t{0} >> n);  // its top n bits
+        const uint32_t n = r.to - from < kPiece ? r.to - from : kPiece;
+        const Word v = LoadBits<Word>(r.buf, from) & ~(~Word{0} >> n);  // its top n bits
         acc |= v >> accBits;
-        StoreBigEndian64(m_data + bytes, acc);
+        StoreBigEndian(m_data + bytes, acc);
         const uint32_t total = accBits + n;
-        const uint64_t spill = (v << 1) << (63 - accBits);  // what did not fit (none when accBits is 0)
-        const uint32_t full = total >> 6;
+        const Word spill = (v << 1) << (kWordBits - 1 - accBits);  // what did not fit (none when accBits is 0)
+        const uint32_t full = total / kWordBits;
         acc = full ? spill : acc;
-        bytes += full * 8;
-        accBits = total & 63;
+        bytes += full * sizeof(Word);
+        accBits = total % kWordBits;
         from += n;
       }
     }
-    StoreBigEndian64(m_data + bytes, acc);
-    std::memset(m_data + bytes + 8, 0, kPad);
+    StoreBigEndian(m_data + bytes, acc);
+    std::memset(m_data + bytes + sizeof(Word), 0, kPad);
     m_bits = bytes * 8 + accBits;
     return m_bits;
   }
@@ -196,11 +201,12 @@ inline uint32_t UnfinishedBlocks(const AcState* states, uint32_t count) {
 // block that does not end (the pool ran out, or damage); true when all
 // ended. *pos: where the next block would have started. (A mask rather
 // than a test of each state: fewer branches the processor cannot guess.)
+template <class Cache>
 bool ContinueInPool(AcState* states, uint32_t unfinished, Pool& pool, uint32_t* pos) {
-  const uint32_t bits = pool.Gather();
+  const uint32_t bits = pool.Gather<typename Cache::Word>();
   for (; unfinished != 0; unfinished &= unfinished - 1) {
     AcState& s = states[LowestBit(unfinished)];
-    s.result = DecodeAc(s, pool.Data(), *pos, bits);
+    s.result = DecodeAc<Cache>(s, pool.Data(), *pos, bits);
     if (s.result != kAcComplete) return false;
   }
   return true;
@@ -220,8 +226,10 @@ inline void ClearCoefficients(int16_t* coef) {
 
 }  // namespace
 
-uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
-                       CoefficientMacroblock out[kMacroblocksPerSegment]) {
+template <class Cache>
+uint32_t DecodeSegmentWith(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                           CoefficientMacroblock out[kMacroblocksPerSegment]) {
+  using Word = typename Cache::Word;
   uint8_t seg[kSegmentBytes + kPad];
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) std::memcpy(seg + kDifBytes * m, difBlocks[m], kDifBytes);
   std::memset(seg + kSegmentBytes, 0, kPad);
@@ -268,14 +276,14 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
       const uint32_t end = base + kDctAreaEnd[b] * 8;
       // Most blocks of a picture end at once (EOB "0110" first): no AC, and
       // their AC positions are left as they are (acUsed stays 0).
-      if ((PeekBits32(seg, pos) >> 28) == 0x6) {
+      if ((LoadBits<Word>(seg, pos) >> (8 * sizeof(Word) - 4)) == 0x6) {
         s.q = kVlcEobAdvance;
         s.result = kAcComplete;
         pos += 4;
       } else {
         ClearCoefficients(blk.coef);
         s = AcState{blk.coef, kDequantFactors.f[m0][cls][qno], m0 ? kScan248 : kScan88, 0, 0, 0, kAcIncomplete};
-        s.result = DecodeAc(s, seg, pos, end);
+        s.result = DecodeAc<Cache>(s, seg, pos, end);
       }
       blk.coef[0] = static_cast<int16_t>(dif.Dc(b) * 4 + 1024);  // AC codes never reach position 0
       if (s.result == kAcComplete) mbPool.Add(seg, pos, end);
@@ -291,7 +299,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     }
     AcState* const mbStates = st + m * kBlocksPerMacroblock;
     uint32_t pos = 0;
-    finished = ContinueInPool(mbStates, UnfinishedBlocks(mbStates, kBlocksPerMacroblock), mbPool, &pos) && finished;
+    finished = ContinueInPool<Cache>(mbStates, UnfinishedBlocks(mbStates, kBlocksPerMacroblock), mbPool, &pos) && finished;
     // Only a macroblock whose blocks all ended gives its rest to the segment.
     if (finished) mbPool.AddRestTo(segPool, pos);
     segmentUnfinished |= UnfinishedBlocks(mbStates, kBlocksPerMacroblock) << (m * kBlocksPerMacroblock);
@@ -300,7 +308,7 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
   // Pass 3: what is still unfinished continues in the segment's spare bits.
   if (segmentUnfinished != 0 && oneOrigin) {
     uint32_t pos = 0;
-    (void)ContinueInPool(st, segmentUnfinished, segPool, &pos);
+    (void)ContinueInPool<Cache>(st, segmentUnfinished, segPool, &pos);
   }
 
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) {
@@ -327,6 +335,16 @@ uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
     }
   }
   return damaged;
+}
+
+template uint32_t DecodeSegmentWith<BitCache64>(const uint8_t* const[kMacroblocksPerSegment],
+                                                CoefficientMacroblock[kMacroblocksPerSegment]);
+template uint32_t DecodeSegmentWith<BitCache32>(const uint8_t* const[kMacroblocksPerSegment],
+                                                CoefficientMacroblock[kMacroblocksPerSegment]);
+
+uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                       CoefficientMacroblock out[kMacroblocksPerSegment]) {
+  return DecodeSegmentWith<BitCache>(difBlocks, out);
 }
 
 }  // namespace qel::dvengine::video

@@ -43,8 +43,16 @@ struct CoefficientMacroblock {
 // Decodes one segment. difBlocks: the five 80-byte video DIF blocks in DIF
 // order (each at least 80 readable bytes; nothing outside them is read).
 // Returns the number of blocks found damaged (0 for a clean segment).
+// Reads the codes through the stream reader of the build's processor.
 [[nodiscard]] uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
                        CoefficientMacroblock out[kMacroblocksPerSegment]);
+
+// DecodeSegment through a given stream reader, BitCache64 or BitCache32
+// (video/DvVlc.h): both are built everywhere, so that the tests can hold
+// them to each other.
+template <class Cache>
+[[nodiscard]] uint32_t DecodeSegmentWith(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                                         CoefficientMacroblock out[kMacroblocksPerSegment]);
 
 }  // namespace qel::dvengine::video
 

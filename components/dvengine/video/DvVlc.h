@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace qel::dvengine::video {
 
@@ -42,11 +43,32 @@ inline uint64_t LoadBits64(const uint8_t* buf, uint32_t pos) {
   return v << (pos & 7);
 }
 
-// The 64 bits of bytes buf[0..7], buf[0] in b63..56.
+// The same in 32 bits: the 32 bits from byte pos / 8, bit `pos` in b31 (25
+// or more of them are the buffer's); reads 4 bytes from byte pos / 8.
+inline uint32_t LoadBits32(const uint8_t* buf, uint32_t pos) {
+  uint32_t v;
+  std::memcpy(&v, buf + (pos >> 3), 4);
+#if defined(__GNUC__)
+  v = __builtin_bswap32(v);
+#else
+  v = ((v & 0x000000FFu) << 24) | ((v & 0x0000FF00u) << 8) | ((v & 0x00FF0000u) >> 8) | ((v & 0xFF000000u) >> 24);
+#endif
+  return v << (pos & 7);
+}
+
+// LoadBits64 or LoadBits32 by the word it gives.
+template <class Word>
+Word LoadBits(const uint8_t* buf, uint32_t pos);
+template <>
+inline uint64_t LoadBits<uint64_t>(const uint8_t* buf, uint32_t pos) { return LoadBits64(buf, pos); }
+template <>
+inline uint32_t LoadBits<uint32_t>(const uint8_t* buf, uint32_t pos) { return LoadBits32(buf, pos); }
+
+// The bits of bytes buf[0..7], buf[0] in b63..56.
 inline uint64_t LoadBigEndian64(const uint8_t* buf) { return LoadBits64(buf, 0); }
 
-// Stores v as bytes buf[0..7], b63..56 in buf[0].
-inline void StoreBigEndian64(uint8_t* buf, uint64_t v) {
+// Stores v as bytes buf[0..sizeof v - 1], its top byte in buf[0].
+inline void StoreBigEndian(uint8_t* buf, uint64_t v) {
 #if defined(__GNUC__)
   v = __builtin_bswap64(v);
   std::memcpy(buf, &v, 8);
@@ -54,31 +76,55 @@ inline void StoreBigEndian64(uint8_t* buf, uint64_t v) {
   for (int i = 0; i < 8; ++i) buf[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
 #endif
 }
+inline void StoreBigEndian(uint8_t* buf, uint32_t v) {
+#if defined(__GNUC__)
+  v = __builtin_bswap32(v);
+  std::memcpy(buf, &v, 4);
+#else
+  for (int i = 0; i < 4; ++i) buf[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+#endif
+}
 
-// A stream read through a 64-bit cache that is topped up after every
-// codeword without a branch. The refill counts whole bytes only: m_count,
-// the bits counted as loaded, is 56..63 after it, and the bits of m_bits
-// past the count are the stream's too (a later refill ORs them in again).
-// Reads up to 16 bytes past the byte of the read position.
-class BitCache {
+// Two forms of the reader of a block's codes, held to each other by the
+// tests: a cache of 64 bits for 64-bit processors, and a 32-bit window for
+// 32-bit ones, where a 64-bit word takes a register pair and each of its
+// shifts several instructions. BitCache is the form of the build's
+// processor.
+//
+// Both read bits [pos, end) of buf after the first prefixLen (< 16) bits of
+// prefix (MSB first, the rest of it zero): the first bits of a codeword cut
+// at the end of an earlier range. Peek32() is the next 32 bits, first bit
+// in b31 (the first kShown of them are the stream's, 16 or more, as many
+// as the longest codeword has); PeekIndex() the next
+// kVlcTableBits bits, as a size_t, so that indexing with it needs no zero
+// extension on the chain from one codeword's length to the next one's
+// look-up. Skip(n, left) drops n <= 16 bits, the first time more than the
+// prefix (a cut codeword: the one that continues it is longer); left is
+// what is then left of the range (its caller counts that anyway, and the
+// 32-bit form takes its position from it). Word is the form's word (the
+// pools that feed a reader are gathered in words of that size too).
+
+// The 64-bit form: a cache topped up after every codeword without a
+// branch. The refill counts whole bytes only: m_count, the bits counted as
+// loaded, is 56..63 after it, and the bits of m_bits past the count are the
+// stream's too (a later refill ORs them in again). Reads up to 16 bytes
+// past the byte of the read position.
+class BitCache64 {
  public:
-  // The stream from bit pos of buf, after the first prefixLen (< 16) bits
-  // of prefix (MSB first, the rest of it zero). Of the 57 or more bits
-  // loaded, six bytes' worth are counted, so that the count stays below 64.
-  BitCache(const uint8_t* buf, uint32_t pos, uint32_t prefix = 0, uint32_t prefixLen = 0)
+  using Word = uint64_t;
+  static constexpr uint32_t kShown = 32;
+  // Of the 57 or more bits loaded, six bytes' worth are counted, so that the
+  // count stays below 64.
+  BitCache64(const uint8_t* buf, uint32_t pos, uint32_t /*end*/, uint32_t prefix = 0, uint32_t prefixLen = 0)
       : m_bits((uint64_t{prefix} << 32) | (LoadBits64(buf, pos) >> prefixLen)),
         m_next(buf + (pos >> 3) + 6),
         m_count(prefixLen + 48 - (pos & 7)),
         m_index(static_cast<size_t>(m_bits >> (64 - kVlcTableBits))) {}
-  // The next 32 bits, first bit in b31.
   uint32_t Peek32() const { return static_cast<uint32_t>(m_bits >> 32); }
-  // The next kVlcTableBits bits, Peek32() >> (32 - kVlcTableBits) taken in
-  // one shift: the chain from one codeword's length to the next one's
-  // look-up is a shift shorter, and no register holds a window. A size_t,
-  // so that indexing with it needs no zero extension on that chain.
+  // Peek32() >> (32 - kVlcTableBits) taken in one shift and kept: the chain
+  // to the next look-up is a shift shorter, and no register holds a window.
   size_t PeekIndex() const { return m_index; }
-  // Drops n <= 16 bits and refills.
-  void Skip(uint32_t n) {
+  void Skip(uint32_t n, uint32_t /*left*/) {
     const uint64_t kept = m_bits << n;
     m_count -= n;
     // At least 41 of the stream's bits are left, so the look-up index is
@@ -96,6 +142,33 @@ class BitCache {
   uint32_t m_count;
   size_t m_index;     // the top kVlcTableBits bits of m_bits
 };
+
+// The 32-bit form: the window loaded afresh from the read position after
+// every codeword, the position being the range's end less what is left:
+// beside the caller's count of bits left, its state is the window alone,
+// where the cache's count, pointer and word would not fit in x86's eight
+// registers with the block's. Reads up to 4 bytes past the byte of the read
+// position.
+class BitCache32 {
+ public:
+  using Word = uint32_t;
+  static constexpr uint32_t kShown = 25;  // 32 less the 7 that the load's shift may leave
+  // The position counts the prefix's bits too: it may start below 0 (as an
+  // unsigned, past the top), and the first codeword, longer than the
+  // prefix, takes it past pos.
+  BitCache32(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t prefix = 0, uint32_t prefixLen = 0)
+      : m_buf(buf), m_end(end), m_bits(prefix | (LoadBits32(buf, pos) >> prefixLen)) {}
+  uint32_t Peek32() const { return m_bits; }
+  size_t PeekIndex() const { return m_bits >> (32 - kVlcTableBits); }
+  void Skip(uint32_t /*n*/, uint32_t left) { m_bits = LoadBits32(m_buf, m_end - left); }
+
+ private:
+  const uint8_t* m_buf;
+  uint32_t m_end;
+  uint32_t m_bits;
+};
+
+using BitCache = std::conditional_t<(sizeof(void*) >= 8), BitCache64, BitCache32>;
 
 // The 32 bits starting at bit `pos` of `buf`, first bit in b31.
 inline uint32_t PeekBits32(const uint8_t* buf, uint32_t pos) { return static_cast<uint32_t>(LoadBits64(buf, pos) >> 32); }
