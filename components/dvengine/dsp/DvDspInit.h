@@ -9,8 +9,11 @@
 #if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define QEL_DSP_X86 1
 #endif
-// AVX2 only on x86-64, whose stack alignment 32-byte vectors rely on.
-#if defined(QEL_DSP_X86) && defined(__x86_64__)
+// AVX2 on both: 32-bit x86 realigns the stack in the functions that keep
+// 32-byte vectors there (its ABI promises 4 bytes on Windows, 16 on Linux).
+// Not on 64-bit Windows, where GCC cannot realign it (the unwind tables
+// do not allow it) and assumes 16.
+#if defined(QEL_DSP_X86) && !(defined(_WIN64) && defined(__GNUC__) && !defined(__clang__))
 #define QEL_DSP_AVX2 1
 #endif
 
