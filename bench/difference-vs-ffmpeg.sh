@@ -3,6 +3,9 @@
 # scene score (it decodes every picture) and reading the file once.
 # Usage: bench/difference-vs-ffmpeg.sh BUILD-DIR [FILE.dv]
 set -eu
+# The figures are printed with printf, whose numbers take the locale's
+# decimal point; bc writes a dot.
+export LC_ALL=C
 build=$1
 file=${2:-$(dirname "$0")/../tests/data/ntsc-scenes.dv}
 bench=$build/bin/dvengine_difference_bench
@@ -12,8 +15,11 @@ trap 'rm -rf "$tmp"' EXIT
 for i in 1 2 3 4 5 6 7 8 9 10; do cat "$file"; done > "$tmp/long.dv"
 frames=$(( $(wc -c < "$tmp/long.dv") / 120000 ))
 
-ours=$(QEL_BENCH_DV="$tmp/long.dv" "$bench" --benchmark_filter=BM_Difference525Scenes --benchmark_format=csv 2>/dev/null |
-  awk -F, '/BM_Difference525Scenes/ { print 1e9 / $3 }')
+# The one benchmark of that name (the filter is a pattern: BM_Difference525ScenesPlain
+# would match it too, and its figure followed ours into the printf).
+ours=$(QEL_BENCH_DV="$tmp/long.dv" "$bench" '--benchmark_filter=^BM_Difference525Scenes/' --benchmark_format=csv 2>/dev/null |
+  awk -F, '$1 == "\"BM_Difference525Scenes/real_time\"" { print 1e9 / $3 }')
+[ -n "$ours" ] || { echo "no figure from $bench" >&2; exit 1; }
 start=$(date +%s.%N)
 ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -f dv -i "$tmp/long.dv" -an \
   -vf "select='gt(scene,0.3)'" -f null - 2>/dev/null
