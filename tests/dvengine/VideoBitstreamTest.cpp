@@ -75,21 +75,18 @@ TYPED_TEST(BitReader, ShowsTheStreamAfterItsPrefix) {
   for (int t = 0; t < 2000; ++t) {
     const uint32_t pos = rng() % 64, prefixLen = rng() % 16;
     const uint32_t prefix = prefixLen != 0 ? static_cast<uint32_t>(rng()) & ~(0xFFFFFFFFu >> prefixLen) : 0;
-    const uint32_t end = 8 * 64 - 32;
-    TypeParam bits(buf, pos, end, prefix, prefixLen);
+    TypeParam bits(buf, pos, prefix, prefixLen);
     // Bit i of the stream that the reader shows.
     auto expected = [&](uint32_t i) {
       return i < prefixLen ? (prefix >> (31 - i)) & 1 : (PeekBits32(buf, pos + i - prefixLen) >> 31) & 1;
     };
     // The window stays inside the 64 bytes; the reader may read the 16 after.
-    for (uint32_t read = 0; pos + read < end + prefixLen;) {
+    for (uint32_t read = 0; pos + read < 8 * 64 - 32 + prefixLen;) {
       for (uint32_t i = 0; i < TypeParam::kShown; ++i) ASSERT_EQ((bits.Peek32() >> (31 - i)) & 1, expected(read + i)) << t;
       ASSERT_EQ(bits.PeekIndex(), bits.Peek32() >> (32 - kVlcTableBits)) << t;
-      // The first codeword continues the prefix, so it is longer.
-      const uint32_t shortest = read == 0 ? prefixLen + 1 : 1;
-      const uint32_t n = shortest + static_cast<uint32_t>(rng() % (17 - shortest));
+      const uint32_t n = 1 + rng() % 16;
+      bits.Skip(n);
       read += n;
-      bits.Skip(n, end + prefixLen - pos - read);
     }
   }
 }

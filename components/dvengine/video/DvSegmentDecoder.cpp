@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint32_t kDifBytes = 80;
 constexpr uint32_t kSegmentBytes = kDifBytes * kMacroblocksPerSegment;
-constexpr uint32_t kPad = 16;  // BitCache64 reads up to 16 bytes past its position
+constexpr uint32_t kPad = 16;  // BitCache64 reads up to 16 bytes past its position (BitCache32 up to 8)
 constexpr uint32_t kNoStatus = 0xFF;
 
 enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
@@ -52,7 +52,7 @@ template <class Cache>
 class AcLane {
  public:
   AcLane(const AcState& s, const uint8_t* buf, uint32_t pos, uint32_t end)
-      : m_bits(buf, pos, end, s.carry, s.carryLen),
+      : m_bits(buf, pos, s.carry, s.carryLen),
         m_left(end - pos + s.carryLen),
         m_q(s.q),
         m_coef(s.coef),
@@ -65,7 +65,7 @@ class AcLane {
     const VlcSymbol sym = DecodeVlc(m_bits.PeekIndex(), m_bits.Peek32());
     if (sym.length > m_left) return false;
     m_left -= sym.length;
-    m_bits.Skip(sym.length, m_left);
+    m_bits.Skip(sym.length);
     m_q += sym.advance;
     if (m_q >= 64) return false;
     m_coef[m_scan[m_q]] = static_cast<int16_t>((sym.level * m_factor[m_q] + kDequantRound) >> kDequantBits);

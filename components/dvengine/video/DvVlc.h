@@ -85,37 +85,33 @@ inline void StoreBigEndian(uint8_t* buf, uint32_t v) {
 #endif
 }
 
-// Two forms of the reader of a block's codes, held to each other by the
-// tests: a cache of 64 bits for 64-bit processors, and a 32-bit window for
-// 32-bit ones, where a 64-bit word takes a register pair and each of its
-// shifts several instructions. BitCache is the form of the build's
-// processor.
+// Two forms of one stream reader, held to each other by the tests: a cache
+// of 64 bits for 64-bit processors and one of 32 for 32-bit ones, where a
+// 64-bit word takes a register pair and each of its shifts several
+// instructions. BitCache is the form of the build's processor. Both are
+// topped up after every codeword without a branch; the refill counts whole
+// bytes only: m_count, the bits counted as loaded, is 56..63 (24..31) after
+// it, and the bits of m_bits past the count are the stream's too (a later
+// refill ORs them in again).
 //
-// Both read bits [pos, end) of buf after the first prefixLen (< 16) bits of
-// prefix (MSB first, the rest of it zero): the first bits of a codeword cut
-// at the end of an earlier range. Peek32() is the next 32 bits, first bit
-// in b31 (the first kShown of them are the stream's, 16 or more, as many
-// as the longest codeword has); PeekIndex() the next
+// Both read the stream from bit pos of buf after the first prefixLen (< 16)
+// bits of prefix (MSB first, the rest of it zero): the first bits of a
+// codeword cut at the end of an earlier range. Peek32() is the next 32
+// bits, first bit in b31, of which the first kShown are the stream's (16
+// or more: the longest codeword with its sign); PeekIndex() the next
 // kVlcTableBits bits, as a size_t, so that indexing with it needs no zero
 // extension on the chain from one codeword's length to the next one's
-// look-up. Skip(n, left) drops n <= 16 bits, the first time more than the
-// prefix (a cut codeword: the one that continues it is longer); left is
-// what is then left of the range (its caller counts that anyway, and the
-// 32-bit form takes its position from it). Word is the form's word (the
-// pools that feed a reader are gathered in words of that size too).
+// look-up. Skip(n) drops n <= 16 bits. Word is the form's word (the pools
+// that feed a reader are gathered in words of that size too).
 
-// The 64-bit form: a cache topped up after every codeword without a
-// branch. The refill counts whole bytes only: m_count, the bits counted as
-// loaded, is 56..63 after it, and the bits of m_bits past the count are the
-// stream's too (a later refill ORs them in again). Reads up to 16 bytes
-// past the byte of the read position.
+// The 64-bit form. Reads up to 16 bytes past the byte of the read position.
 class BitCache64 {
  public:
   using Word = uint64_t;
   static constexpr uint32_t kShown = 32;
   // Of the 57 or more bits loaded, six bytes' worth are counted, so that the
   // count stays below 64.
-  BitCache64(const uint8_t* buf, uint32_t pos, uint32_t /*end*/, uint32_t prefix = 0, uint32_t prefixLen = 0)
+  BitCache64(const uint8_t* buf, uint32_t pos, uint32_t prefix = 0, uint32_t prefixLen = 0)
       : m_bits((uint64_t{prefix} << 32) | (LoadBits64(buf, pos) >> prefixLen)),
         m_next(buf + (pos >> 3) + 6),
         m_count(prefixLen + 48 - (pos & 7)),
@@ -124,7 +120,7 @@ class BitCache64 {
   // Peek32() >> (32 - kVlcTableBits) taken in one shift and kept: the chain
   // to the next look-up is a shift shorter, and no register holds a window.
   size_t PeekIndex() const { return m_index; }
-  void Skip(uint32_t n, uint32_t /*left*/) {
+  void Skip(uint32_t n) {
     const uint64_t kept = m_bits << n;
     m_count -= n;
     // At least 41 of the stream's bits are left, so the look-up index is
@@ -143,29 +139,45 @@ class BitCache64 {
   size_t m_index;     // the top kVlcTableBits bits of m_bits
 };
 
-// The 32-bit form: the window loaded afresh from the read position after
-// every codeword, the position being the range's end less what is left:
-// beside the caller's count of bits left, its state is the window alone,
-// where the cache's count, pointer and word would not fit in x86's eight
-// registers with the block's. Reads up to 4 bytes past the byte of the read
-// position.
+// The 32-bit form. After a refill every bit of m_bits is the stream's (the
+// load fills the word below the count), so the 16 or more that a Skip
+// leaves are the next codeword's whole: its look-up and its window are
+// taken from them, and the refill, off the chain from one look-up to the
+// next, only tops up the word for the Skip after. Reads up to 8 bytes past
+// the byte of the read position.
 class BitCache32 {
  public:
   using Word = uint32_t;
-  static constexpr uint32_t kShown = 25;  // 32 less the 7 that the load's shift may leave
-  // The position counts the prefix's bits too: it may start below 0 (as an
-  // unsigned, past the top), and the first codeword, longer than the
-  // prefix, takes it past pos.
-  BitCache32(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t prefix = 0, uint32_t prefixLen = 0)
-      : m_buf(buf), m_end(end), m_bits(prefix | (LoadBits32(buf, pos) >> prefixLen)) {}
-  uint32_t Peek32() const { return m_bits; }
-  size_t PeekIndex() const { return m_bits >> (32 - kVlcTableBits); }
-  void Skip(uint32_t /*n*/, uint32_t left) { m_bits = LoadBits32(m_buf, m_end - left); }
+  static constexpr uint32_t kShown = 16;
+  // Two bytes are counted at first (9 to 31 bits with the prefix); the
+  // refill then fills the word.
+  BitCache32(const uint8_t* buf, uint32_t pos, uint32_t prefix = 0, uint32_t prefixLen = 0)
+      : m_bits(prefix | (LoadBits32(buf, pos) >> prefixLen)),
+        m_next(buf + (pos >> 3) + 2),
+        m_count(prefixLen + 16 - (pos & 7)) {
+    Refill();
+    m_window = m_bits;
+  }
+  uint32_t Peek32() const { return m_window; }
+  size_t PeekIndex() const { return m_window >> (32 - kVlcTableBits); }
+  void Skip(uint32_t n) {
+    m_window = m_bits << n;
+    m_bits = m_window;
+    m_count -= n;
+    Refill();
+  }
 
  private:
-  const uint8_t* m_buf;
-  uint32_t m_end;
-  uint32_t m_bits;
+  // m_count < 32: ORs in the stream from m_next below the counted bits.
+  void Refill() {
+    m_bits |= LoadBits32(m_next, 0) >> m_count;
+    m_next += (31 - m_count) >> 3;
+    m_count |= 24;
+  }
+  uint32_t m_bits;        // the stream from the read position, MSB first, all 32 bits
+  uint32_t m_window;      // the stream from the read position: m_bits before its refill
+  const uint8_t* m_next;  // the first byte not counted in m_count
+  uint32_t m_count;
 };
 
 using BitCache = std::conditional_t<(sizeof(void*) >= 8), BitCache64, BitCache32>;
