@@ -1,8 +1,10 @@
-// AviFormat.h - the RIFF/AVI records this reader takes from a file, as
-// Microsoft's AVI RIFF file reference and the OpenDML AVI File Format
-// Extensions (version 1.02) define them. All values are little-endian; the
-// records hold them decoded. FourCCs are compared as one 32-bit value, so
-// case matters ("vids" is not "VIDS").
+// AviFormat.h - the RIFF/AVI records the reader takes from a file and the
+// writer puts in one, as Microsoft's AVI RIFF file reference and the OpenDML
+// AVI File Format Extensions (version 1.02) define them. All values are
+// little-endian; the records hold them decoded, and each one's Layout is the
+// only place its fields' order is written. Header-only where the writer
+// needs it: the writer links none of the reader's code. FourCCs are compared
+// as one 32-bit value, so case matters ("vids" is not "VIDS").
 #ifndef QEL_AVI_AVIFORMAT_H
 #define QEL_AVI_AVIFORMAT_H
 
