@@ -4,9 +4,14 @@
 // command.
 #include "DvaviRunner.h"
 
+#include "library/DvAviFile.h"
+#include "library/FrameFacts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace qel::test::dvavi {
@@ -106,6 +111,87 @@ TEST(DvaviErrors, FrameWhoseChunkIsGoneIsNamedAsDamaged) {
       << run.err;
   EXPECT_EQ(std::string::npos, run.err.find("beyond the end")) << run.err;
   EXPECT_EQ(0, RunProgram({"frame", avi, "3", "-o", PathText(dir.File("f.png"))}).status);
+}
+
+// Numbers from the command line are refused with their range when they lie
+// outside it: CLI11 made 99999999999999999999 INT64_MAX and let NaN pass,
+// frames --from 1e300 printed rows from INT64_MIN, split --every 1e-300 and
+// 1e308 never ended.
+TEST(DvaviErrors, NumbersOutOfRangeAreRefusedWithTheirRange) {
+  qel::test::TempDir dir("dvavi-numbers");
+  const std::string sample = SamplePath();
+  const std::string out = PathText(dir.File("out"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"frames", sample, "--start", "99999999999999999999"}, "--start: a whole number from 0 to 9223372036854775807"},
+      {{"frames", sample, "--end", "-1"}, "--end: a whole number from 0"},
+      {{"frames", sample, "--start", "1e3"}, "--start: a whole number"},
+      {{"frames", sample, "--from", "1e300"}, "--from: a number of seconds from 0 to 10000000000, not 1e300"},
+      {{"frames", sample, "--from", "nan"}, "--from: a number of seconds"},
+      {{"frames", sample, "--to", "inf"}, "--to: a number of seconds"},
+      {{"scenes", sample, "--from", "-0.5"}, "--from: a number of seconds"},
+      {{"sheet", sample, "-o", out, "--to", "1e300"}, "--to: a number of seconds"},
+      {{"frame", sample, "18446744073709551619", "-o", out}, "N: a whole number from 0"},
+      {{"raw", sample, "99999999999999999999", "-o", out}, "N: a whole number from 0"},
+      {{"audio", sample, "--count", "99999999999999999999", "-o", out}, "--count: a whole number from 1"},
+      {{"audio", sample, "--count", "0", "-o", out}, "--count: a whole number from 1"},
+      {{"audio", sample, "--start", "1e20", "-o", out}, "--start: a whole number"},
+      {{"audio", sample, "--from", "1e300", "-o", out}, "--from: a number of seconds"},
+      {{"audio", sample, "--to", "nan", "-o", out}, "--to: a number of seconds"},
+      {{"audio", sample, "--stream", "4294967296", "-o", out}, "--stream: a whole number from 0 to 4294967295"},
+      {{"audio", sample, "--stream", "-1", "-o", out}, "--stream: a whole number from 0 to 4294967295"},
+      {{"split", sample, "-o", out, "--every", "1e308"}, "--every: a number of seconds above 0 and up to 10000000000"},
+      {{"split", sample, "-o", out, "--every", "0"}, "--every: a number of seconds above 0"},
+      {{"split", sample, "-o", out, "--every", "nan"}, "--every: a number of seconds above 0"},
+      {{"sheet", sample, "-o", out, "--columns", "4294967297"}, "--columns"},
+      {{"scenes", sample, "--sensitivity", "4294967301"}, "--sensitivity"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ProgramRun run = RunProgram(c.args);
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // Inside the bounds, beyond the file: the file's own refusal.
+  const ProgramRun late = RunProgram({"frames", sample, "--from", "10000000000"});
+  EXPECT_EQ(1, late.status);
+  EXPECT_NE(std::string::npos, late.err.find("the range starts beyond the end")) << late.err;
+}
+
+// A step shorter than a frame makes one part a frame, and ends.
+TEST(DvaviErrors, SplitEveryTinyStepMakesAtMostOnePartAFrame) {
+  qel::test::TempDir dir("dvavi-numbers");
+  const std::string type1 = MakeType1Avi(dir, "pal-420-48k.dv", qel::test::DvSystem::System625_50, false);
+  const ProgramRun run = RunProgram({"split", type1, "-o", PathText(dir.File("parts")), "--every", "1e-300",
+                                     "--no-progress"});
+  ASSERT_EQ(0, run.status) << run.err;
+  size_t parts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("parts"))) parts += entry.is_regular_file();
+  qel::dvavi::CDvAviFile file(type1);
+  EXPECT_EQ(static_cast<size_t>(file.FrameCount()), parts);
+}
+
+// The frame walk stays inside the file whatever range it is given.
+TEST(DvaviErrors, FrameWalkKeepsToTheFilesFrames) {
+  qel::dvavi::CDvAviFile file(SamplePath());
+  const int64_t count = file.FrameCount();
+  const std::pair<int64_t, int64_t> ranges[] = {{-5, count + 4}, {INT64_MIN, INT64_MAX}, {3, 2}, {count, count + 9}};
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(std::to_string(range.first) + ".." + std::to_string(range.second));
+    std::vector<int64_t> frames;
+    qel::dvavi::ForEachFrameRecord(file, range.first, range.second, false, "frames",
+                                   [&](const qel::dvavi::FrameRecord& r) { frames.push_back(r.frame); });
+    const int64_t first = std::max<int64_t>(range.first, 0), last = std::min(range.second, count - 1);
+    std::vector<int64_t> expected;
+    for (int64_t f = first; f <= last; ++f) expected.push_back(f);
+    EXPECT_EQ(expected, frames);
+  }
 }
 
 TEST(DvaviErrors, HelpForEveryCommand) {

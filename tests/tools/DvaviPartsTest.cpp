@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace qel::dvavi {
 namespace {
 
@@ -253,6 +256,22 @@ TEST(Time, FormatShowsMillisecondsAndHoursOnlyWhenThereAreAny) {
   EXPECT_EQ("00:01.001", FormatTime(30 * 1001 / 30000.0));
   EXPECT_EQ("1:01:01.500", FormatTime(3661.5));
   EXPECT_EQ("00:00.000", FormatTime(-1));
+}
+
+// A time far beyond any frame was cast to int64_t as it stood (undefined;
+// frames --from 1e300 began at INT64_MIN).
+TEST(Time, FloorToInt64HoldsEveryDoubleInside64Bits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x;
+    int64_t floor;
+  } cases[] = {
+      {0.0, 0},          {2.5, 2},          {-2.5, -3},        {1e10, 10000000000},
+      {1e300, INT64_MAX}, {inf, INT64_MAX}, {9223372036854775808.0, INT64_MAX},
+      {-1e300, INT64_MIN}, {-inf, INT64_MIN}, {-9223372036854775808.0, INT64_MIN},
+      {std::nan(""), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.floor, FloorToInt64(c.x)) << c.x;
 }
 
 }  // namespace

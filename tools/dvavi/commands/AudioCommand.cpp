@@ -24,7 +24,7 @@ struct SampleRange {
 };
 
 int64_t SampleAt(double seconds, uint32_t rate) {
-  return static_cast<int64_t>(std::floor(seconds * rate + 1e-6));
+  return FloorToInt64(seconds * rate + 1e-6);
 }
 
 // The samples the options ask for. The stated sample count of audio inside
@@ -132,14 +132,14 @@ CommandSetup AddAudioCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand("audio", "16-bit PCM of the whole file or a range, as a WAV file");
   AddFile(command, audio->file);
   AddOutput(command, audio->output, "WAV file to write");
-  auto* start = command->add_option("--start", audio->start, "first sample (default 0)")->check(CLI::NonNegativeNumber);
-  auto* count = command->add_option("--count", audio->count, "number of samples (default: to the end)")->check(CLI::PositiveNumber);
-  auto* from = command->add_option("--from", audio->from, "start in seconds")->check(CLI::NonNegativeNumber);
-  auto* to = command->add_option("--to", audio->to, "end in seconds")->check(CLI::NonNegativeNumber);
+  auto* start = command->add_option("--start", audio->start, "first sample (default 0)")->check(NonNegativeWhole());
+  auto* count = command->add_option("--count", audio->count, "number of samples (default: to the end)")->check(PositiveWhole());
+  auto* from = command->add_option("--from", audio->from, "start in seconds")->check(Seconds(false));
+  auto* to = command->add_option("--to", audio->to, "end in seconds")->check(Seconds(false));
   start->excludes(from)->excludes(to);
   count->excludes(from)->excludes(to);
   command->add_option("--channels", audio->channels, "1 or 2 (default: as stored)")->check(CLI::IsMember({1u, 2u}));
-  command->add_option("--stream", audio->stream, "audio stream, from 0 (see info)")->check(CLI::NonNegativeNumber);
+  command->add_option("--stream", audio->stream, "audio stream, from 0 (see info)")->check(WholeNumber(0, UINT32_MAX, "NONNEGATIVE"));
   AudioOptions& a = *audio;
   command->callback([&a, start, count, from, to] {
     a.hasStart = start->count() > 0;

@@ -5,10 +5,47 @@
 #include "console/Console.h"
 #include "console/Failure.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace qel::dvavi {
+
+CLI::Validator WholeNumber(int64_t least, int64_t most, const std::string& name) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        const std::string range =
+            "a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", not " + text;
+        errno = 0;
+        char* end = nullptr;
+        // Base 0 and leading blanks, as CLI11 reads integers.
+        const long long value = std::strtoll(text.c_str(), &end, 0);
+        if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < least || value > most) return range;
+        return std::string();
+      },
+      name);
+}
+
+CLI::Validator NonNegativeWhole() { return WholeNumber(0, INT64_MAX, "NONNEGATIVE"); }
+CLI::Validator PositiveWhole() { return WholeNumber(1, INT64_MAX, "POSITIVE"); }
+
+CLI::Validator Seconds(bool positive) {
+  return CLI::Validator(
+      [positive](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool inRange = positive ? value > 0 : value >= 0;
+        // !(x <= max) is true for NaN too.
+        if (end == text.c_str() || *end != '\0' || !inRange || !(value <= kMaxSeconds)) {
+          return std::string("a number of seconds ") + (positive ? "above 0 and up to " : "from 0 to ") +
+                 std::to_string(static_cast<long long>(kMaxSeconds)) + ", not " + text;
+        }
+        return std::string();
+      },
+      positive ? "POSITIVE" : "NONNEGATIVE");
+}
 
 void AddFile(CLI::App* command, std::string& file) {
   command->add_option("FILE", file, "a DV AVI file (type 1 or type 2)")->required();
@@ -19,10 +56,10 @@ void AddOutput(CLI::App* command, std::string& output, const char* what) {
 }
 
 void AddFrameRange(CLI::App* command, FrameRangeOptions& r) {
-  auto* start = command->add_option("--start", r.start, "first frame of the range (default 0)")->check(CLI::NonNegativeNumber);
-  auto* end = command->add_option("--end", r.end, "last frame of the range, included (default the last)")->check(CLI::NonNegativeNumber);
-  auto* from = command->add_option("--from", r.from, "start of the range in seconds")->check(CLI::NonNegativeNumber);
-  auto* to = command->add_option("--to", r.to, "end of the range in seconds")->check(CLI::NonNegativeNumber);
+  auto* start = command->add_option("--start", r.start, "first frame of the range (default 0)")->check(NonNegativeWhole());
+  auto* end = command->add_option("--end", r.end, "last frame of the range, included (default the last)")->check(NonNegativeWhole());
+  auto* from = command->add_option("--from", r.from, "start of the range in seconds")->check(Seconds(false));
+  auto* to = command->add_option("--to", r.to, "end of the range in seconds")->check(Seconds(false));
   start->excludes(from);
   end->excludes(to);
   // Which were given is read after parsing, from the options' counts.

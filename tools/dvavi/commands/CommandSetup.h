@@ -35,6 +35,26 @@ CommandSetup AddSplitCommand(CLI::App& app);
 CommandSetup AddRewrapCommand(CLI::App& app);
 CommandSetup AddRepairCommand(CLI::App& app);
 
+// Bounds of the numbers on the command line. They are checked on the text,
+// before CLI11 converts it: its conversion to a 64-bit integer saturates
+// (99999999999999999999 became INT64_MAX), and NaN passes every comparison.
+// A value out of range is refused with the range in the message.
+//
+// Seconds end at kMaxSeconds, more than 300 years: beyond any recording, and
+// small enough that a frame or sample number made of it is exact in a
+// double and far inside 64 bits.
+constexpr double kMaxSeconds = 1e10;
+// A whole number from least to most; the name shows in --help
+// ("INT:NONNEGATIVE", as CLI11's own checks show it).
+CLI::Validator WholeNumber(int64_t least, int64_t most, const std::string& name);
+// A finite number of seconds from 0 (or above 0 when positive) to
+// kMaxSeconds.
+CLI::Validator Seconds(bool positive);
+// The checks of frame numbers and sample positions (0 or above), counts
+// (above 0) and times.
+CLI::Validator NonNegativeWhole();
+CLI::Validator PositiveWhole();
+
 // The options several commands share.
 void AddFile(CLI::App* command, std::string& file);
 void AddOutput(CLI::App* command, std::string& output, const char* what);

@@ -112,7 +112,7 @@ CommandSetup AddFrameCommand(CLI::App& app) {
   auto frame = std::make_shared<FrameOptions>();
   CLI::App* command = app.add_subcommand("frame", "one decoded picture as PNG (or raw pixels, or the stored DV frame)");
   AddFile(command, frame->file);
-  command->add_option("N", frame->frame, "frame number, from 0")->required()->check(CLI::NonNegativeNumber);
+  command->add_option("N", frame->frame, "frame number, from 0")->required()->check(NonNegativeWhole());
   AddOutput(command, frame->output, "picture file to write");
   auto* format = command->add_option("--format", frame->format,
                                      "png (default), or raw pixels: rgb24 (top-down), bgr24 and bgra32 (bottom-up), "
@@ -129,7 +129,7 @@ CommandSetup AddRawCommand(CLI::App& app) {
   auto raw = std::make_shared<RawOptions>();
   CLI::App* command = app.add_subcommand("raw", "one stored DV frame, byte for byte (a .dif file)");
   AddFile(command, raw->file);
-  command->add_option("N", raw->frame, "frame number, from 0")->required()->check(CLI::NonNegativeNumber);
+  command->add_option("N", raw->frame, "frame number, from 0")->required()->check(NonNegativeWhole());
   AddOutput(command, raw->output, "file to write");
   return {command, [raw] { return RunRaw(*raw); }};
 }

@@ -23,19 +23,35 @@ ClipForm FormOf(const std::string& format, CClipSource& source) {
   return source.AudioIsInFrames() ? ClipForm::Avi1 : ClipForm::Avi2;
 }
 
+// The frames shown at 0, every, 2 x every and so on: at most one part a
+// frame. A step shorter than a frame starts a part at every frame; any
+// other moves almost a frame or more a step, so the walk is past the end
+// within twice as many steps as there are frames (it never ended for
+// 1e-300, nor for 1e308, whose second step overflowed).
+std::vector<int64_t> EveryStarts(const CDvAviFile& file, double every) {
+  if (!(every > 0) || !(every <= kMaxSeconds)) {
+    throw Failure("--every needs a number of seconds above 0 and up to " +
+                      std::to_string(static_cast<long long>(kMaxSeconds)),
+                  EXIT_USAGE);
+  }
+  const int64_t frames = file.FrameCount();
+  std::vector<int64_t> starts;
+  if (file.FrameAtSeconds(every) < 1) {
+    for (int64_t f = 0; f < frames; ++f) starts.push_back(f);
+    return starts;
+  }
+  for (int64_t k = 0; k <= 2 * frames + 1; ++k) {
+    const int64_t frame = file.FrameAtSeconds(static_cast<double>(k) * every);
+    if (frame >= frames) break;
+    if (starts.empty() || frame > starts.back()) starts.push_back(frame);
+  }
+  return starts;
+}
+
 std::vector<int64_t> PartStarts(CClipSource& source, const SplitOptions& o) {
   CDvAviFile& file = source.File();
   const bool progress = ShowProgress(o.progress);
-  if (o.hasEvery) {
-    if (!(o.every > 0)) throw Failure("--every needs a positive number of seconds", EXIT_USAGE);
-    std::vector<int64_t> starts;
-    for (int64_t k = 0;; ++k) {
-      const int64_t frame = file.FrameAtSeconds(static_cast<double>(k) * o.every);
-      if (frame >= file.FrameCount()) break;
-      if (starts.empty() || frame > starts.back()) starts.push_back(frame);
-    }
-    return starts;
-  }
+  if (o.hasEvery) return EveryStarts(file, o.every);
   if (o.by == "scene") {
     SceneRequest request;
     request.startFrame = 0;
@@ -169,7 +185,7 @@ CommandSetup AddSplitCommand(CLI::App& app) {
   auto* by = command->add_option("--by", split->by, "recording (default) or scene")
                  ->check(CLI::IsMember({"recording", "scene"}));
   auto* every = command->add_option("--every", split->every, "a part every SECONDS seconds")
-                    ->check(CLI::PositiveNumber);
+                    ->check(Seconds(true));
   by->excludes(every);
   command->add_option("--format", split->format, "avi1, avi2 or dv (default: the input's kind)")
       ->check(CLI::IsMember({"avi1", "avi2", "dv"}));

@@ -61,7 +61,7 @@ int64_t CDvAviFile::FrameAtSeconds(double seconds) const {
   const QEL_VIDEO_INFO& v = Video();
   if (v.frameScale == 0) return 0;
   // A small allowance, so that the start time of a frame gives that frame.
-  return static_cast<int64_t>(std::floor(seconds * v.frameRate / v.frameScale + 1e-6));
+  return FloorToInt64(seconds * v.frameRate / v.frameScale + 1e-6);
 }
 
 void CDvAviFile::CheckFrame(int64_t frame) const {
@@ -72,6 +72,14 @@ void CDvAviFile::CheckFrame(int64_t frame) const {
                 static_cast<long long>(frame), static_cast<long long>(FrameCount()),
                 static_cast<long long>(FrameCount() - 1));
   throw Failure(Prefix() + text);
+}
+
+int64_t FloorToInt64(double x) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (x != x) return 0;
+  if (x >= kTwoTo63) return INT64_MAX;
+  if (x < -kTwoTo63) return INT64_MIN;
+  return static_cast<int64_t>(std::floor(x));
 }
 
 std::string FormatTime(double seconds) {

@@ -37,7 +37,8 @@ class CDvAviFile {
   uint32_t StoredFrameSize() const { return DvStoredFrameSize(Is625_50()); }
   // Start of a frame in seconds.
   double FrameSeconds(int64_t frame) const;
-  // The frame shown at a time (rounded down), not checked against the end.
+  // The frame shown at a time (rounded down), not checked against the end;
+  // FloorToInt64's bounds for a time beyond any frame number.
   int64_t FrameAtSeconds(double seconds) const;
 
   // Throws Failure "frame beyond the end" unless 0 <= frame < FrameCount().
@@ -55,6 +56,10 @@ class CDvAviFile {
   int m_indexType = 0;
   ConcealmentTally m_concealed;
 };
+
+// The whole number at or below x, held inside 64 bits: INT64_MAX and
+// INT64_MIN beyond them, 0 for NaN (a cast of such a double is undefined).
+int64_t FloorToInt64(double x);
 
 // "H:MM:SS.mmm", or "MM:SS.mmm" below an hour.
 std::string FormatTime(double seconds);

@@ -5,6 +5,7 @@
 #include "console/ResultText.h"
 #include "console/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qel::dvavi {
@@ -75,6 +76,12 @@ void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool show
                         const std::function<void(const FrameRecord&)>& each) {
   CatchInterrupts();
   CFrameFacts reader(file);
+  // Only the file's frames: a frame number outside them has no record, and
+  // the steps below neither overflow nor run on (frames --from 1e300 began
+  // at INT64_MIN).
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, file.FrameCount() - 1);
+  if (last < first) return;
   const int64_t total = last - first + 1;
   const CProgressBar bar(showProgress, label);
   uint32_t shown = 0xFFFFFFFFu;
@@ -84,7 +91,7 @@ void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool show
       throw Failure(file.Prefix() + "stopped", EXIT_INTERRUPTED);
     }
     each(reader.Read(frame));
-    const uint32_t progress = static_cast<uint32_t>((frame - first + 1) * 10000 / total);
+    const uint32_t progress = static_cast<uint32_t>(static_cast<double>(frame - first + 1) * 10000 / total);
     if (bar.Shown() && progress / 10 != shown / 10) {  // a step of 0.1%
       bar.Draw(progress);
       shown = progress;

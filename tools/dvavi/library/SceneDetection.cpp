@@ -109,7 +109,7 @@ SceneRequest ResolveSceneRequest(const CDvAviFile& file, const FrameRangeOptions
   // The last frame that starts before the end time.
   if (range.hasTo) {
     const double framePos = range.to * file.Video().frameRate / std::max<uint32_t>(1, file.Video().frameScale);
-    r.endFrame = std::min(last, static_cast<int64_t>(std::ceil(framePos - 1e-6)) - 1);
+    r.endFrame = std::min(last, FloorToInt64(std::ceil(framePos - 1e-6)) - 1);
   }
   if (r.endFrame < r.startFrame) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
   r.showProgress = ShowProgress(progress);
