@@ -1,10 +1,11 @@
 // libFuzzer harness over the recordings: the input is a whole file, read
-// in memory, as an AVI file or else as a raw DV stream. When the open succeeds every query and a spread of frame and
-// audio reads run, into buffers of exactly the size each read may fill, so
-// AddressSanitizer sees a byte written past them. A result the reader does
-// not document traps, and so does data the file does not hold: every frame
-// served with success must be the data of a chunk of the video stream of a
-// DV frame size (of a raw DV stream, the bytes at its place), every audio
+// in memory, as an AVI file or else as a raw DV stream. When the open
+// succeeds every query and a spread of frame and audio reads run, into
+// buffers of exactly the size each read may fill, so AddressSanitizer sees
+// a byte written past them. A result the reader does not document traps,
+// and so does data the file does not hold: every frame served with success
+// must be the data of a chunk of the video stream of a DV frame size, in
+// its own size (of a raw DV stream, the bytes at its place), every audio
 // byte the data of a chunk of the audio stream, in stream order.
 //
 // Seeds: fuzz/corpus/avi, made by make_avi_seeds (fuzz/make_avi_seeds.cpp).
@@ -37,22 +38,27 @@ bool InputHoldsChunk(const uint8_t* data, size_t size, uint64_t position, uint16
 }
 
 void ReadFrame(CDvAviReader& reader, uint32_t frame, const uint8_t* data, size_t size) {
-  std::vector<uint8_t> buffer(reader.GetFrameSize());
-  if (!reader.ReadFrameChunk(frame, buffer.data())) return;
-  Check(frame < reader.GetFrameCount());
   const CAviVideoIndex& index = reader.GetStructure().GetVideoIndex();
-  const uint64_t position = index.GetPosition(frame);
-  // A chunk of the other DV system's frame size is served in the file's
-  // frame size: its data cut, or padded with zeros.
   const uint32_t frameSize = reader.GetFrameSize();
   const uint32_t otherSize = frameSize == DVENGINE_FRAME_SIZE_625 ? DVENGINE_FRAME_SIZE_525 : DVENGINE_FRAME_SIZE_625;
-  Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), std::min(frameSize, otherSize),
-                        std::max(frameSize, otherSize)));
-  const uint32_t stored = qel::avi::LoadLe32(data + position - 4);
-  Check(stored == frameSize || stored == otherSize);
-  const size_t held = std::min(stored, frameSize);
-  Check(held <= size - position && std::memcmp(buffer.data(), data + position, held) == 0);
-  for (size_t i = held; i < buffer.size(); ++i) Check(buffer[i] == 0);
+  // A chunk is served in its own size, which must be a DV frame size and
+  // what its header says, with the bytes that follow the header.
+  std::vector<uint8_t> buffer(DVENGINE_FRAME_SIZE_625);
+  uint32_t stored = 0;
+  if (reader.ReadChunk(frame, buffer.data(), DVENGINE_FRAME_SIZE_625, 0, &stored)) {
+    Check(frame < reader.GetFrameCount());
+    const uint64_t position = index.GetPosition(frame);
+    Check(stored == frameSize || stored == otherSize);
+    Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), stored, stored));
+    Check(std::memcmp(buffer.data(), data + position, stored) == 0);
+  }
+  // The stored frame itself only from a chunk of the frame size.
+  std::vector<uint8_t> whole(frameSize);
+  if (reader.ReadFrameChunk(frame, whole.data())) {
+    const uint64_t position = index.GetPosition(frame);
+    Check(InputHoldsChunk(data, size, position, index.GetChunkPrefix(), frameSize, frameSize));
+    Check(std::memcmp(whole.data(), data + position, frameSize) == 0);
+  }
 }
 
 // The audio stream as the file holds it: the data of every audio chunk of
@@ -96,7 +102,9 @@ void CheckRawDv(const uint8_t* data, size_t size) {
   Check(frames != 0 && uint64_t{frames} * raw.ChunkBytes() <= size);
   std::vector<uint8_t> buffer(raw.ChunkBytes());
   for (uint32_t f : {0u, frames - 1, frames / 2, frames, UINT32_MAX}) {
-    if (!raw.Read(f, buffer.data())) continue;
+    uint32_t stored = 0;
+    if (!raw.Read(f, buffer.data(), raw.ChunkBytes(), raw.ChunkBytes(), &stored)) continue;
+    Check(stored == raw.ChunkBytes());
     const uint64_t at = uint64_t{f} * buffer.size();
     Check(f < frames && std::memcmp(buffer.data(), data + at, buffer.size()) == 0);
   }

@@ -18,7 +18,9 @@ class HeldRecordingFrames final : public dv::IStoredFrames {
   explicit HeldRecordingFrames(const std::unique_ptr<recording::IStoredRecording>& held) : m_held(held) {}
   uint32_t Count() const override { return m_held ? m_held->Count() : 0; }
   uint32_t ChunkBytes() const override { return m_held ? m_held->ChunkBytes() : 0; }
-  bool Read(uint32_t index, void* buffer) override { return m_held && m_held->Read(index, buffer); }
+  bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) override {
+    return m_held && m_held->Read(index, buffer, room, least, stored);
+  }
 
  private:
   const std::unique_ptr<recording::IStoredRecording>& m_held;

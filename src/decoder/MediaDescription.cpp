@@ -57,6 +57,14 @@ void SetSourceAudio(AudioSourceFormat& audio, uint32_t channels, uint32_t channe
 // capture that starts on blank tape is not lost.
 constexpr uint32_t kDescribableWithin = 300;
 
+// Frame f into `frame` (a cleared buffer of the larger frame size) at the
+// stored frame size, as the codec describes it.
+bool ReadToDescribe(dv::IStoredFrames& frames, uint32_t f, void* frame) {
+  const uint32_t bytes = frames.ChunkBytes() < CDvFrame::FRAME_SIZE_625_50 ? frames.ChunkBytes()
+                                                                           : CDvFrame::FRAME_SIZE_625_50;
+  return dv::ReadStoredFrame(frames, f, frame, bytes) == DVAVI_OK;
+}
+
 // Frames after `described`, up to kDescribableWithin, for the first of the
 // system whose AAUX gives streams; its audio layout goes into d.dvInfo.
 // False when none has one (or memory is short).
@@ -69,7 +77,7 @@ bool FindAudioLayout(dv::IStoredFrames& frames, IQelDvEngine& engine, uint32_t d
   DV_FRAME_INFO info{};
   for (uint32_t f = described + 1; f < tries; ++f) {
     QelMemory::Set(frame, 0, CDvFrame::FRAME_SIZE_625_50);
-    if (!frames.Read(f, frame)) continue;
+    if (!ReadToDescribe(frames, f, frame)) continue;
     if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &info) != 0) continue;
     if ((info.is625_50 != 0) != (d.dvInfo.is625_50 != 0) || info.audioStreamCount == 0) continue;
     d.dvInfo.audioStreamCount = info.audioStreamCount;
@@ -91,7 +99,7 @@ bool DescribeFrames(dv::IStoredFrames& frames, IQelDvEngine& engine, dv::DvStrea
   const uint32_t tries = count < kDescribableWithin ? count : kDescribableWithin;
   for (uint32_t f = 0; f < tries; ++f) {
     QelMemory::Set(frame, 0, CDvFrame::FRAME_SIZE_625_50);
-    if (!frames.Read(f, frame)) continue;  // a frame lost to the file, as one lost to the tape
+    if (!ReadToDescribe(frames, f, frame)) continue;  // a frame lost to the file, as one lost to the tape
     if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &d.dvInfo) != 0) continue;
     d.is625_50 = d.dvInfo.is625_50;
     d.frameSize = d.is625_50 ? CDvFrame::FRAME_SIZE_625_50 : CDvFrame::FRAME_SIZE_525_60;

@@ -4,33 +4,30 @@
 #include <cstring>
 
 #include "QelDvAviDecode.h"
-#include "platform/QelUtility.h"
 
 namespace qel::dv {
+namespace {
 
-uint32_t ReadStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes) {
-  if (!buffer || frameBytes == 0) return DVAVI_E_READ;
-  const uint32_t index = static_cast<uint32_t>(frame);
-  const uint32_t chunkBytes = frames.ChunkBytes();
-  if (chunkBytes <= frameBytes) {
-    if (!frames.Read(index, buffer)) return DVAVI_E_READ;
-    std::memset(static_cast<uint8_t*>(buffer) + chunkBytes, 0, frameBytes - chunkBytes);
-    return DVAVI_OK;
-  }
-
-  // The file's chunks are larger than a frame of the system the codec found
-  // in frame 0: the frame is the first frameBytes bytes of its chunk.
-  QelMemory chunk;
-  void* whole = nullptr;
-  if (!chunk.Initialize(&whole, chunkBytes, 16)) return DVAVI_E_READ;
-  if (!frames.Read(index, whole)) return DVAVI_E_READ;
-  std::memcpy(buffer, whole, frameBytes);
+// The one rule for a frame stored in another size than the frame read: its
+// first frameBytes bytes, or all it holds followed by zeros; `least` bytes
+// it must hold. The frame number is checked whole before it narrows to the
+// source's 32 bits.
+uint32_t ReadCutOrPadded(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes, uint32_t least) {
+  if (!buffer || frameBytes == 0 || frame < 0 || frame >= int64_t{frames.Count()}) return DVAVI_E_READ;
+  uint32_t stored = 0;
+  if (!frames.Read(static_cast<uint32_t>(frame), buffer, frameBytes, least, &stored)) return DVAVI_E_READ;
+  if (stored < frameBytes) std::memset(static_cast<uint8_t*>(buffer) + stored, 0, frameBytes - stored);
   return DVAVI_OK;
 }
 
+}  // namespace
+
+uint32_t ReadStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes) {
+  return ReadCutOrPadded(frames, frame, buffer, frameBytes, 0);
+}
+
 uint32_t ReadWholeStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes) {
-  if (frames.ChunkBytes() < frameBytes) return DVAVI_E_READ;
-  return ReadStoredFrame(frames, frame, buffer, frameBytes);
+  return ReadCutOrPadded(frames, frame, buffer, frameBytes, frameBytes);
 }
 
 }  // namespace qel::dv

@@ -18,10 +18,15 @@ class IStoredFrames {
   [[nodiscard]] virtual uint32_t Count() const = 0;
   // Bytes of one frame as the source stores it.
   [[nodiscard]] virtual uint32_t ChunkBytes() const = 0;
-  // Reads frame `index` (ChunkBytes() bytes) into buffer. False for an
-  // index not below Count() and for any failed or short read: a partial
-  // frame is never reported as read.
-  [[nodiscard]] virtual bool Read(uint32_t index, void* buffer) = 0;
+  // Reads what the source stores for frame `index`: *stored becomes its
+  // size (ChunkBytes(), or the other DV system's frame size for a chunk of
+  // that size), and its first min(*stored, room) bytes go to buffer, which
+  // has room for `room`. False for an index not below Count() and for any
+  // failed or short read: a partial frame is never reported as read; false
+  // too, before anything is written to buffer, when it stores fewer than
+  // `least` bytes. Nothing here cuts or pads: that rule is ReadStoredFrame's
+  // below.
+  [[nodiscard]] virtual bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) = 0;
 
  protected:
   ~IStoredFrames() = default;
@@ -42,17 +47,18 @@ class IStoredPcm {
 };
 
 // Reads stored frame `frame` as a frame of frameBytes bytes into buffer
-// (room for frameBytes), for decoding: the source addresses frames by the
-// low 32 bits of the number; a stored chunk larger than frameBytes (a
-// 525/60 frame in 144000-byte chunks) gives its first frameBytes bytes, a
-// smaller one (a frame stored cut short) is followed by zeros, which the
-// codec takes as lost blocks. 0, or DVAVI_E_READ when the frame cannot be
-// read or frameBytes is 0.
+// (room for frameBytes), for decoding: a frame stored larger than
+// frameBytes (a 525/60 frame in 144000-byte chunks) gives its first
+// frameBytes bytes, a smaller one (a frame of the other system's size, one
+// stored cut short) is followed by zeros, which the codec takes as lost
+// blocks. 0, or DVAVI_E_READ when the frame cannot be read, lies outside
+// 0 to Count() - 1 (checked on the 64-bit number) or frameBytes is 0.
 [[nodiscard]] uint32_t ReadStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes);
 
-// ReadStoredFrame for the stored frame itself, byte for byte: a frame whose
-// chunk is smaller than frameBytes is not stored whole and is refused
-// (DVAVI_E_READ) rather than padded with bytes the file does not hold.
+// ReadStoredFrame for the stored frame itself, byte for byte: a frame
+// stored in fewer than frameBytes bytes is not stored whole and is refused
+// (DVAVI_E_READ, buffer untouched) rather than padded with bytes the file
+// does not hold.
 [[nodiscard]] uint32_t ReadWholeStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes);
 
 }  // namespace qel::dv

@@ -1,6 +1,8 @@
 // The raw DV recording: opening by the probe, and frames by arithmetic.
 #include "rawdv/CRawDvRecording.h"
 
+#include <algorithm>
+
 namespace qel::rawdv {
 
 bool CRawDvRecording::Open(const wchar_t* path) { return Adopt(m_kept.OpenFile(path)); }
@@ -18,11 +20,13 @@ bool CRawDvRecording::Adopt(avi::IAviByteSource* source) {
   return true;
 }
 
-bool CRawDvRecording::Read(uint32_t index, void* buffer) {
-  if (buffer == nullptr || !m_kept.IsUsable()) return false;
+bool CRawDvRecording::Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) {
+  if (buffer == nullptr || stored == nullptr || !m_kept.IsUsable()) return false;
   recording::CKeptSource::Reading hold(m_kept);
-  if (hold.Source() == nullptr || index >= m_layout.frameCount) return false;
-  return avi::ReadExactly(*hold.Source(), uint64_t{index} * m_layout.frameSize, buffer, m_layout.frameSize);
+  if (hold.Source() == nullptr || index >= m_layout.frameCount || m_layout.frameSize < least) return false;
+  *stored = m_layout.frameSize;
+  return avi::ReadExactly(*hold.Source(), uint64_t{index} * m_layout.frameSize, buffer,
+                          std::min(m_layout.frameSize, room));
 }
 
 bool CRawDvRecording::ReopenHandle() {

@@ -34,7 +34,7 @@ class CRawDvRecording final : public recording::IStoredRecording {
   uint32_t Count() const override { return m_layout.frameCount; }
   uint32_t ChunkBytes() const override { return m_layout.frameSize; }
   // Frame `index`: the ChunkBytes() bytes at its place.
-  bool Read(uint32_t index, void* buffer) override;
+  bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) override;
   recording::RecordingKind Kind() const override { return recording::RecordingKind::RawDv; }
   uint32_t IndexType() const override { return recording::kRecordingIndexNone; }
   recording::RECORDING_INDEX_REPORT IndexReport() const override { return {}; }

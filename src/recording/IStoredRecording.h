@@ -47,7 +47,7 @@ struct RECORDING_INDEX_REPORT {
 
 // The stored frames are the IStoredFrames face: Count(), ChunkBytes() and
 // Read() of frame i, whose bytes are exactly what the recording holds for
-// that frame, or false.
+// that frame (its size told), or false.
 class IStoredRecording : public dv::IStoredFrames {
  public:
   virtual ~IStoredRecording() = default;

@@ -33,11 +33,10 @@ TEST_P(FrameRequests, RawFramesAreTheStoredBytes) {
     ASSERT_EQ(d->GetRawFrame(f, frame.data()), DVAVI_OK);
     EXPECT_EQ(frame, MakeTaggedFrame(f, size)) << f;
   }
-  // The reader takes the low 32 bits of a frame number.
+  // A number whose low 32 bits name a frame of the file is no frame of it.
   std::vector<uint8_t> frame(size);
-  ASSERT_EQ(d->GetRawFrame((INT64_C(1) << 32) + 3, frame.data()), DVAVI_OK);
-  EXPECT_EQ(frame, MakeTaggedFrame(3, size));
-  for (int64_t beyond : {int64_t{6}, int64_t{-1}, (INT64_C(1) << 32) + 6}) {
+  for (int64_t beyond : {int64_t{6}, int64_t{-1}, (INT64_C(1) << 32) + 3, -(INT64_C(1) << 32) + 3,
+                         (INT64_C(1) << 32) + 6}) {
     EXPECT_EQ(d->GetRawFrame(beyond, frame.data()), DVAVI_E_READ) << beyond;
   }
   EXPECT_EQ(d->GetRawFrame(0, nullptr), DVAVI_E_READ);

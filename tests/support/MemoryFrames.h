@@ -21,11 +21,13 @@ class MemoryFrames final : public qel::dv::IStoredFrames {
       : frameCount(count), chunkBytes(bytes), unreadableBelow(unreadableBelow) {}
   uint32_t Count() const override { return frameCount; }
   uint32_t ChunkBytes() const override { return chunkBytes; }
-  bool Read(uint32_t index, void* buffer) override {
+  bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) override {
     ++reads;
-    if (index >= frameCount || index < unreadableBelow || failing.count(index)) return false;
-    std::memset(buffer, fill, chunkBytes);
-    ScriptedDvEngine::StampFrameTag(buffer, index, chunkBytes);
+    if (index >= frameCount || index < unreadableBelow || failing.count(index) || chunkBytes < least) return false;
+    const uint32_t n = room < chunkBytes ? room : chunkBytes;
+    std::memset(buffer, fill, n);
+    if (n >= 8) ScriptedDvEngine::StampFrameTag(buffer, index, chunkBytes);
+    *stored = chunkBytes;
     return true;
   }
 

@@ -115,31 +115,39 @@ bool CDvAviReader::ReadPcm(uint32_t stream, uint64_t first, uint64_t* count, voi
 }
 
 bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
-  if (buffer == nullptr || !m_kept.IsUsable()) return false;
+  uint32_t stored = 0;
+  return ReadChunk(frame, buffer, GetFrameSize(), GetFrameSize(), &stored) && stored == GetFrameSize();
+}
+
+bool CDvAviReader::ReadChunk(uint32_t frame, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) {
+  if (buffer == nullptr || stored == nullptr || !m_kept.IsUsable()) return false;
   qel::recording::CKeptSource::Reading hold(m_kept);
   qel::avi::IAviByteSource* source = hold.Source();
   if (source == nullptr || frame >= GetFrameCount()) return false;
   const uint64_t position = m_pVideoIndex->GetPosition(frame);
   const uint32_t size = GetFrameSize();
   // The chunk header before the data must be the frame's: an entry that
-  // points elsewhere serves nothing rather than other bytes. A frame of the
-  // other system is served in the file's frame size, cut or padded with
-  // zeros, for the decoder to conceal.
-  if (m_checkedVideo.IsChecked(frame)) return qel::avi::ReadExactly(*source, position, buffer, size);
+  // points elsewhere serves nothing rather than other bytes. A chunk of the
+  // other system's frame size is served in its own size, which the caller
+  // learns.
+  if (m_checkedVideo.IsChecked(frame)) {
+    *stored = size;
+    return size >= least && qel::avi::ReadExactly(*source, position, buffer, std::min(size, room));
+  }
   uint8_t header[qel::avi::kChunkHeaderSize];
   if (!ReadChunkHeader(*source, position, header) ||
       !qel::avi::IsChunkHeaderOf(header, m_pVideoIndex->GetChunkPrefix(), DVENGINE_FRAME_SIZE_525,
                                  DVENGINE_FRAME_SIZE_625)) {
     return false;
   }
-  const uint32_t stored = qel::avi::LoadLe32(header + 4);
-  if (stored != size && !(qel::avi::IsDvFrameSize(stored) && qel::avi::IsDvFrameSize(size))) return false;
-  // Only a chunk of the frame size is served as stored, so only its header
-  // need not be read again.
-  if (stored == size) m_checkedVideo.MarkChecked(frame);
-  const uint32_t read = std::min(stored, size);
-  if (!qel::avi::ReadExactly(*source, position, buffer, read)) return false;
-  std::memset(static_cast<uint8_t*>(buffer) + read, 0, size - read);
+  const uint32_t chunk = qel::avi::LoadLe32(header + 4);
+  if (chunk != size && !(qel::avi::IsDvFrameSize(chunk) && qel::avi::IsDvFrameSize(size))) return false;
+  if (chunk < least) return false;
+  if (!qel::avi::ReadExactly(*source, position, buffer, std::min(chunk, room))) return false;
+  // Only a chunk of the frame size is marked, so the size of every marked
+  // chunk is known without its header.
+  if (chunk == size) m_checkedVideo.MarkChecked(frame);
+  *stored = chunk;
   return true;
 }
 

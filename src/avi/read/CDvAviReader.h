@@ -6,7 +6,7 @@
 // then tries it as a raw DV stream.
 //
 // Open runs before any other thread can reach the reader, Close and the
-// destructor after the last use. ReadFrameChunk, ReadAudioSamples,
+// destructor after the last use. ReadChunk, ReadAudioSamples,
 // ReadFurtherPcmSamples, ReleaseHandle and ReopenHandle may be called from
 // several threads: all hold the kept source's lock while they use or change
 // it, and the marks of checked chunks and the audio cursors are changed only
@@ -54,13 +54,19 @@ class CDvAviReader final : public qel::recording::IStoredRecording {
   // 1: indexed by "idx1", 2: by OpenDML super indexes, 0: no stream read.
   uint32_t GetAviIndexType() const { return m_structure.GetAviIndexType(); }
 
-  // Reads stored video chunk `frame` (GetFrameSize() bytes) into buffer.
-  // False for a frame number not below GetFrameCount(), without a handle,
-  // when positioning or reading fails, when the file ends inside the frame
-  // (a truncated file), and when the chunk header before it is not the
-  // video stream's with a DV frame size: a partial frame or other bytes are
-  // never reported as read. A chunk of the other system's frame size is
-  // served cut to the frame size or padded with zeros.
+  // Reads stored video chunk `frame`: *stored becomes the size its chunk
+  // header gives, and its first min(*stored, room) bytes go to buffer. False
+  // for a frame number not below GetFrameCount(), without a handle, when
+  // positioning or reading fails, when the file ends inside what is read (a
+  // truncated file), and when the chunk header before it is not the video
+  // stream's with a DV frame size: a partial frame or other bytes are never
+  // reported as read; false too, with buffer untouched, for a chunk of
+  // fewer than `least` bytes. A chunk of the other system's frame size is
+  // read in its own size; cutting or padding it is the caller's
+  // (dv/StoredFrames.h).
+  [[nodiscard]] bool ReadChunk(uint32_t frame, void* buffer, uint32_t room, uint32_t least, uint32_t* stored);
+  // ReadChunk of a chunk of GetFrameSize() bytes into buffer (room for as
+  // many), exactly as the file holds it; a chunk of another size is refused.
   [[nodiscard]] bool ReadFrameChunk(uint32_t frame, void* buffer);
   // Reads *count sample frames from sample `first` of the separate audio
   // stream into buffer (room for *count x the block size); *count becomes
@@ -88,7 +94,9 @@ class CDvAviReader final : public qel::recording::IStoredRecording {
   // audio stream and streams 1 to 3 the further ones.
   uint32_t Count() const override { return GetFrameCount(); }
   uint32_t ChunkBytes() const override { return GetFrameSize(); }
-  bool Read(uint32_t index, void* buffer) override { return ReadFrameChunk(index, buffer); }
+  bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) override {
+    return ReadChunk(index, buffer, room, least, stored);
+  }
   qel::recording::RecordingKind Kind() const override;
   uint32_t IndexType() const override { return GetAviIndexType(); }
   qel::recording::RECORDING_INDEX_REPORT IndexReport() const override;
