@@ -110,7 +110,10 @@ struct QEL_VIDEO_INFO {
 };
 
 struct QEL_AUDIO_INFO {
-  unsigned int streamId;  // 0 for a separate stream; else index in the frames
+  // The `stream` of GetAudio: for sound inside the DV frames, the stream's
+  // index in the frames (0 to 3); for separate PCM streams, 0 for the first
+  // and 1 to 3 for those after it.
+  unsigned int streamId;
   unsigned int durationMs;
   unsigned int channels;
   unsigned int sampleRate;
@@ -154,6 +157,34 @@ struct QEL_INDEX_REPORT {
   unsigned int audioChunksFound;
   unsigned int cutShort;  // the file ends inside a chunk or list, left out
   __int64 bytesCrossed;   // bytes between chunks that were no chunk, skipped
+};
+
+// ---------------------------------------------------------------------------
+// What the recording is, and where the sound of a frame begins
+// (GetRecordingFacts), so that a host cutting a recording at frames knows
+// which samples go with them. Filled by the library; plain values only.
+enum : unsigned int {
+  DVAVI_RECORDING_AVI_TYPE1 = 1,  // one interleaved DV stream: the sound is in the frames
+  DVAVI_RECORDING_AVI_TYPE2 = 2,  // a DV video stream; the sound is in separate PCM streams
+  DVAVI_RECORDING_RAW_DV = 3,     // DIF frames back to back: the sound is in the frames
+};
+
+struct QEL_RECORDING_FACTS {
+  unsigned int kind;  // a DVAVI_RECORDING_ value
+  // 1: audioStreams are read from inside the DV frames (type 1, raw DV).
+  unsigned int soundInFrames;
+  // Audio streams the DV frames themselves carry, by their own packs, as
+  // GetMediaInfo found them (in a type-2 file too); 0 before it.
+  unsigned int frameSoundStreams;
+  // Most samples the sound of one frame gives one stream: room enough for
+  // GetAudio's single-frame mode.
+  unsigned int maxFrameSamples;
+  // The first sample of the frame asked about in the audio stream asked
+  // about, when that stream's sound is in the frames (exactly where
+  // GetAudio's sample-exact delivery places it; the frame count gives the
+  // end of the sound); -1 for a separate stream, before GetMediaInfo, and
+  // for a frame outside 0 to the frame count.
+  __int64 firstSample;
 };
 
 // ---------------------------------------------------------------------------
@@ -359,6 +390,12 @@ class QEL_DVAVI_API CQelDvAviDecode {
   // stream has no index and nothing walked: every field 0. DVAVI_E_FAIL for
   // a null report.
   virtual unsigned int GetIndexReport(QEL_INDEX_REPORT* report) = 0;
+  // Fills the host's *facts: the recording's kind, and the first sample of
+  // `frame` in audio stream `stream` (QEL_AUDIO_INFO::streamId). Any time
+  // after the factory; the first sample needs GetMediaInfo. The frames
+  // before `frame` in its period of the audio rule are read the first time
+  // they are asked about. DVAVI_E_FAIL for a null facts.
+  virtual unsigned int GetRecordingFacts(__int64 frame, unsigned int stream, QEL_RECORDING_FACTS* facts) = 0;
 };
 
 // Opens the file at path (a null-terminated wide string, relative or
@@ -434,7 +471,8 @@ struct SceneDetectInfo {
 
 static_assert(sizeof(unsigned int) == 4 && sizeof(__int64) == 8, "32- and 64-bit integer widths");
 static_assert(std::is_standard_layout<QEL_VIDEO_INFO>::value && std::is_standard_layout<QEL_AUDIO_INFO>::value &&
-                  std::is_standard_layout<QEL_OPEN_MODE>::value && std::is_standard_layout<QEL_INDEX_REPORT>::value,
+                  std::is_standard_layout<QEL_OPEN_MODE>::value && std::is_standard_layout<QEL_INDEX_REPORT>::value &&
+                  std::is_standard_layout<QEL_RECORDING_FACTS>::value,
               "records of plain fields");
 static_assert(offsetof(QEL_VIDEO_INFO, frameCount) == 32 && offsetof(QEL_VIDEO_INFO, videoParam3) == 40 &&
                   offsetof(QEL_VIDEO_INFO, videoParam4) == 44 && offsetof(QEL_VIDEO_INFO, reserved) == 48 &&
@@ -452,6 +490,11 @@ static_assert(offsetof(QEL_INDEX_REPORT, fileIndexUsed) == 4 &&
                   offsetof(QEL_INDEX_REPORT, audioChunksFound) == 24 && offsetof(QEL_INDEX_REPORT, cutShort) == 28 &&
                   offsetof(QEL_INDEX_REPORT, bytesCrossed) == 32 && sizeof(QEL_INDEX_REPORT) == 40,
               "QEL_INDEX_REPORT layout, 32- and 64-bit alike");
+static_assert(offsetof(QEL_RECORDING_FACTS, soundInFrames) == 4 &&
+                  offsetof(QEL_RECORDING_FACTS, frameSoundStreams) == 8 &&
+                  offsetof(QEL_RECORDING_FACTS, maxFrameSamples) == 12 &&
+                  offsetof(QEL_RECORDING_FACTS, firstSample) == 16 && sizeof(QEL_RECORDING_FACTS) == 24,
+              "QEL_RECORDING_FACTS layout, 32- and 64-bit alike");
 static_assert(sizeof(QEL_MEDIA_INFO) == sizeof(qel::layout::MediaInfo) &&
                   alignof(QEL_MEDIA_INFO) == alignof(qel::layout::MediaInfo),
               "QEL_MEDIA_INFO is laid out as its stand-in");

@@ -53,6 +53,7 @@ class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
   unsigned int QueryFirstFrame(unsigned int value1, unsigned int value2) override;
   unsigned int ReleaseBuffers(unsigned int which, int release) override;
   unsigned int GetIndexReport(QEL_INDEX_REPORT* report) override;
+  unsigned int GetRecordingFacts(__int64 frame, unsigned int stream, QEL_RECORDING_FACTS* facts) override;
 
   // Scene detection (src/scene).
   [[nodiscard]] bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;
@@ -84,6 +85,9 @@ class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
   // m_furtherAudioCount), set by the media description too.
   qel::decoder::AudioSourceFormat m_furtherAudio[qel::decoder::kMaxFurtherStreams];
   uint32_t m_furtherAudioCount = 0;
+  // The audio streams the frames of a type-2 file carry of their own, for
+  // GetRecordingFacts; -1 until asked after the latest description.
+  int32_t m_frameSoundStreams = -1;
   std::atomic<HANDLE> m_hScanThread{nullptr};
   std::atomic<HANDLE> m_hWatchThread{nullptr};
   HANDLE m_hWatcherGone;   // manual-reset event: set while no watcher uses the object; may be null

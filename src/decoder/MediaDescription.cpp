@@ -65,17 +65,17 @@ bool ReadToDescribe(dv::IStoredFrames& frames, uint32_t f, void* frame) {
   return dv::ReadStoredFrame(frames, f, frame, bytes) == DVAVI_OK;
 }
 
-// Frames after `described`, up to kDescribableWithin, for the first of the
+// Frames from `first`, up to kDescribableWithin, for the first of the
 // system whose AAUX gives streams; its audio layout goes into d.dvInfo.
 // False when none has one (or memory is short).
-bool FindAudioLayout(dv::IStoredFrames& frames, IQelDvEngine& engine, uint32_t described, dv::DvStreamFormat& d) {
+bool FindAudioLayout(dv::IStoredFrames& frames, IQelDvEngine& engine, uint32_t first, dv::DvStreamFormat& d) {
   QelMemory buffer;
   void* frame = nullptr;
   if (!buffer.Initialize(&frame, CDvFrame::FRAME_SIZE_625_50, 16)) return false;
   const uint32_t count = frames.Count();
   const uint32_t tries = count < kDescribableWithin ? count : kDescribableWithin;
   DV_FRAME_INFO info{};
-  for (uint32_t f = described + 1; f < tries; ++f) {
+  for (uint32_t f = first; f < tries; ++f) {
     QelMemory::Set(frame, 0, CDvFrame::FRAME_SIZE_625_50);
     if (!ReadToDescribe(frames, f, frame)) continue;
     if (engine.GetFrameInfo(static_cast<const uint8_t*>(frame), &info) != 0) continue;
@@ -218,7 +218,7 @@ DescribeOutcome DescribeMedia(dv::IStoredFrames& frames, const StoredAudioFacts&
                                                                : DescribeOutcome::Failed;
   }
   if (facts.framesCarryAudio) {
-    if (stream.dvInfo.audioStreamCount == 0) FindAudioLayout(frames, engine, described, stream);
+    if (stream.dvInfo.audioStreamCount == 0) FindAudioLayout(frames, engine, described + 1, stream);
     return DescribeFrameAudio(stream, audio, record) ? DescribeOutcome::DescribedFrameAudio
                                                      : DescribeOutcome::Failed;
   }
@@ -240,6 +240,12 @@ uint32_t DescribeFurtherPcm(const StoredAudioFacts& facts, AudioSourceFormat fur
     ++described;
   }
   return described;
+}
+
+uint32_t CountFrameSoundStreams(dv::IStoredFrames& frames, IQelDvEngine& engine, bool is625_50) {
+  dv::DvStreamFormat d;
+  d.dvInfo.is625_50 = is625_50 ? 1u : 0u;
+  return FindAudioLayout(frames, engine, 0, d) ? d.dvInfo.audioStreamCount : 0u;
 }
 
 }  // namespace qel::decoder

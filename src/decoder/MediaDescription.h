@@ -68,6 +68,11 @@ enum class DescribeOutcome {
 [[nodiscard]] uint32_t DescribeFurtherPcm(const StoredAudioFacts& facts, AudioSourceFormat further[kMaxFurtherStreams],
                                           QEL_MEDIA_INFO& record);
 
+// Audio streams the DV frames of the system carry by their own packs (in a
+// type-2 file too, whose description counts its separate streams): those
+// of the first of the first 300 frames whose AAUX gives any; 0 when none.
+[[nodiscard]] uint32_t CountFrameSoundStreams(dv::IStoredFrames& frames, IQelDvEngine& engine, bool is625_50);
+
 }  // namespace qel::decoder
 
 #endif  // QEL_DECODER_MEDIA_DESCRIPTION_H

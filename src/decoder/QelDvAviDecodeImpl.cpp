@@ -159,6 +159,42 @@ unsigned int CQelDvAviDecodeImpl::GetIndexReport(QEL_INDEX_REPORT* report) {
   return DVAVI_OK;
 }
 
+unsigned int CQelDvAviDecodeImpl::GetRecordingFacts(__int64 frame, unsigned int stream, QEL_RECORDING_FACTS* facts) {
+  if (!facts) return DVAVI_E_FAIL;
+  *facts = QEL_RECORDING_FACTS();
+  facts->firstSample = -1;
+  facts->maxFrameSamples = CDvFrame::AUDIO_PCM_SAMPLES;
+  if (!m_recording) return DVAVI_OK;
+  switch (m_recording->Kind()) {
+    case qel::recording::RecordingKind::AviType1:
+      facts->kind = DVAVI_RECORDING_AVI_TYPE1;
+      break;
+    case qel::recording::RecordingKind::AviType2:
+      facts->kind = DVAVI_RECORDING_AVI_TYPE2;
+      break;
+    case qel::recording::RecordingKind::RawDv:
+      facts->kind = DVAVI_RECORDING_RAW_DV;
+      break;
+  }
+  facts->soundInFrames = m_recording->SoundTravelsInFrames() ? 1u : 0u;
+  if (!m_dvFrames.IsDescribed()) return DVAVI_OK;
+  const qel::dv::DvStreamFormat& described = m_dvFrames.Stream();
+  if (m_audio.inFrames) {
+    facts->frameSoundStreams = described.dvInfo.audioStreamCount;
+  } else {
+    // Read once for each description: the frames' own packs, not the
+    // separate streams it counts.
+    if (m_frameSoundStreams < 0) {
+      m_frameSoundStreams = static_cast<int32_t>(
+          qel::decoder::CountFrameSoundStreams(m_storedFrames, m_engine, described.is625_50 != 0));
+    }
+    facts->frameSoundStreams = static_cast<uint32_t>(m_frameSoundStreams);
+  }
+  int64_t first = 0;
+  if (m_audio.inFrames && m_dvFrames.LocateFrameStart(frame, stream, &first) == DVAVI_OK) facts->firstSample = first;
+  return DVAVI_OK;
+}
+
 unsigned int CQelDvAviDecodeImpl::OpenFileHandle() {
   if (!m_recording || !m_recording->ReopenHandle()) return DVAVI_E_HANDLE;
   m_fileOpen = true;

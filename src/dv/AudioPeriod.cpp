@@ -73,4 +73,9 @@ AudioPeriod::Start AudioPeriod::PeriodHolding(int64_t target) const {
   return {(10 * q + r) * m_framesPerPeriod, q * group + r * perPeriod};
 }
 
+int64_t AudioPeriod::FirstSampleOfPeriodAt(int64_t frame) const {
+  const int64_t periods = frame / m_framesPerPeriod;
+  return periods * m_samplesPerPeriod + (periods / 10) * m_extraSample;
+}
+
 }  // namespace qel::dv

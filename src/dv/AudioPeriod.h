@@ -53,6 +53,8 @@ class AudioPeriod {
     int64_t firstSample;
   };
   [[nodiscard]] Start PeriodHolding(int64_t target) const;
+  // The first sample of the period whose first frame is `frame`.
+  [[nodiscard]] int64_t FirstSampleOfPeriodAt(int64_t frame) const;
 
  private:
   uint32_t m_framesPerPeriod = 0;

@@ -84,6 +84,11 @@ class CDvFrame {
   // A frame whose count cannot be read is counted as its silence will be;
   // the result is that of the last frame the search counted.
   [[nodiscard]] uint32_t LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream);
+  // The first sample of `frame` (0 to the frame count, which gives the end
+  // of the stream) in `stream`: where ReadDvAudio places it, the frames of
+  // its period before it counted as LocateAudioFrame counts them.
+  // DVAVI_E_FAIL for another frame or a stream without its count table.
+  [[nodiscard]] uint32_t LocateFrameStart(int64_t frame, uint32_t stream, int64_t* firstSample);
   // Copies samples [start, start + *count) of `stream` into dst; *size holds
   // the room in dst on entry and the bytes written on return. `channels`
   // must be the stream's own channel count.

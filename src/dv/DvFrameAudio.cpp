@@ -57,6 +57,24 @@ uint32_t CDvFrame::LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* 
   return WalkAudioFrames(framePos, target, frame, stream);
 }
 
+uint32_t CDvFrame::LocateFrameStart(int64_t frame, uint32_t stream, int64_t* firstSample) {
+  if (!firstSample || frame < 0 || frame > m_stream.frameCount || !IsAudioStreamReady(stream)) return DVAVI_E_FAIL;
+  int64_t f = m_period.FirstFrameOfPeriod(frame);
+  int64_t position = m_period.FirstSampleOfPeriodAt(f);
+  while (f < frame) {
+    // The walk to the frame holding `position` counts frame f (and any of
+    // no samples after it) and stops there.
+    int64_t holding = f;
+    const uint32_t walked = WalkAudioFrames(&position, position, &holding, stream);
+    if (walked == DVAVI_E_FAIL || walked == DVAVI_E_NOMEMORY) return walked;
+    if (holding >= frame) break;  // the frames up to `frame` hold no samples
+    position += m_audio[stream].counts.Stored(holding).samples;
+    f = holding + 1;
+  }
+  *firstSample = position;
+  return DVAVI_OK;
+}
+
 uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream) {
   if (!framePos || !frame || *frame < 0 || !IsAudioStreamReady(stream)) return DVAVI_E_FAIL;
   StreamAudio& audio = m_audio[stream];

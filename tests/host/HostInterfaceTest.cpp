@@ -66,6 +66,7 @@ TEST(HostInterface, OperationsKeepTheirSlots) {
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::QueryFirstFrame), 13u);
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::ReleaseBuffers), 14u);
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetIndexReport), 15u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetRecordingFacts), 16u);
 }
 #endif
 

@@ -1,20 +1,24 @@
 #include "library/AudioPlacement.h"
 
+#include "console/Failure.h"
+
 #include <algorithm>
+#include <string>
 
 namespace qel::dvavi {
 
-CAudioPlacement::CAudioPlacement(bool is625_50, uint32_t sampleRate, CFrameFacts* facts)
-    : m_framesPerRun(is625_50 ? 25 : 30), m_samplesPerRun(0), m_extraPerTenRuns(0), m_sampleRate(sampleRate),
-      m_pFacts(facts) {
-  if (is625_50) {
-    m_samplesPerRun = sampleRate;  // 25 frames are a second
-  } else if (sampleRate == 44100) {
+CAudioPlacement::CAudioPlacement(CDvAviFile& file, const QEL_AUDIO_INFO& audio, CFrameFacts* facts)
+    : m_file(file), m_streamId(audio.streamId), m_inFrames(file.Recording().soundInFrames != 0),
+      m_framesPerRun(file.Is625_50() ? 25 : 30), m_samplesPerRun(0), m_extraPerTenRuns(0),
+      m_sampleRate(audio.sampleRate), m_maxFrameSamples(file.Recording().maxFrameSamples), m_pFacts(facts) {
+  if (file.Is625_50()) {
+    m_samplesPerRun = m_sampleRate;  // 25 frames are a second
+  } else if (m_sampleRate == 44100) {
     m_samplesPerRun = 44144;  // 441441 in 300 frames
     m_extraPerTenRuns = 1;
   } else {
     // 30 frames at 30000/1001 per second: 1.001 s.
-    m_samplesPerRun = static_cast<uint32_t>(uint64_t{sampleRate} * 1001 / 1000);
+    m_samplesPerRun = static_cast<uint32_t>(uint64_t{m_sampleRate} * 1001 / 1000);
   }
 }
 
@@ -30,6 +34,16 @@ int64_t CAudioPlacement::EvenStartOf(int64_t frame) const {
 }
 
 int64_t CAudioPlacement::StartOf(int64_t frame) {
+  if (!m_inFrames) return SeparateStartOf(frame);
+  const int64_t first = m_file.FirstSampleOf(frame, m_streamId);
+  if (first < 0) {
+    throw Failure(m_file.Prefix() + "the library places no sound at frame " + std::to_string(frame) +
+                  " of audio stream " + std::to_string(m_streamId));
+  }
+  return first;
+}
+
+int64_t CAudioPlacement::SeparateStartOf(int64_t frame) {
   const int64_t run = frame / m_framesPerRun;
   int64_t f = run * m_framesPerRun;
   int64_t start = RunStart(run);
@@ -44,7 +58,7 @@ int64_t CAudioPlacement::StartOf(int64_t frame) {
     if (m_pFacts) {
       const DV_FRAME_FACTS& facts = m_pFacts->Of(f);
       if (CFrameFacts::CarriesAudio(facts) && facts.audio[0].sampleRate == m_sampleRate) {
-        count = std::min<int64_t>(facts.audio[0].samples, int64_t{kMaxSamplesPerFrame});
+        count = std::min<int64_t>(facts.audio[0].samples, int64_t{m_maxFrameSamples});
       }
     }
     start += count;

@@ -1,6 +1,5 @@
 #include "library/Concealment.h"
 
-#include "library/AudioPlacement.h"
 #include "library/DvAviFile.h"
 #include "QelDvEngine.h"
 
@@ -21,12 +20,12 @@ void CountConcealedSound(CDvAviFile& file, int64_t start, int64_t count, uint32_
   // Samples per frame, as a fraction: rate x scale / frameRate.
   const int64_t num = int64_t{audio->sampleRate} * v.frameScale, den = v.frameRate;
   const int64_t first = start * den / num, last = (start + count - 1) * den / num;
-  constexpr uint32_t kRoom = kMaxSamplesPerFrame;
-  std::vector<int16_t> buffer(static_cast<size_t>(kRoom) * channels);
+  const uint32_t room = file.Recording().maxFrameSamples;
+  std::vector<int16_t> buffer(static_cast<size_t>(room) * channels);
   for (int64_t f = first; f <= last && f < file.FrameCount(); ++f) {
     // The first sample the single-frame mode maps to frame f.
     const int64_t at = (f * num + den - 1) / den;
-    uint32_t samples = kRoom, size = static_cast<uint32_t>(buffer.size() * 2);
+    uint32_t samples = room, size = static_cast<uint32_t>(buffer.size() * 2);
     const uint32_t result =
         file.Decoder().GetAudio(at, &samples, buffer.data(), &size, channels, audio->streamId, 0 /* one frame */);
     if (result == DVAVI_W_AUDIOSILENCE) {

@@ -37,6 +37,7 @@ CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   }
   m_pInfo = info;
   m_indexType = m_pDecoder->GetIndexType();
+  m_pDecoder->GetRecordingFacts(0, 0, &m_recording);
   QEL_INDEX_REPORT report{};
   if (m_pDecoder->GetIndexReport(&report) == DVAVI_OK) {
     for (const std::string& note : IndexNotes(report))
@@ -90,6 +91,12 @@ std::string FormatTime(double seconds) {
   if (h > 0) std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", h, m, s, f);
   else std::snprintf(text, sizeof text, "%02lld:%02lld.%03lld", m, s, f);
   return text;
+}
+
+int64_t CDvAviFile::FirstSampleOf(int64_t frame, uint32_t streamId) {
+  QEL_RECORDING_FACTS facts{};
+  if (m_pDecoder->GetRecordingFacts(frame, streamId, &facts) != DVAVI_OK) return -1;
+  return facts.firstSample;
 }
 
 }  // namespace qel::dvavi

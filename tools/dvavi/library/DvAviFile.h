@@ -33,6 +33,12 @@ class CDvAviFile {
 
   int64_t FrameCount() const { return Video().frameCount; }
   int IndexType() const { return m_indexType; }
+  // The recording's kind, where its sound travels and the most samples a
+  // frame gives, as the library told them after the description.
+  const QEL_RECORDING_FACTS& Recording() const { return m_recording; }
+  // The first sample of `frame` in audio stream `streamId` (its sound in
+  // the frames), as the library places it; -1 where it places none.
+  int64_t FirstSampleOf(int64_t frame, uint32_t streamId);
   bool Is625_50() const { return Video().is625_50 != 0; }
   uint32_t StoredFrameSize() const { return DvStoredFrameSize(Is625_50()); }
   // Start of a frame in seconds.
@@ -54,6 +60,7 @@ class CDvAviFile {
   CQelDvAviDecode* m_pDecoder = nullptr;
   QEL_MEDIA_INFO* m_pInfo = nullptr;
   int m_indexType = 0;
+  QEL_RECORDING_FACTS m_recording{};
   ConcealmentTally m_concealed;
 };
 

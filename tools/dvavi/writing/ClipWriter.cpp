@@ -141,27 +141,15 @@ CClipSource::CClipSource(CDvAviFile& file) : m_file(file), m_facts(file) {
     if (streams[s] && (streams[s]->channels < 1 || streams[s]->channels > 2))
       throw Failure(file.Prefix() + "audio stream " + std::to_string(s) + " has " +
                     std::to_string(streams[s]->channels) + " channels; only mono and stereo sound can be written");
-  if (!streams.empty() && streams[0]) {
-    // Only a type-1 file answers the single-frame mode (sampleAccurate 0)
-    // with one frame's samples; a separate stream gives all that is asked.
-    const QEL_AUDIO_INFO& a = *streams[0];
-    constexpr uint32_t kAsked = 4000;  // more than any DV frame holds
-    std::vector<uint8_t> pcm(size_t{kAsked} * 2u * a.channels);
-    uint32_t count = kAsked, size = static_cast<uint32_t>(pcm.size());
-    const uint32_t result = file.Decoder().GetAudio(0, &count, pcm.data(), &size, a.channels, a.streamId, 0);
-    m_audioInFrames = a.sampleCount > kAsked && (!IsSuccessOrWarning(result) || count < kAsked);
-  }
+  m_audioInFrames = !streams.empty() && streams[0] && file.Recording().soundInFrames != 0;
   CFrameFacts* counts = FramesCarryAudio() ? &m_facts : nullptr;
-  for (const QEL_AUDIO_INFO* a : streams) m_placements.emplace_back(file.Is625_50(), a ? a->sampleRate : 48000, counts);
+  QEL_AUDIO_INFO none{};  // in place of a missing entry, never placed
+  none.sampleRate = 48000;
+  for (const QEL_AUDIO_INFO* a : streams) m_placements.emplace_back(file, a ? *a : none, counts);
 }
 
-bool CClipSource::FramesCarryAudio() {
-  if (m_framesCarryAudio < 0) {
-    const int64_t frames = m_file.FrameCount();
-    m_framesCarryAudio = frames > 0 && CFrameFacts::CarriesAudio(m_facts.Of(0)) &&
-                         CFrameFacts::CarriesAudio(m_facts.Of(frames / 2));
-  }
-  return m_framesCarryAudio != 0;
+bool CClipSource::FramesCarryAudio() const {
+  return m_audioInFrames || m_file.Recording().frameSoundStreams != 0;
 }
 
 ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {

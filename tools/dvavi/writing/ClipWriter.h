@@ -57,11 +57,11 @@ class CClipSource {
   explicit CClipSource(CDvAviFile& file);
   CDvAviFile& File() { return m_file; }
   CFrameFacts& Facts() { return m_facts; }
-  // Whether the stored frames carry audio of their own (judged by the first
-  // frame and the middle one).
-  bool FramesCarryAudio();
+  // Whether the stored frames carry audio of their own (the library found
+  // it in them when it described the file, in a type-2 file too).
+  bool FramesCarryAudio() const;
   // Whether the library's audio comes from inside the frames (a type-1
-  // file) rather than from a separate PCM stream.
+  // file, a raw DV stream) rather than from a separate PCM stream.
   bool AudioIsInFrames() const { return m_audioInFrames; }
   CAudioPlacement& Placement(size_t stream) { return m_placements[stream]; }
 
@@ -69,7 +69,6 @@ class CClipSource {
   CDvAviFile& m_file;
   CFrameFacts m_facts;
   bool m_audioInFrames = false;
-  int m_framesCarryAudio = -1;  // not yet known
   std::vector<CAudioPlacement> m_placements;  // per audio stream of the file
 };
 
