@@ -24,7 +24,7 @@
 #include "BenchLongFile.h"
 #include "QelDvAviDecode.h"
 #include "QelDvEngine.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 #include "scene/SceneRecorder.h"
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"

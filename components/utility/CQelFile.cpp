@@ -1,5 +1,5 @@
 // CQelFile.cpp - a file opened for reading and measured.
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 #include <new>
 #include <string>

@@ -1,7 +1,7 @@
 // CQelSceneChgNotifyMsgThread.cpp - scene-detection start and progress,
 // delivered to the host's target on the message thread.
 #include "QelDvAviDecode.h"
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 CQelSceneChgNotifyMsgThread::CQelSceneChgNotifyMsgThread(ISceneChgNotify* target) : m_pTarget(target) {}
 

@@ -1,7 +1,7 @@
 // QelAudioConverter.cpp - channel conversion of 16-bit interleaved PCM.
 #include <cstring>
 
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace {
 

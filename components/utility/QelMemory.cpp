@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 QelMemory::QelMemory() : m_pBlock(nullptr), m_pAligned(nullptr), m_size(0), m_alignment(0) {}
 

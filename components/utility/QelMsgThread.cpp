@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 // Shared by the posting threads and the message thread; every field is
 // guarded by mutex.

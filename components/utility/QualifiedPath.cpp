@@ -2,7 +2,7 @@
 #include "QualifiedPath.h"
 
 #include "QelUtf8.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace {
 

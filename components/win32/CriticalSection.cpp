@@ -1,7 +1,7 @@
 // CriticalSection.cpp - recursive locks on pthread mutexes.
 #include <cstdlib>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
   pthread_mutexattr_t attributes;

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::win32 {
 

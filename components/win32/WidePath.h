@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::win32 {
 

@@ -19,8 +19,8 @@
 #include "decoder/HeldRecording.h"
 #include "decoder/MediaDescription.h"
 #include "dv/CDvFrame.h"
-#include "platform/QelUtility.h"
-#include "platform/QelWin32.h"
+#include "QelUtility.h"
+#include "QelWin32.h"
 #include "recording/IStoredRecording.h"
 
 class CQelDvAviDecodeImpl final : public CQelDvAviDecode {

@@ -1,5 +1,5 @@
 // Loading the library runs no code of its own beyond this entry routine.
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -18,7 +18,7 @@
 #include "dv/FrameAudioCopy.h"
 #include "dv/FrameCountTable.h"
 #include "dv/StoredFrames.h"
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 class CDvFrame {
  public:

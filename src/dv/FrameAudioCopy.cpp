@@ -2,7 +2,7 @@
 // request's result.
 #include "dv/FrameAudioCopy.h"
 
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace qel::dv {
 

@@ -10,7 +10,7 @@
 #include "QelDvEngine.h"
 #include "dv/DvStreamFormat.h"
 #include "dv/StoredFrames.h"
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace qel::dv {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::platform {
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "avi/read/AviByteSource.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::recording {
 

@@ -12,7 +12,7 @@
 
 #include "QelDvAviDecode.h"
 #include "QelDvEngine.h"
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 #include "recording/IStoredRecording.h"
 #include "scene/SceneThreads.h"
 

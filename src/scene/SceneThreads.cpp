@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::scene {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "QelDvAviDecode.h"
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace qel::scene {
 

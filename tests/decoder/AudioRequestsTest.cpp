@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoder/BuiltDecoder.h"
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 #include "support/AviBuilder.h"
 #include "support/ProcessThreads.h"
 #include "support/TempFile.h"

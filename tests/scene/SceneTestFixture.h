@@ -21,7 +21,7 @@
 #include "QelDvEngine.h"
 #include "scene/SceneRecorder.h"
 #include "support/AviBuilder.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 #include "support/CodecDoubleDecoder.h"
 #include "support/ScriptedDvEngine.h"
 #include "support/TempFile.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::test {
 

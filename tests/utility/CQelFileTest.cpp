@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 #include "support/TempFile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace {
 

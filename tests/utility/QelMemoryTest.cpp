@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace {
 

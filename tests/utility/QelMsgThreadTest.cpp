@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QelDvAviDecode.h"
-#include "platform/QelUtility.h"
+#include "QelUtility.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <thread>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace {
 

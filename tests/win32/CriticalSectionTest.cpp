@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PeerModule.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace {
 

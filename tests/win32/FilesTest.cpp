@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ProcessCounts.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 #include "support/TempFile.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #ifndef QEL_TESTS_WIN32_PEER_MODULE_H
 #define QEL_TESTS_WIN32_PEER_MODULE_H
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 #define QEL_PEER_API extern "C" __attribute__((visibility("default")))
 

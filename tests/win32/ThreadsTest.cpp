@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ProcessCounts.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::dvengine {
 

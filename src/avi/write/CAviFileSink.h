@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "avi/write/AviByteSink.h"
-#include "platform/QelWin32.h"
+#include "QelWin32.h"
 
 namespace qel::avi::writer {
 

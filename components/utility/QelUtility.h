@@ -1,8 +1,9 @@
 // QelUtility.h - how the system calls the utility library QelUtility:
 // file measuring and path qualification, aligned buffers, channel
-// conversion and message threads.
-#ifndef QEL_PLATFORM_UTILITY_H
-#define QEL_PLATFORM_UTILITY_H
+// conversion and message threads. Its export header, the one header of
+// this folder that a target linking QelUtility uses.
+#ifndef QEL_UTILITY_H
+#define QEL_UTILITY_H
 
 #include <cstddef>
 #include <cstdint>
@@ -226,4 +227,4 @@ class QEL_UTILITY_API CQelSceneChgNotifyMsgThread : public QelMsgThread {
   ISceneChgNotify* m_pTarget;
 };
 
-#endif  // QEL_PLATFORM_UTILITY_H
+#endif  // QEL_UTILITY_H

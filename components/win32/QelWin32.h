@@ -1,10 +1,11 @@
 // QelWin32.h - the subset of the Win32 API the system calls.
 //
 // On Windows this is the real API. Elsewhere the same names are declared
-// here and implemented by components/win32 (a static library), so code
-// outside the platform layer never tests for the operating system.
-#ifndef QEL_PLATFORM_WIN32_H
-#define QEL_PLATFORM_WIN32_H
+// here and implemented beside this header (the static library qel_win32),
+// so code outside the platform layer never tests for the operating system.
+// Every layer that calls the system finds it through qel_platform.
+#ifndef QEL_WIN32_H
+#define QEL_WIN32_H
 
 #if defined(_WIN32)
 
@@ -250,4 +251,4 @@ typedef DWORD_PTR* PDWORD_PTR;
 
 #endif  // _WIN32
 
-#endif  // QEL_PLATFORM_WIN32_H
+#endif  // QEL_WIN32_H
