@@ -6,6 +6,8 @@
 # Needs the release build's bench/dvengine_video_bench, ffmpeg, python3 and
 # taskset. QEL_BENCH_CPU (default 1) is the core both sides' single-threaded
 # runs are pinned to; QEL_BENCH_RUNS (default 5) how many rounds are run.
+# QEL_BENCH_WINDOWS (a windows-i686 build folder) adds a table of the 32-bit
+# Windows build under Wine beside the native one (see the end).
 #
 # For each of 625/50 4:2:0, 525/60 4:1:1 and 625/50 DVCPRO25 4:1:1 (made
 # from ffmpeg's testsrc2): our DecodeVideo to planar, to 24-bit BGR and to
@@ -128,3 +130,51 @@ for kind in pal-420 ntsc-411 pal-dvcpro25; do
 done
 # shellcheck disable=SC2086 # one word per stream
 python3 "$tmp/rounds.py" "$bench" $streams
+
+# The 32-bit Windows build beside the native one: bin/dvengine_speed of both
+# builds (the same source, the codec through its exported interface), the
+# Windows one under Wine, in turns on the same core, the best of
+# QEL_BENCH_RUNS rounds each: pictures, the DC picture, the frame
+# difference (the scene scan's work per frame) and DecodeAudio, on the same
+# pictures with 48 kHz audio added. The level columns name the kernels each
+# build took.
+windows_table() {
+  windows="$QEL_BENCH_WINDOWS/bin/dvengine_speed.exe"
+  [ -f "$windows" ] && [ -x "$build/bin/dvengine_speed" ] ||
+    { echo "no $windows or $build/bin/dvengine_speed: build the windows-i686 preset and dvengine_speed" >&2; exit 1; }
+  export WINEPREFIX="${WINEPREFIX:-$(cd "$QEL_BENCH_WINDOWS" && pwd)/.wine}" WINEDEBUG=-all
+
+  cat > "$tmp/windows.py" <<'PY'
+# windows.py NATIVE WINDOWS KIND=FILE...: native and Windows figures of each stream.
+import os, subprocess, sys
+native, windows = sys.argv[1], sys.argv[2]
+streams = [a.split("=", 1) for a in sys.argv[3:]]
+cpu, runs = os.environ.get("QEL_BENCH_CPU", "1"), int(os.environ.get("QEL_BENCH_RUNS", "5"))
+measures = ["planar", "bgr24", "dc", "difference", "audio"]
+best, level = {}, {}
+for _ in range(runs):
+    for kind, path in streams:
+        for m in measures:
+            for side, cmd in (("native", [native, path]), ("windows", ["wine", windows, "Z:" + os.path.abspath(path)])):
+                out = subprocess.run(["taskset", "-c", cpu] + cmd + [m, "0.3"], capture_output=True, text=True, check=True)
+                _, fps, lv = out.stdout.split()
+                best[kind, m, side] = max(best.get((kind, m, side), 0.0), float(fps))
+                level[side] = lv
+print()
+print("%-12s %-12s %10s %10s %7s   (kernels: native %s, windows %s)" % ("stream", "measure", "native", "windows", "ratio", level["native"], level["windows"]))
+for kind, _ in streams:
+    for m in measures:
+        n, w = best[kind, m, "native"], best[kind, m, "windows"]
+        print("%-12s %-12s %10.1f %10.1f %6.2fx" % (kind, m, n, w, w / n))
+PY
+
+  audio=""
+  for kind in pal-420 ntsc-411 pal-dvcpro25; do
+    ffmpeg -hide_banner -loglevel error -nostdin -i "$tmp/$kind.dv" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+      -map 0:v -map 1:a -c:v copy -ac 2 -shortest -f dv "$tmp/$kind-audio.dv"
+    audio="$audio $kind=$tmp/$kind-audio.dv"
+  done
+  # shellcheck disable=SC2086 # one word per stream
+  python3 "$tmp/windows.py" "$build/bin/dvengine_speed" "$windows" $audio
+}
+[ -z "${QEL_BENCH_WINDOWS:-}" ] || windows_table
