@@ -155,6 +155,29 @@ TEST(ReplacingFile, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
   EXPECT_EQ((std::set<std::string>{"out.png", "victim"}), Listed(dir.Path()));
 }
 
+// Writing to a link to a file wrote through it before; it still does, and
+// the link stays a link (the file it leads to is replaced beside itself).
+TEST(ReplacingFile, ALinkAsTheTargetLeadsTheNewFileToWhereItPoints) {
+  qel::test::TempDir dir("dvavi-replace");
+  fs::create_directory(dir.File("pictures"));
+  const fs::path real = dir.File("pictures") / "latest.png";
+  ASSERT_TRUE(qel::test::WriteBytes(real, Bytes("old")));
+  fs::create_symlink(real, dir.File("latest.png"));
+  {
+    CReplacingFile file(Utf8(dir.File("latest.png")), {});
+    EXPECT_EQ(std::set<std::string>{"latest.png.dvavi-part"}, [&] {
+      std::set<std::string> temporary = Listed(dir.File("pictures"));
+      temporary.erase("latest.png");
+      return temporary;
+    }());
+    ASSERT_TRUE(file.Append("new", 3));
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.File("latest.png")));
+  EXPECT_EQ("new", Text(real));
+  EXPECT_EQ(std::set<std::string>{"latest.png"}, Listed(dir.File("pictures")));
+}
+
 // The first interrupt only sets the flag; a second ends the program by its
 // signal, and the temporary file goes with it.
 TEST(ReplacingFile, ASecondInterruptEndsTheProgramAndDeletesTheTemporaryFile) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -165,7 +166,7 @@ void RefuseAsOutput(const std::string& output, const std::vector<std::string>& i
 }
 
 CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<std::string>& inputs)
-    : m_target(utf8Target) {
+    : m_target(utf8Target), m_destination(utf8Target) {
   RefuseAsOutput(utf8Target, inputs);
   // The flag, not the default action, from before the file exists: an
   // interrupt then can never leave it behind.
@@ -217,9 +218,19 @@ CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<
     if (m_fd < 0) throw Failure(utf8Target + ": cannot create the file: " + SystemText(errno));
     return;
   }
+  // A symbolic link to a file: the file it leads to is replaced, beside
+  // itself, as writing through the link replaced its bytes before; the link
+  // stays a link.
+  struct stat named {};
+  if (exists && lstat(utf8Target.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    if (char* resolved = realpath(utf8Target.c_str(), nullptr)) {
+      m_destination = resolved;
+      std::free(resolved);
+    }
+  }
   int why = 0;
   for (int n = 0; n < kTemporaryNames && m_fd < 0; ++n) {
-    const std::string name = TemporaryName(utf8Target, n);
+    const std::string name = TemporaryName(m_destination, n);
     m_registration = Register(name);
     for (int attempt = 0; attempt < 2 && m_fd < 0; ++attempt) {
       // O_EXCL and O_NOFOLLOW: nothing that exists under the name, a link
@@ -234,7 +245,7 @@ CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<
       // it holds between runs of dvavi only).
       flock(m_fd, LOCK_EX | LOCK_NB);
       // The replacement keeps the target's permissions.
-      if (exists) fchmod(m_fd, existing.st_mode & 07777);
+      if (exists) fchmod(m_fd, existing.st_mode & 0777);
       m_temporary = name;
       break;
     }
@@ -362,7 +373,7 @@ bool CReplacingFile::Commit() {
   if (!flushed) Fail();
   if (!CloseHandle(handle) && !m_failed) Fail();
   if (!m_failed && InterruptRequested()) Interrupted();
-  if (!m_failed && !MoveFileExW(Native(m_temporary).c_str(), Native(m_target).c_str(),
+  if (!m_failed && !MoveFileExW(Native(m_temporary).c_str(), Native(m_destination).c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     Fail();
   }
@@ -373,7 +384,7 @@ bool CReplacingFile::Commit() {
   if (!m_temporary.empty() && fsync(fd) != 0) Fail();
   if (close(fd) != 0 && !m_failed && errno != EINTR) Fail();
   if (!m_failed && InterruptRequested()) Interrupted();
-  if (!m_failed && !m_temporary.empty() && rename(m_temporary.c_str(), m_target.c_str()) != 0) Fail();
+  if (!m_failed && !m_temporary.empty() && rename(m_temporary.c_str(), m_destination.c_str()) != 0) Fail();
 #endif
   if (m_failed) {
     Discard();

@@ -13,7 +13,8 @@
 // as it ends the program, and a file-size limit (SIGXFSZ) is a failed write.
 //
 // A target that exists and is no regular file (a device such as /dev/null,
-// a pipe) has nothing to replace: it is written directly.
+// a pipe) has nothing to replace: it is written directly. A symbolic link to
+// a file (POSIX) stays a link: the file it leads to is replaced.
 #ifndef DVAVI_REPLACING_FILE_H
 #define DVAVI_REPLACING_FILE_H
 
@@ -75,8 +76,9 @@ class CReplacingFile {
   bool Fail();
   void Interrupted();
 
-  std::string m_target;
-  std::string m_temporary;  // empty when the target is written directly
+  std::string m_target;       // the name the caller gave
+  std::string m_destination;  // the file Commit replaces: the target, or where its link leads
+  std::string m_temporary;    // beside the destination; empty when the target is written directly
 #if defined(_WIN32)
   void* m_handle;
 #else
