@@ -83,9 +83,13 @@ TEST(DecoderOpen, NullOutIsSafe) {
 
 // A file that opens, with no place for the object, used to report success
 // and leave the decoder and its file handle behind. The same count and
-// probe see the handle of a decoder that is kept, so they do see one.
+// probe see the handle of a decoder that is kept, so they do see one. The
+// file is a copy of this test's own: the Windows probe sees the handles of
+// every process, and other test programs read the fixture at the same time.
 TEST(DecoderOpen, NullOutForAFileThatOpensIsAFailureAndLeavesNothingOpen) {
-  const fs::path file = kData / "pal-type2.avi";
+  qel::test::TempDir dir("qel-decoder-open");
+  const fs::path file = dir.File("own.avi");
+  ASSERT_TRUE(qel::test::WriteBytes(file, qel::test::ReadBytes(kData / "pal-type2.avi")));
   ASSERT_FALSE(qel::test::IsFileOpen(file));
   const int before = qel::test::OpenDescriptors();
   QEL_OPEN_MODE mode = {0, {0, 0, 0}};
