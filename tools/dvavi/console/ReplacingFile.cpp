@@ -41,10 +41,11 @@ std::string TemporaryName(const std::string& target, int n) {
 }
 
 // The temporary files that exist now, for the interrupt handler: fixed
-// slots of fixed size, written by the main thread before a file is made and
-// cleared after it is renamed or deleted, so the handler only reads
-// finished names. A name too long for a slot is not listed; the next run
-// removes it as a stale one.
+// slots of fixed size, filled by the main thread once a file is made (never
+// before: the name might still be another run's) and cleared after it is
+// renamed or deleted, so the handler only reads finished names. A file the
+// handler cannot know of (a name too long for a slot, a signal between the
+// making and the listing) is removed by the next run as a stale one.
 constexpr int kSlots = 4;
 constexpr size_t kSlotBytes = 4096;
 struct Slot {
@@ -181,7 +182,6 @@ CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<
   for (int n = 0; n < kTemporaryNames && m_handle == INVALID_HANDLE_VALUE; ++n) {
     const std::string name = TemporaryName(utf8Target, n);
     const std::wstring wide = Native(name);
-    m_registration = Register(wide);
     // CREATE_NEW: an existing file is never written into. Another run's
     // open file cannot be deleted (no FILE_SHARE_DELETE), a stale one can,
     // and its name is then taken again.
@@ -194,10 +194,9 @@ CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<
     }
     if (m_handle != INVALID_HANDLE_VALUE) {
       m_temporary = name;
+      m_registration = Register(wide);
       break;
     }
-    Forget(m_registration);
-    m_registration = -1;
     if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS && why != ERROR_ACCESS_DENIED &&
         why != ERROR_SHARING_VIOLATION) {
       break;
@@ -231,7 +230,6 @@ CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<
   int why = 0;
   for (int n = 0; n < kTemporaryNames && m_fd < 0; ++n) {
     const std::string name = TemporaryName(m_destination, n);
-    m_registration = Register(name);
     for (int attempt = 0; attempt < 2 && m_fd < 0; ++attempt) {
       // O_EXCL and O_NOFOLLOW: nothing that exists under the name, a link
       // least of all, is ever written into.
@@ -247,10 +245,9 @@ CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<
       // The replacement keeps the target's permissions.
       if (exists) fchmod(m_fd, existing.st_mode & 0777);
       m_temporary = name;
+      m_registration = Register(name);
       break;
     }
-    Forget(m_registration);
-    m_registration = -1;
     if (why != EEXIST) break;
   }
   if (m_fd < 0) throw Failure(utf8Target + ": cannot create the file: " + SystemText(why));
