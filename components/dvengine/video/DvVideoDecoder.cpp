@@ -135,12 +135,7 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
 }
 
 // The whole picture; with workers, in runs of a third of a DIF sequence
-// (30 or 36 tasks, so that up to 16 threads share a frame evenly). Task t is
-// third t / sequences of sequence t % sequences: threads take tasks in
-// turn, and the five superblocks of one sequence lie in other superblock
-// rows than the next sequence's, so threads at work together seldom write
-// neighbouring strips of the picture (and so the same cache lines), as
-// the thirds of one sequence would.
+// (30 or 36 tasks, so that up to 16 threads share a frame evenly).
 constexpr uint32_t kSegmentsPerTask = kSegmentsPerSequence / 3;
 constexpr uint32_t kMaxTasks = kSequences625 * 3;
 
@@ -154,9 +149,8 @@ struct PictureTasks {
 
 void DecodePictureTask(void* context, uint32_t task) {
   PictureTasks& t = *static_cast<PictureTasks*>(context);
-  const uint32_t sequence = task % t.kind->sequences, third = task / t.kind->sequences;
-  const uint32_t first = sequence * kSegmentsPerSequence + third * kSegmentsPerTask;
-  t.damaged[task] = DecodeSegments(t.frame, *t.kind, *t.target, first, first + kSegmentsPerTask, t.status);
+  t.damaged[task] =
+      DecodeSegments(t.frame, *t.kind, *t.target, task * kSegmentsPerTask, (task + 1) * kSegmentsPerTask, t.status);
 }
 
 // Redraws the macroblocks with damaged blocks from their neighbours (see
