@@ -103,6 +103,7 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
   const bool is420 = kind.Is420();
   const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
   const bool packed = target.format != DVVIDEO_FORMAT_PLANAR;
+  const uint32_t segments = kind.sequences * kSegmentsPerSequence;
   uint32_t damaged = 0;
   CoefficientMacroblock mbs[kMacroblocksPerSegment];
   MacroblockPixels px;
@@ -110,7 +111,8 @@ uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const Pic
     const uint32_t i = s / kSegmentsPerSequence, k = s % kSegmentsPerSequence;
     const uint8_t* blocks[kMacroblocksPerSegment];
     UsableSegmentBlocks(frame, i, k, blocks);
-    if (s + kPrefetchAhead < end) PrefetchSegment(frame, s + kPrefetchAhead);
+    // Past the run too: the thread's next run most often follows it.
+    if (s + kPrefetchAhead < segments) PrefetchSegment(frame, s + kPrefetchAhead);
     damaged += DecodeSegment(blocks, mbs);
     FlatMacroblock flat[kMaxFlatMacroblocks];  // four colours each, converted together
     uint32_t flats = 0;
