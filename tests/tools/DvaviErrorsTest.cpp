@@ -147,6 +147,11 @@ TEST(DvaviErrors, NumbersOutOfRangeAreRefusedWithTheirRange) {
       {{"split", sample, "-o", out, "--every", "nan"}, "--every: a number of seconds above 0"},
       {{"sheet", sample, "-o", out, "--columns", "4294967297"}, "--columns"},
       {{"scenes", sample, "--sensitivity", "4294967301"}, "--sensitivity"},
+      // A flag's value went to std::stoll, whose exception ended the program
+      // (found by dvavi_cli_fuzz).
+      {{"scenes", sample, "--progress=x"}, "a flag was given a value"},
+      {{"report", sample, "--json", "--no-progress=-s"}, "a flag was given a value"},
+      {{"split", sample, "-o", out, "--progress=99999999999999999999"}, "a flag was given a value"},
   };
   for (const Case& c : cases) {
     std::string line;

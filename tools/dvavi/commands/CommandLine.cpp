@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 namespace qel::dvavi {
 
@@ -134,6 +135,12 @@ int RunDvavi(const std::vector<std::string>& args) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "dvavi: %s\nRun 'dvavi --help' or 'dvavi COMMAND --help' for the options.\n", e.what());
+    return EXIT_USAGE;
+  } catch (const std::exception&) {
+    // CLI11 reads the value of a flag ("--progress=x") with std::stoll and
+    // lets its exception through; uncaught, it ended the program (abort).
+    std::fprintf(stderr, "dvavi: a flag was given a value that is no number it takes (as in --progress=2)\n"
+                         "Run 'dvavi --help' or 'dvavi COMMAND --help' for the options.\n");
     return EXIT_USAGE;
   }
 
