@@ -123,6 +123,7 @@ void CAviStructure::Reset() {
   m_audioStream = -1;
   m_report = AVI_INDEX_REPORT();
   m_frameSize = 0;
+  m_mixedHeader = false;
   m_audioByteCount = 0;
   m_frameCount = 0;
   m_openDmlFrameCount = 0;
@@ -324,7 +325,8 @@ bool CAviStructure::ClassifyStreams() {
     if (type == qel::avi::kFourCCAuds) m_audioStream = static_cast<int32_t>(i);
   }
   if (!IsDvVideoStream()) return false;
-  if (!IsNtscDv() && !IsPalDv()) return false;
+  m_mixedHeader = !IsNtscDv() && !IsPalDv() && HasMixedDvHeader();
+  if (!IsNtscDv() && !IsPalDv() && !m_mixedHeader) return false;
   return m_audioStream == -1 || IsPcmAudioStream();
 }
 
@@ -361,6 +363,22 @@ bool CAviStructure::IsNtscDv() const {
 
 bool CAviStructure::IsPalDv() const {
   return m_videoStream >= 0 && HasDvTiming(kPalFramePeriod, 0) && HasDvSize(kPalHeight);
+}
+
+bool CAviStructure::HasMixedDvHeader() const {
+  return m_videoStream >= 0 &&
+         (HasDvTiming(kNtscFramePeriod, kNtscPeriodTolerance) || HasDvTiming(kPalFramePeriod, 0)) &&
+         (HasDvSize(kNtscHeight) || HasDvSize(kPalHeight));
+}
+
+bool CAviStructure::FramesMatchTheMixedHeader(CAviByteReader& file) const {
+  const uint32_t count = m_videoIndex.GetCount();
+  const uint32_t sized = HasDvSize(kPalHeight) ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;
+  if (count == 0 || m_videoIndex.GetFirstChunkSize() != sized) return false;
+  const uint32_t size = HasDvTiming(kNtscFramePeriod, kNtscPeriodTolerance) ? DVENGINE_FRAME_SIZE_525
+                                                                             : DVENGINE_FRAME_SIZE_625;
+  return qel::avi::ChunkHeaderMatches(file, m_videoIndex.GetPosition(count - 1), m_videoIndex.GetChunkPrefix(), size,
+                                      size);
 }
 
 bool CAviStructure::IsPcmAudioStream() const {
@@ -679,7 +697,7 @@ bool CAviStructure::Parse(IAviByteSource& source) {
     for (uint32_t i = 0; i < m_audioIndex.GetCount(); ++i) m_audioByteCount += m_audioIndex.GetSize(i);
     // The size is not matched to the timing: a 525/60-timed file of
     // 144000-byte frames is read as it is.
-    accepted = qel::avi::IsDvFrameSize(m_frameSize);
+    accepted = qel::avi::IsDvFrameSize(m_frameSize) && (!m_mixedHeader || FramesMatchTheMixedHeader(file));
   }
   if (!accepted) Reset();
   return accepted;

@@ -157,6 +157,13 @@ class CAviStructure {
   [[nodiscard]] bool IsDvVideoStream() const;
   [[nodiscard]] bool IsNtscDv() const;  // 525/60 timing and size
   [[nodiscard]] bool IsPalDv() const;   // 625/50 timing and size
+  // The timing of one system and the size of the other, as ffmpeg leaves a
+  // recording whose frames change system: the size of the first frame, the
+  // timing of the last. Taken only when the frames are stored so
+  // (FramesMatchTheMixedHeader, after the indexes); the frames then say
+  // which system each is.
+  [[nodiscard]] bool HasMixedDvHeader() const;
+  [[nodiscard]] bool FramesMatchTheMixedHeader(qel::avi::CAviByteReader& file) const;
   [[nodiscard]] bool IsPcmAudioStream() const;
 
   // The stream the latest "strh" began, as the header walk holds it: in
@@ -256,6 +263,7 @@ class CAviStructure {
   CAviVideoIndex m_videoIndex;
   CAviAudioIndex m_audioIndex;
   uint32_t m_frameSize = 0;
+  bool m_mixedHeader = false;  // HasMixedDvHeader at ClassifyStreams
   uint64_t m_audioByteCount = 0;
   int32_t m_videoStream = -1;
   int32_t m_audioStream = -1;
