@@ -1,4 +1,4 @@
-// The raw DV recording: opening by the probe, and frames by arithmetic.
+// The raw DV recording: opening by the probe, and the frames it found.
 #include "rawdv/CRawDvRecording.h"
 
 #include <algorithm>
@@ -23,10 +23,21 @@ bool CRawDvRecording::Adopt(avi::IAviByteSource* source) {
 bool CRawDvRecording::Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) {
   if (buffer == nullptr || stored == nullptr || !m_kept.IsUsable()) return false;
   recording::CKeptSource::Reading hold(m_kept);
-  if (hold.Source() == nullptr || index >= m_layout.frameCount || m_layout.frameSize < least) return false;
-  *stored = m_layout.frameSize;
-  return avi::ReadExactly(*hold.Source(), uint64_t{index} * m_layout.frameSize, buffer,
-                          std::min(m_layout.frameSize, room));
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  if (hold.Source() == nullptr || !FindRawDvFrame(m_layout, index, &offset, &size) || size < least) return false;
+  *stored = size;
+  return avi::ReadExactly(*hold.Source(), offset, buffer, std::min(size, room));
+}
+
+recording::RECORDING_INDEX_REPORT CRawDvRecording::IndexReport() const {
+  recording::RECORDING_INDEX_REPORT report;
+  report.cutShort = m_layout.trailingBytes != 0;
+  report.bytesCrossed = m_layout.bytesSkipped;
+  report.framesCut = m_layout.framesCut;
+  report.framesDropped = m_layout.framesDropped;
+  report.trailingBytes = m_layout.trailingBytes;
+  return report;
 }
 
 bool CRawDvRecording::ReopenHandle() {

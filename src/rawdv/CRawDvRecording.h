@@ -1,5 +1,5 @@
 // CRawDvRecording.h - the raw DV recording: a stream of DIF frames back to
-// back (RawDvStream.h), frame i at i x the frame size. Its sound travels in
+// back, each found by its header blocks (RawDvStream.h). Its sound travels in
 // the frames, as a type-1 file's does; it has no index, no chunks and no
 // PCM stream beside the frames.
 //
@@ -32,12 +32,14 @@ class CRawDvRecording final : public recording::IStoredRecording {
   [[nodiscard]] bool OpenMemory(const uint8_t* data, uint64_t size);
 
   uint32_t Count() const override { return m_layout.frameCount; }
+  // Frame 0's size; later frames may be of the other system.
   uint32_t ChunkBytes() const override { return m_layout.frameSize; }
-  // Frame `index`: the ChunkBytes() bytes at its place.
+  // Frame `index`: the bytes at its place, in its own system's size, or
+  // fewer for a frame cut short by lost bytes.
   bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) override;
   recording::RecordingKind Kind() const override { return recording::RecordingKind::RawDv; }
   uint32_t IndexType() const override { return recording::kRecordingIndexNone; }
-  recording::RECORDING_INDEX_REPORT IndexReport() const override { return {}; }
+  recording::RECORDING_INDEX_REPORT IndexReport() const override;
   uint32_t PcmStreamCount() const override { return 0; }
   bool GetPcmFormat(uint32_t, void*) const override { return false; }
   uint64_t PcmSampleCount(uint32_t) const override { return 0; }
@@ -49,7 +51,7 @@ class CRawDvRecording final : public recording::IStoredRecording {
   bool Adopt(avi::IAviByteSource* source);
 
   recording::CKeptSource m_kept;
-  RAW_DV_LAYOUT m_layout;  // frameSize 0 until a stream is open
+  RAW_DV_LAYOUT m_layout;  // frameSize 0 until a stream is open; read only after
 };
 
 }  // namespace qel::rawdv

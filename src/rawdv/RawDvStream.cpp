@@ -1,7 +1,9 @@
-#include "QelDvEngine.h"
+// Framing a raw DV stream by its DIF headers.
 #include "rawdv/RawDvStream.h"
 
 #include <algorithm>
+
+#include "QelDvEngine.h"
 
 namespace qel::rawdv {
 namespace {
@@ -9,26 +11,162 @@ namespace {
 constexpr uint32_t kDifBlockSize = 80;
 constexpr uint8_t kSectionHeader = 0;
 constexpr uint8_t kSectionSubcode = 1;
+constexpr uint8_t kSectionVaux = 2;
 
 // DIF block ID (IEC 61834-2): ID0 b7..5 section type, ID1 b7..4 sequence
 // number, ID2 the block number.
-bool HasBlockId(const uint8_t* block, uint8_t section) {
-  return (block[0] >> 5) == section && (block[1] >> 4) == 0 && block[2] == 0;
+bool HasBlockId(const uint8_t* block, uint8_t section, uint8_t number) {
+  return (block[0] >> 5) == section && (block[1] >> 4) == 0 && block[2] == number;
+}
+
+// The header and the first subcode block of sequence 0: what a frame is
+// taken by where the frame before it ends.
+constexpr uint32_t kFrameStartBytes = 2 * kDifBlockSize;
+bool IsFrameStart(const uint8_t* b) {
+  return HasBlockId(b, kSectionHeader, 0) && HasBlockId(b + kDifBlockSize, kSectionSubcode, 0);
+}
+
+// The six blocks every sequence 0 begins with (header, two subcode, three
+// VAUX): what a frame is taken by when searched for among other bytes.
+constexpr uint32_t kSearchedBytes = 6 * kDifBlockSize;
+bool IsSearchedFrameStart(const uint8_t* b) {
+  return IsFrameStart(b) && HasBlockId(b + 2 * kDifBlockSize, kSectionSubcode, 1) &&
+         HasBlockId(b + 3 * kDifBlockSize, kSectionVaux, 0) && HasBlockId(b + 4 * kDifBlockSize, kSectionVaux, 1) &&
+         HasBlockId(b + 5 * kDifBlockSize, kSectionVaux, 2);
+}
+
+// Header block byte 3, DSF (b7): 0 ten DIF sequences (525/60), 1 twelve.
+uint32_t SizeByDsf(const uint8_t* header) {
+  return (header[3] & 0x80) ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;
+}
+uint32_t OtherSize(uint32_t size) {
+  return size == DVENGINE_FRAME_SIZE_625 ? DVENGINE_FRAME_SIZE_525 : DVENGINE_FRAME_SIZE_625;
+}
+
+class CFraming {
+ public:
+  CFraming(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout) : m_source(source), m_end(source.Size()), m_l(*layout) {}
+
+  bool Run();
+
+ private:
+  // A frame starts at p (its first blocks read, or p the end: false).
+  bool StartsAt(uint64_t p) {
+    uint8_t b[kFrameStartBytes];
+    return p < m_end && m_end - p >= kFrameStartBytes && avi::ReadExactly(m_source, p, b, sizeof b) && IsFrameStart(b);
+  }
+  // Whether a frame may end at p: the end of the file or another frame.
+  bool EndsAt(uint64_t p) { return p == m_end || StartsAt(p); }
+  // The first position from `from` where a searched frame start lies, up to
+  // kResyncWindow on; UINT64_MAX for none.
+  uint64_t Search(uint64_t from);
+  void Add(uint64_t offset, uint32_t stride, uint32_t stored);
+
+  avi::IAviByteSource& m_source;
+  const uint64_t m_end;
+  RAW_DV_LAYOUT& m_l;
+};
+
+uint64_t CFraming::Search(uint64_t from) {
+  constexpr uint32_t kStep = 64u << 10;
+  std::vector<uint8_t> window(kStep + kSearchedBytes);
+  const uint64_t limit = from > m_end - std::min<uint64_t>(m_end, kResyncWindow) ? m_end : from + kResyncWindow;
+  for (uint64_t at = from; at < limit && m_end - at >= kSearchedBytes; at += kStep) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(window.size(), m_end - at));
+    if (!avi::ReadExactly(m_source, at, window.data(), want)) return UINT64_MAX;
+    const uint64_t span = std::min<uint64_t>(kStep, limit - at);
+    for (uint32_t i = 0; i < span && i + kSearchedBytes <= want; ++i) {
+      if (window[i] >> 5 != kSectionHeader) continue;  // most bytes go here
+      if (IsSearchedFrameStart(window.data() + i)) return at + i;
+    }
+  }
+  return UINT64_MAX;
+}
+
+void CFraming::Add(uint64_t offset, uint32_t stride, uint32_t stored) {
+  if (!m_l.runs.empty()) {
+    RAW_DV_RUN& r = m_l.runs.back();
+    if (r.stored == r.stride && stored == stride && r.stride == stride &&
+        r.offset + uint64_t{r.count} * r.stride == offset) {
+      ++r.count;
+      ++m_l.frameCount;
+      return;
+    }
+  }
+  m_l.runs.push_back({offset, m_l.frameCount, 1, stride, stored});
+  ++m_l.frameCount;
+}
+
+bool CFraming::Run() {
+  uint64_t p = 0;
+  while (p < m_end && m_l.frameCount < UINT32_MAX) {
+    uint8_t header[kFrameStartBytes];
+    if (m_end - p < kFrameStartBytes || !avi::ReadExactly(m_source, p, header, sizeof header)) break;
+    const uint32_t size = SizeByDsf(header);
+    if (m_end - p >= size && EndsAt(p + size)) {  // the fast path: the frame where the DSF says it ends
+      Add(p, size, size);
+      p += size;
+      continue;
+    }
+    const uint32_t other = OtherSize(size);
+    if (m_end - p >= other && p + other < m_end && StartsAt(p + other)) {  // a DSF bit gone wrong
+      Add(p, other, other);
+      p += other;
+      continue;
+    }
+    const uint64_t next = Search(p + kFrameStartBytes);
+    if (next == UINT64_MAX) {
+      // No frame after it that the search finds: the frame whole when the
+      // file holds it, the rest trailing bytes.
+      if (m_end - p >= size) {
+        Add(p, size, size);
+        p += size;
+      }
+      break;
+    }
+    const uint64_t span = next - p;
+    if (span >= size) {  // a whole frame with other bytes after it
+      Add(p, size, size);
+      m_l.bytesSkipped += span - size;
+    } else if (span >= kLeastCutFrame) {
+      Add(p, size, static_cast<uint32_t>(span));
+      ++m_l.framesCut;
+    } else {
+      ++m_l.framesDropped;
+      m_l.bytesSkipped += span;
+    }
+    p = next;
+  }
+  m_l.trailingBytes = m_end - p;
+  return m_l.frameCount != 0;
 }
 
 }  // namespace
 
-bool ProbeRawDv(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout) {
+bool ProbeRawDv(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout) try {
   *layout = RAW_DV_LAYOUT{};
-  uint8_t first[2 * kDifBlockSize];
-  if (!ReadExactly(source, 0, first, sizeof first)) return false;
-  if (!HasBlockId(first, kSectionHeader) || !HasBlockId(first + kDifBlockSize, kSectionSubcode)) return false;
-  // Header block byte 3, DSF (b7): 0 ten DIF sequences (525/60), 1 twelve.
-  const uint32_t frameSize = (first[3] & 0x80) ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;
-  const uint64_t frames = std::min<uint64_t>(source.Size() / frameSize, UINT32_MAX);
-  if (frames == 0) return false;
-  layout->frameSize = frameSize;
-  layout->frameCount = static_cast<uint32_t>(frames);
+  uint8_t first[kFrameStartBytes];
+  if (!ReadExactly(source, 0, first, sizeof first) || !IsFrameStart(first)) return false;
+  // Frame 0 must be whole in its own system, as before frames were found
+  // one by one; its system is the stream's.
+  if (source.Size() < SizeByDsf(first)) return false;
+  if (!CFraming(source, layout).Run()) {
+    *layout = RAW_DV_LAYOUT{};
+    return false;
+  }
+  layout->frameSize = layout->runs[0].stride;
+  return true;
+} catch (...) {
+  *layout = RAW_DV_LAYOUT{};
+  return false;  // memory short
+}
+
+bool FindRawDvFrame(const RAW_DV_LAYOUT& layout, uint32_t frame, uint64_t* offset, uint32_t* stored) {
+  if (frame >= layout.frameCount) return false;
+  const auto run = std::upper_bound(layout.runs.begin(), layout.runs.end(), frame,
+                                    [](uint32_t f, const RAW_DV_RUN& r) { return f < r.firstFrame; }) - 1;
+  *offset = run->offset + uint64_t{frame - run->firstFrame} * run->stride;
+  *stored = run->stored;
   return true;
 }
 

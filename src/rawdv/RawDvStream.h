@@ -1,27 +1,62 @@
 // RawDvStream.h - a raw DV stream (what dvgrab and many tools write as .dv
-// or .dif): DIF frames back to back, no container. Frames are found by
-// arithmetic, frame i at i x the frame size, so opening one reads only the
-// first DIF blocks whatever the file's length.
+// or .dif): DIF frames back to back, no container. Each frame is found by
+// its own header blocks and sized by its own DSF bit, so a stream that
+// changes system, lost or inserted bytes and a cut frame leave every other
+// frame where it is.
+//
+// Opening reads the first blocks of every frame at the place the frame
+// before it ends: one small read per frame, as the walk of an AVI file
+// without index reads one chunk header per chunk. Only where no frame
+// begins there are the bytes searched, byte by byte up to kResyncWindow, for
+// the next frame's header.
 #ifndef QEL_RAWDV_RAWDVSTREAM_H
 #define QEL_RAWDV_RAWDVSTREAM_H
 
 #include <cstdint>
+#include <vector>
 
 #include "avi/read/AviByteSource.h"
 
 namespace qel::rawdv {
 
-struct RAW_DV_LAYOUT {
-  uint32_t frameSize = 0;   // 120000 (525/60) or 144000 (625/50); 0: not raw DV
-  uint32_t frameCount = 0;  // whole frames; a cut-short last frame is dropped
+// Frames one after another at `stride` bytes, each holding `stored` bytes:
+// stride for whole frames, fewer for a frame cut short by lost bytes (a run
+// of one frame).
+struct RAW_DV_RUN {
+  uint64_t offset = 0;  // of the run's first frame
+  uint32_t firstFrame = 0;
+  uint32_t count = 0;
+  uint32_t stride = 0;  // 120000 (525/60) or 144000 (625/50)
+  uint32_t stored = 0;
 };
+
+// Where the frames of a stream lie, and what lay between them.
+struct RAW_DV_LAYOUT {
+  std::vector<RAW_DV_RUN> runs;  // in frame and file order
+  uint32_t frameCount = 0;
+  uint32_t frameSize = 0;     // frame 0's system: 120000 or 144000; 0: not raw DV
+  uint32_t framesCut = 0;     // frames served cut short (the rest concealed)
+  uint32_t framesDropped = 0; // frame headers with less than a DIF sequence after them
+  uint64_t bytesSkipped = 0;  // bytes between frames that belong to none
+  uint64_t trailingBytes = 0; // after the last frame: a frame cut by the file's end, or no frame
+};
+
+// The search for the next frame header after bytes that are none looks this
+// far; beyond it, the rest of the file is trailing bytes.
+constexpr uint32_t kResyncWindow = 8u << 20;
+// A frame cut shorter than one DIF sequence (150 blocks) is dropped.
+constexpr uint32_t kLeastCutFrame = 150 * 80;
 
 // True when the source begins with a DIF header block followed by a subcode
 // block (IEC 61834-2 block IDs: SCT 0 then 1, sequence 0, block 0), and
 // holds at least one whole frame of the system the header's DSF bit names;
-// *layout then says where the frames are. False for a RIFF file and for
-// anything else.
+// *layout then says where every frame is. False for a RIFF file, for
+// anything else, and when memory is short.
 [[nodiscard]] bool ProbeRawDv(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout);
+
+// Where frame `frame` lies and how many bytes it holds; false for a frame
+// not below layout.frameCount.
+[[nodiscard]] bool FindRawDvFrame(const RAW_DV_LAYOUT& layout, uint32_t frame, uint64_t* offset, uint32_t* stored);
 
 }  // namespace qel::rawdv
 

@@ -31,8 +31,10 @@ enum : uint32_t {
   kRecordingIndexOpenDml = 2,
 };
 
-// How the chunks of a container were found when it was opened; every field
-// 0 for a recording that has no chunks (raw DV).
+// How the chunks of a container, or the frames of a raw DV stream, were
+// found when it was opened. A raw DV stream has no index and no chunks: it
+// fills cutShort, bytesCrossed and the frame fields only, all 0 for a
+// stream of whole frames back to back.
 struct RECORDING_INDEX_REPORT {
   uint32_t fileIndexKind = kRecordingIndexNone;  // the video's own index, also when unused
   bool fileIndexUsed = false;    // false: every chunk was found by walking the data
@@ -41,8 +43,11 @@ struct RECORDING_INDEX_REPORT {
   uint32_t audioEntriesDropped = 0;
   uint32_t videoChunksFound = 0;  // chunks the walk found that the index does not list
   uint32_t audioChunksFound = 0;
-  bool cutShort = false;      // the file ends inside a chunk or a list
-  uint64_t bytesCrossed = 0;  // bytes between chunks that were no chunk
+  bool cutShort = false;      // the file ends inside a chunk or a list, or with bytes of no whole frame
+  uint64_t bytesCrossed = 0;  // bytes between chunks (raw DV: frames) that were none
+  uint32_t framesCut = 0;     // raw DV: frames cut short by lost bytes, served concealed
+  uint32_t framesDropped = 0; // raw DV: frame headers with too little after them to serve
+  uint64_t trailingBytes = 0; // raw DV: bytes after the last frame
 };
 
 // The stored frames are the IStoredFrames face: Count(), ChunkBytes() and

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include <chrono>
+#include <fstream>
 
 namespace qel::test::dvavi {
 namespace {
@@ -99,19 +101,31 @@ TEST(RawDvStream, ACutShortLastFrameIsDroppedAndOtherBytesAreRefused) {
   }
 }
 
-// Two hours of 625/50 (180000 frames, 25.9 GB) as a sparse file whose first
-// frame is real: it opens at once, since frames are found by arithmetic.
-TEST(RawDvStream, ATwoHourStreamOpensWithoutReadingItsFrames) {
+// Twelve minutes of 625/50 (18000 frames, 2.6 GB) as a sparse file whose
+// first frame is real and whose others are their first DIF blocks: each
+// frame is found by its header where the frame before it ends, and no more
+// of it is read to open the file. Past the last header, the zeros are no
+// frame.
+TEST(RawDvStream, ALongStreamOpensByTheHeadersAtItsFramesPlaces) {
+  constexpr uint32_t kFrames = 18000;
   qel::test::TempDir dir("dvavi-raw");
   const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("pal-420-48k.dv"));
-  const auto path = dir.File("two-hours.dv");
+  const auto path = dir.File("long.dv");
   ASSERT_TRUE(qel::test::WriteBytes(path, std::vector<uint8_t>(dv.begin(), dv.begin() + DVENGINE_FRAME_SIZE_625)));
   std::error_code ec;
-  std::filesystem::resize_file(path, uint64_t{180000} * DVENGINE_FRAME_SIZE_625, ec);
+  std::filesystem::resize_file(path, uint64_t{kFrames + 10} * DVENGINE_FRAME_SIZE_625, ec);
   if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (uint64_t f = 1; f < kFrames; ++f) {
+      out.seekp(static_cast<std::streamoff>(f * DVENGINE_FRAME_SIZE_625));
+      out.write(reinterpret_cast<const char*>(dv.data()), 480);
+    }
+    ASSERT_TRUE(out.good());
+  }
   qel::dvavi::CDvAviFile file(PathText(path));
-  EXPECT_EQ(180000, file.FrameCount());
-  EXPECT_EQ(7200000u, file.Video().durationMs);
+  EXPECT_EQ(kFrames, file.FrameCount());
+  EXPECT_EQ(uint64_t{kFrames} * 40, file.Video().durationMs);
   std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
   EXPECT_EQ(0u, file.Decoder().GetRawFrame(0, frame.data()));
   EXPECT_TRUE(frame == std::vector<uint8_t>(dv.begin(), dv.begin() + DVENGINE_FRAME_SIZE_625));

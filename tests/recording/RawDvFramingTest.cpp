@@ -1,0 +1,195 @@
+// Raw DV streams framed by their DIF headers: each case a stream built from
+// the fixtures' frames with one fault, and the frames the recording must
+// serve (each the bytes of a source frame, whole or cut) and what its index
+// report says was skipped.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QelDvEngine.h"
+#include "recording/OpenRecording.h"
+#include "support/TempFile.h"
+
+namespace {
+
+using qel::recording::IStoredRecording;
+using qel::recording::RecordingOpen;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Fixture(const char* name) {
+  return qel::test::ReadBytes(std::filesystem::path(QEL_TEST_DATA_DIR) / name);
+}
+
+// Frame i of a raw DV fixture of frames of `size` bytes (taken round).
+Bytes FrameOf(const Bytes& raw, uint32_t size, uint32_t i) {
+  const size_t frames = raw.size() / size;
+  const uint8_t* at = raw.data() + (i % frames) * size;
+  return Bytes(at, at + size);
+}
+
+// A stream as the test builds it, and the frames it holds in order, each as
+// the recording must serve it.
+struct Stream {
+  Bytes bytes;
+  std::vector<Bytes> frames;
+  void Append(const Bytes& frame) {
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    frames.push_back(frame);
+  }
+  void AppendOther(const Bytes& other) { bytes.insert(bytes.end(), other.begin(), other.end()); }
+};
+
+struct Expected {
+  uint32_t frameBytes;  // ChunkBytes: frame 0's system
+  uint32_t framesCut;
+  uint32_t framesDropped;
+  uint64_t bytesSkipped;
+  uint64_t trailingBytes;
+};
+
+void ExpectServes(const Stream& s, const Expected& e) {
+  std::unique_ptr<IStoredRecording> r;
+  ASSERT_EQ(qel::recording::OpenRecordingInMemory(s.bytes.data(), s.bytes.size(), &r), RecordingOpen::Opened);
+  ASSERT_EQ(r->Count(), s.frames.size());
+  EXPECT_EQ(r->ChunkBytes(), e.frameBytes);
+  for (uint32_t i = 0; i < r->Count(); ++i) {
+    Bytes got(DVENGINE_FRAME_SIZE_625, 0xEE);
+    uint32_t stored = 0;
+    ASSERT_TRUE(r->Read(i, got.data(), DVENGINE_FRAME_SIZE_625, 0, &stored)) << i;
+    ASSERT_EQ(stored, s.frames[i].size()) << i;
+    EXPECT_EQ(0, std::memcmp(got.data(), s.frames[i].data(), stored)) << i;
+    // A frame is whole only when it is stored whole.
+    EXPECT_EQ(r->Read(i, got.data(), DVENGINE_FRAME_SIZE_625, DVENGINE_FRAME_SIZE_525, &stored),
+              s.frames[i].size() >= DVENGINE_FRAME_SIZE_525) << i;
+  }
+  const qel::recording::RECORDING_INDEX_REPORT report = r->IndexReport();
+  EXPECT_EQ(report.framesCut, e.framesCut);
+  EXPECT_EQ(report.framesDropped, e.framesDropped);
+  EXPECT_EQ(report.bytesCrossed, e.bytesSkipped);
+  EXPECT_EQ(report.trailingBytes, e.trailingBytes);
+  EXPECT_EQ(report.cutShort, e.trailingBytes != 0);
+  EXPECT_EQ(report.fileIndexKind, qel::recording::kRecordingIndexNone);
+  EXPECT_FALSE(report.movieDataWalked);
+}
+
+constexpr uint32_t k525 = DVENGINE_FRAME_SIZE_525;
+constexpr uint32_t k625 = DVENGINE_FRAME_SIZE_625;
+
+class RawDvFraming : public testing::Test {
+ protected:
+  const Bytes pal = Fixture("pal-420-48k.dv");
+  const Bytes ntsc = Fixture("ntsc-411-48k.dv");
+  Bytes Pal(uint32_t i) const { return FrameOf(pal, k625, i); }
+  Bytes Ntsc(uint32_t i) const { return FrameOf(ntsc, k525, i); }
+};
+
+TEST_F(RawDvFraming, AStreamThatSwitchesFrom625To525ServesEveryFrameInItsSystem) {
+  Stream s;
+  for (uint32_t i = 0; i < 9; ++i) s.Append(Pal(i));
+  for (uint32_t i = 0; i < 10; ++i) s.Append(Ntsc(i));
+  ExpectServes(s, {k625, 0, 0, 0, 0});
+}
+
+TEST_F(RawDvFraming, InsertedBytesAfterAFrameAreSkippedAndTheFramesAfterThemServed) {
+  for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0x5A}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    Stream s;
+    s.Append(Pal(0));
+    s.Append(Pal(1));
+    s.AppendOther(Bytes(80, fill));
+    for (uint32_t i = 2; i < 6; ++i) s.Append(Pal(i));
+    ExpectServes(s, {k625, 0, 0, 80, 0});
+  }
+}
+
+TEST_F(RawDvFraming, AFlippedDsfBitInFrameZeroDoesNotReframeTheStream) {
+  Stream s;
+  Bytes first = Ntsc(0);
+  first[3] ^= 0x80;  // says twelve DIF sequences
+  s.Append(first);
+  for (uint32_t i = 1; i < 10; ++i) s.Append(Ntsc(i));
+  ExpectServes(s, {k525, 0, 0, 0, 0});
+}
+
+TEST_F(RawDvFraming, TrailingBytesAreReportedAndNoFrameIsMadeOfThem) {
+  const Bytes frame = Pal(0);
+  struct Case {
+    const char* name;
+    Bytes tail;
+  } cases[] = {
+      {"junk", Bytes(1000, 0x33)},
+      {"the start of a frame", Bytes(frame.begin(), frame.begin() + 70000)},
+      {"a frame less one byte", Bytes(frame.begin(), frame.end() - 1)},
+      {"a frame's first blocks", Bytes(frame.begin(), frame.begin() + 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    for (uint32_t i = 0; i < 3; ++i) s.Append(Pal(i));
+    s.AppendOther(c.tail);
+    ExpectServes(s, {k625, 0, 0, 0, c.tail.size()});
+  }
+}
+
+// Bytes lost inside frame 3 of an NTSC stream, `at` bytes into it: the
+// frame keeps what is left of it up to the next frame whose header survives
+// (cut, or dropped when less than a DIF sequence is left), and every later
+// frame is served from its own place.
+TEST_F(RawDvFraming, ADropoutOfAnyLengthCutsOrDropsOneFrameAndLeavesTheRest) {
+  constexpr uint32_t kFrames = 8, kHit = 3;
+  struct Case {
+    uint32_t at;
+    uint32_t lost;
+  } cases[] = {{1000, 1},     {1000, 79},    {1000, 80},     {1000, 12000}, {1000, 40000},
+               {1000, 107999}, {1000, 108001}, {1000, 118999}, {1000, 200000}, {0, 500},
+               {5000, 130000}, {119000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.at << ", lost " << c.lost);
+    Bytes whole;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const Bytes f = Ntsc(i);
+      whole.insert(whole.end(), f.begin(), f.end());
+    }
+    const uint64_t from = uint64_t{kHit} * k525 + c.at;
+    Stream s;
+    s.bytes = whole;
+    s.bytes.erase(s.bytes.begin() + from, s.bytes.begin() + from + c.lost);
+    for (uint32_t i = 0; i < kHit; ++i) s.frames.push_back(Ntsc(i));
+    // The first frame whose start the loss left.
+    uint32_t next = kHit + 1;
+    while (uint64_t{next} * k525 < from + c.lost) ++next;
+    const uint64_t left = c.at + (uint64_t{next} * k525 - from - c.lost);
+    Expected e{k525, 0, 0, 0, 0};
+    if (c.at == 0) {
+      // The frame's header went: its rest lies between frames.
+      e.bytesSkipped = left;
+    } else if (left >= 12000) {
+      s.frames.push_back(Bytes(s.bytes.begin() + kHit * k525, s.bytes.begin() + kHit * k525 + left));
+      e.framesCut = 1;
+    } else {
+      e.framesDropped = 1;
+      e.bytesSkipped = left;
+    }
+    for (uint32_t i = next; i < kFrames; ++i) s.frames.push_back(Ntsc(i));
+    ExpectServes(s, e);
+  }
+}
+
+TEST_F(RawDvFraming, ADropoutOf40000BytesInsideFrame100LeavesTheFramesAfterIt) {
+  Stream s;
+  for (uint32_t i = 0; i < 100; ++i) s.Append(Pal(i));
+  const Bytes hit = Pal(100);
+  s.Append(Bytes(hit.begin(), hit.begin() + 50000));
+  s.bytes.insert(s.bytes.end(), hit.begin() + 90000, hit.end());
+  s.frames.back() = Bytes(hit.begin(), hit.begin() + 50000);
+  s.frames.back().insert(s.frames.back().end(), hit.begin() + 90000, hit.end());
+  for (uint32_t i = 101; i < 120; ++i) s.Append(Pal(i));
+  ExpectServes(s, {k625, 1, 0, 0, 0});
+}
+
+}  // namespace
