@@ -101,6 +101,23 @@ TEST(RawDvStream, ACutShortLastFrameIsDroppedAndOtherBytesAreRefused) {
   }
 }
 
+// What the framing skipped is said as a note: bytes between frames, and
+// bytes after the last one.
+TEST(RawDvStream, InfoNotesSkippedAndTrailingBytes) {
+  qel::test::TempDir dir("dvavi-raw");
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("pal-420-48k.dv"));
+  std::vector<uint8_t> damaged(dv.begin(), dv.begin() + 2 * DVENGINE_FRAME_SIZE_625);
+  damaged.insert(damaged.end(), 80, 0x5A);
+  damaged.insert(damaged.end(), dv.begin() + 2 * DVENGINE_FRAME_SIZE_625, dv.end());
+  damaged.insert(damaged.end(), 1000, 0x33);
+  ASSERT_TRUE(qel::test::WriteBytes(dir.File("damaged.dv"), damaged));
+  const ProgramRun run = RunProgram({"info", "--json", PathText(dir.File("damaged.dv"))});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("80 bytes between frames are no frame and were skipped")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("the stream ends with bytes of no whole frame")) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("\"frameCount\": 6")) << run.out;
+}
+
 // Twelve minutes of 625/50 (18000 frames, 2.6 GB) as a sparse file whose
 // first frame is real and whose others are their first DIF blocks: each
 // frame is found by its header where the frame before it ends, and no more

@@ -39,6 +39,7 @@ Json InfoJson(const CDvAviFile& file, const TapeFacts& tape) {
   j["file"] = file.Path();
   j["durationMs"] = info.durationMs;
   j["bitRate"] = info.bitRate;
+  j["container"] = ContainerName(file.Recording().kind);
   j["indexType"] = IndexTypeName(file.IndexType());
   j["video"] = {
       {"system", SystemName(v)},
@@ -87,6 +88,7 @@ void PrintInfoText(const CDvAviFile& file, const TapeFacts& tape) {
               AspectName(v).c_str(), ChromaName(v).c_str(), BitRateText(v.bitRate).c_str());
   std::printf("frame rate  %s frames/s (%u/%u)\n", FramesPerSecondText(v).c_str(), v.frameRate, v.frameScale);
   std::printf("frames      %lld of %u bytes\n", static_cast<long long>(v.frameCount), file.StoredFrameSize());
+  std::printf("container   %s\n", ContainerText(file.Recording().kind).c_str());
   std::printf("index       %s\n", IndexTypeName(file.IndexType()).c_str());
   const std::string timecode = TimecodeText(tape.first), recorded = RecordingTimeText(tape.first);
   std::printf("time code   %s\n", timecode.empty() ? "none" : (timecode + " (first frame)").c_str());
@@ -118,7 +120,7 @@ int RunInfo(const InfoOptions& options) {
 CommandSetup AddInfoCommand(CLI::App& app) {
   auto info = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand("info", "media information: duration, bit rate, frame rate, system, frames, "
-                                                  "index, audio streams");
+                                                  "container, index, audio streams");
   AddFile(command, info->file);
   command->add_flag("--json", info->json, "print JSON for scripts");
   command->add_flag("--recordings", info->recordings, "count the recordings (reads every frame)");

@@ -20,7 +20,12 @@ std::string Count(uint32_t n, const char* one, const char* many) {
 
 std::vector<std::string> IndexNotes(const QEL_INDEX_REPORT& r) {
   std::vector<std::string> notes;
-  if (!r.fileIndexUsed && !r.movieDataWalked) return notes;  // a raw DV stream
+  if (!r.fileIndexUsed && !r.movieDataWalked) {  // a raw DV stream: frames found by their headers
+    if (r.bytesCrossed != 0)
+      notes.push_back(std::to_string(r.bytesCrossed) + " bytes between frames are no frame and were skipped");
+    if (r.cutShort) notes.push_back("the stream ends with bytes of no whole frame, left out");
+    return notes;
+  }
   const uint32_t dropped = r.videoEntriesDropped + r.audioEntriesDropped;
   if (!r.fileIndexUsed && r.fileIndexKind == DVAVI_INDEX_NONE) {
     notes.push_back("no index: frames found by reading the movie data (file cut short or still being written?)");

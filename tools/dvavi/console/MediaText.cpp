@@ -57,6 +57,24 @@ std::string IndexTypeName(int indexType) {
   }
 }
 
+std::string ContainerName(unsigned int kind) {
+  switch (kind) {
+    case DVAVI_RECORDING_AVI_TYPE1: return "avi1";
+    case DVAVI_RECORDING_AVI_TYPE2: return "avi2";
+    case DVAVI_RECORDING_RAW_DV: return "dv";
+    default: return "unknown";
+  }
+}
+
+std::string ContainerText(unsigned int kind) {
+  switch (kind) {
+    case DVAVI_RECORDING_AVI_TYPE1: return "AVI type 1 (one interleaved DV stream, sound in the frames)";
+    case DVAVI_RECORDING_AVI_TYPE2: return "AVI type 2 (DV video, sound in separate PCM streams)";
+    case DVAVI_RECORDING_RAW_DV: return "raw DV stream (DIF frames, no container)";
+    default: return "unknown";
+  }
+}
+
 std::string BitRateText(uint32_t bitsPerSecond) {
   char text[32];
   if (bitsPerSecond >= 10000000u) std::snprintf(text, sizeof text, "%.2f Mbit/s", bitsPerSecond / 1e6);

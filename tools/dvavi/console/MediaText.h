@@ -29,6 +29,10 @@ int ThumbnailHeight(const QEL_VIDEO_INFO& video, int width);
 std::string ChromaName(const QEL_VIDEO_INFO& video);
 double FramesPerSecond(const QEL_VIDEO_INFO& video);
 std::string FramesPerSecondText(const QEL_VIDEO_INFO& video);  // "25", "29.97"
+// The container a recording facts' kind names: "avi1", "avi2" or "dv" for
+// scripts, and in words.
+std::string ContainerName(unsigned int kind);
+std::string ContainerText(unsigned int kind);
 std::string IndexTypeName(int indexType);  // "none", "idx1", "OpenDML"
 std::string BitRateText(uint32_t bitsPerSecond);  // "28.80 Mbit/s", "1536 kbit/s"
 
