@@ -9,7 +9,7 @@ bool CRawDvRecording::Open(const wchar_t* path) { return Adopt(m_kept.OpenFile(p
 
 bool CRawDvRecording::OpenMemory(const uint8_t* data, uint64_t size) { return Adopt(m_kept.OpenMemory(data, size)); }
 
-bool CRawDvRecording::Adopt(avi::IAviByteSource* source) {
+bool CRawDvRecording::Adopt(recording::IByteSource* source) {
   if (source == nullptr) return false;  // refused or Closed by the kept source
   if (!ProbeRawDv(*source, &m_layout)) {
     m_layout = RAW_DV_LAYOUT{};
@@ -27,7 +27,7 @@ bool CRawDvRecording::Read(uint32_t index, void* buffer, uint32_t room, uint32_t
   uint32_t size = 0;
   if (hold.Source() == nullptr || !FindRawDvFrame(m_layout, index, &offset, &size) || size < least) return false;
   *stored = size;
-  return avi::ReadExactly(*hold.Source(), offset, buffer, std::min(size, room));
+  return recording::ReadExactly(*hold.Source(), offset, buffer, std::min(size, room));
 }
 
 recording::RECORDING_INDEX_REPORT CRawDvRecording::IndexReport() const {

@@ -48,7 +48,7 @@ class CRawDvRecording final : public recording::IStoredRecording {
   [[nodiscard]] bool ReopenHandle() override;
 
  private:
-  bool Adopt(avi::IAviByteSource* source);
+  bool Adopt(recording::IByteSource* source);
 
   recording::CKeptSource m_kept;
   RAW_DV_LAYOUT m_layout;  // frameSize 0 until a stream is open; read only after

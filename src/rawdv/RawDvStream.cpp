@@ -45,7 +45,8 @@ uint32_t OtherSize(uint32_t size) {
 
 class CFraming {
  public:
-  CFraming(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout) : m_source(source), m_end(source.Size()), m_l(*layout) {}
+  CFraming(recording::IByteSource& source, RAW_DV_LAYOUT* layout)
+      : m_source(source), m_end(source.Size()), m_l(*layout) {}
 
   bool Run();
 
@@ -53,7 +54,8 @@ class CFraming {
   // A frame starts at p (its first blocks read, or p the end: false).
   bool StartsAt(uint64_t p) {
     uint8_t b[kFrameStartBytes];
-    return p < m_end && m_end - p >= kFrameStartBytes && avi::ReadExactly(m_source, p, b, sizeof b) && IsFrameStart(b);
+    return p < m_end && m_end - p >= kFrameStartBytes && recording::ReadExactly(m_source, p, b, sizeof b) &&
+           IsFrameStart(b);
   }
   // Whether a frame may end at p: the end of the file or another frame.
   bool EndsAt(uint64_t p) { return p == m_end || StartsAt(p); }
@@ -62,7 +64,7 @@ class CFraming {
   uint64_t Search(uint64_t from);
   void Add(uint64_t offset, uint32_t stride, uint32_t stored);
 
-  avi::IAviByteSource& m_source;
+  recording::IByteSource& m_source;
   const uint64_t m_end;
   RAW_DV_LAYOUT& m_l;
 };
@@ -73,7 +75,7 @@ uint64_t CFraming::Search(uint64_t from) {
   const uint64_t limit = from > m_end - std::min<uint64_t>(m_end, kResyncWindow) ? m_end : from + kResyncWindow;
   for (uint64_t at = from; at < limit && m_end - at >= kSearchedBytes; at += kStep) {
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(window.size(), m_end - at));
-    if (!avi::ReadExactly(m_source, at, window.data(), want)) return UINT64_MAX;
+    if (!recording::ReadExactly(m_source, at, window.data(), want)) return UINT64_MAX;
     const uint64_t span = std::min<uint64_t>(kStep, limit - at);
     for (uint32_t i = 0; i < span && i + kSearchedBytes <= want; ++i) {
       if (window[i] >> 5 != kSectionHeader) continue;  // most bytes go here
@@ -101,7 +103,7 @@ bool CFraming::Run() {
   uint64_t p = 0;
   while (p < m_end && m_l.frameCount < UINT32_MAX) {
     uint8_t header[kFrameStartBytes];
-    if (m_end - p < kFrameStartBytes || !avi::ReadExactly(m_source, p, header, sizeof header)) break;
+    if (m_end - p < kFrameStartBytes || !recording::ReadExactly(m_source, p, header, sizeof header)) break;
     const uint32_t size = SizeByDsf(header);
     if (m_end - p >= size && EndsAt(p + size)) {  // the fast path: the frame where the DSF says it ends
       Add(p, size, size);
@@ -143,10 +145,10 @@ bool CFraming::Run() {
 
 }  // namespace
 
-bool ProbeRawDv(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout) try {
+bool ProbeRawDv(recording::IByteSource& source, RAW_DV_LAYOUT* layout) try {
   *layout = RAW_DV_LAYOUT{};
   uint8_t first[kFrameStartBytes];
-  if (!ReadExactly(source, 0, first, sizeof first) || !IsFrameStart(first)) return false;
+  if (!recording::ReadExactly(source, 0, first, sizeof first) || !IsFrameStart(first)) return false;
   // Frame 0 must be whole in its own system, as before frames were found
   // one by one; its system is the stream's.
   if (source.Size() < SizeByDsf(first)) return false;

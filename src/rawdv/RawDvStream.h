@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/read/AviByteSource.h"
+#include "recording/ByteSource.h"
 
 namespace qel::rawdv {
 
@@ -52,7 +52,7 @@ constexpr uint32_t kLeastCutFrame = 150 * 80;
 // holds at least one whole frame of the system the header's DSF bit names;
 // *layout then says where every frame is. False for a RIFF file, for
 // anything else, and when memory is short.
-[[nodiscard]] bool ProbeRawDv(avi::IAviByteSource& source, RAW_DV_LAYOUT* layout);
+[[nodiscard]] bool ProbeRawDv(recording::IByteSource& source, RAW_DV_LAYOUT* layout);
 
 // Where frame `frame` lies and how many bytes it holds; false for a frame
 // not below layout.frameCount.

@@ -12,7 +12,7 @@ CKeptSource::CKeptSource() : m_lockValid(1) { InitializeCriticalSection(&m_lock)
 
 CKeptSource::~CKeptSource() { Close(); }
 
-avi::IAviByteSource* CKeptSource::OpenFile(const wchar_t* path) {
+IByteSource* CKeptSource::OpenFile(const wchar_t* path) {
   if (!m_lockValid || m_opened) return nullptr;
   std::unique_ptr<wchar_t[]> longPath = avi::MakeLongPath(path);
   if (!longPath) return nullptr;
@@ -26,10 +26,10 @@ avi::IAviByteSource* CKeptSource::OpenFile(const wchar_t* path) {
   return m_pOpened;
 }
 
-avi::IAviByteSource* CKeptSource::OpenMemory(const uint8_t* data, uint64_t size) {
+IByteSource* CKeptSource::OpenMemory(const uint8_t* data, uint64_t size) {
   if (!m_lockValid || m_opened) return nullptr;
   m_opened = true;
-  m_memory.reset(new (std::nothrow) avi::CAviMemorySource(data, size));
+  m_memory.reset(new (std::nothrow) CMemorySource(data, size));
   if (!m_memory) Close();
   m_pOpened = m_memory.get();
   return m_pOpened;

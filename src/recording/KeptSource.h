@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "avi/read/AviByteSource.h"
+#include "recording/ByteSource.h"
 #include "QelWin32.h"
 
 namespace qel::recording {
@@ -30,10 +30,10 @@ class CKeptSource {
   // nothing changed after Close, over a source opened before (one open per
   // object) and for a path without a long-path form; null and Closed when
   // the file cannot be opened or memory is short.
-  [[nodiscard]] avi::IAviByteSource* OpenFile(const wchar_t* path);
+  [[nodiscard]] IByteSource* OpenFile(const wchar_t* path);
   // The same on `size` bytes at `data`, which the caller keeps unchanged
   // until the object is destroyed.
-  [[nodiscard]] avi::IAviByteSource* OpenMemory(const uint8_t* data, uint64_t size);
+  [[nodiscard]] IByteSource* OpenMemory(const uint8_t* data, uint64_t size);
   // The opened source serves reads from now on.
   void Keep() { m_pSource = m_pOpened; }
   // Frees the path, closes the handle and deletes the lock; the object then
@@ -50,7 +50,7 @@ class CKeptSource {
     ~Reading() { LeaveCriticalSection(&m_kept.m_lock); }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
-    avi::IAviByteSource* Source() const { return m_kept.m_pSource; }
+    IByteSource* Source() const { return m_kept.m_pSource; }
 
    private:
     CKeptSource& m_kept;
@@ -66,11 +66,11 @@ class CKeptSource {
  private:
   bool m_opened = false;  // OpenFile or OpenMemory ran
   std::unique_ptr<wchar_t[]> m_path;
-  avi::CAviFileSource m_file;
-  std::unique_ptr<avi::CAviMemorySource> m_memory;
-  avi::IAviByteSource* m_pOpened = nullptr;  // what the open gave, kept or not
+  CFileSource m_file;
+  std::unique_ptr<CMemorySource> m_memory;
+  IByteSource* m_pOpened = nullptr;  // what the open gave, kept or not
   // m_file or *m_memory while reads may run, null without a handle.
-  avi::IAviByteSource* m_pSource = nullptr;
+  IByteSource* m_pSource = nullptr;
   CRITICAL_SECTION m_lock;
   uint32_t m_lockValid;
 };

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/read/AviByteSource.h"
+#include "recording/ByteSource.h"
 #include "avi/read/CAviStructure.h"
 #include "avi/read/CDvAviReader.h"
 #include "support/AviBuilder.h"
@@ -51,7 +51,7 @@ class TestFile {
 
 // A memory block handed out in pieces of 1 to 13 bytes, a different size
 // each read: every reader above it must cross short reads.
-class PieceSource final : public qel::avi::IAviByteSource {
+class PieceSource final : public qel::recording::IByteSource {
  public:
   explicit PieceSource(const std::vector<uint8_t>& bytes) : m_whole(bytes.data(), bytes.size()) {}
   uint64_t Size() const override { return m_whole.Size(); }
@@ -61,7 +61,7 @@ class PieceSource final : public qel::avi::IAviByteSource {
   }
 
  private:
-  qel::avi::CAviMemorySource m_whole;
+  qel::recording::CMemorySource m_whole;
   uint32_t m_piece = 0;
 };
 
@@ -74,7 +74,7 @@ inline bool ParseFile(const TestFile& file, CAviStructure* structure) {
   const std::wstring path = file.Wide();
   const bool parsed = structure->Parse(path.c_str());
   CAviStructure whole;
-  qel::avi::CAviMemorySource memory(file.bytes.data(), file.bytes.size());
+  qel::recording::CMemorySource memory(file.bytes.data(), file.bytes.size());
   EXPECT_EQ(whole.Parse(memory), parsed) << "in memory";
   EXPECT_EQ(Describe(whole), Describe(*structure)) << "in memory";
   CAviStructure pieces;

@@ -9,7 +9,7 @@
 
 namespace qel::avi {
 
-bool CAviByteReader::Attach(IAviByteSource& source) {
+bool CAviByteReader::Attach(recording::IByteSource& source) {
   if (!m_buffer) m_buffer.reset(new (std::nothrow) uint8_t[kBufferSize]);
   m_source = m_buffer ? &source : nullptr;
   m_position = 0;

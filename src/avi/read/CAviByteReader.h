@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "avi/read/AviByteSource.h"
+#include "recording/ByteSource.h"
 
 namespace qel::avi {
 
@@ -36,7 +36,7 @@ class CAviByteReader {
   CAviByteReader& operator=(const CAviByteReader&) = delete;
 
   // Reads from `source` from its start; false when memory is short.
-  [[nodiscard]] bool Attach(IAviByteSource& source);
+  [[nodiscard]] bool Attach(recording::IByteSource& source);
 
   uint64_t FileSize() const { return m_source ? m_source->Size() : 0; }
   uint64_t Tell() const { return m_position; }
@@ -71,7 +71,7 @@ class CAviByteReader {
   // the end or the source cannot be read there.
   bool Fill();
 
-  IAviByteSource* m_source = nullptr;
+  recording::IByteSource* m_source = nullptr;
   uint64_t m_position = 0;
   uint64_t m_bufferStart = 0;
   uint32_t m_bufferLength = 0;

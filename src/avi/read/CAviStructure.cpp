@@ -19,7 +19,7 @@ using qel::avi::AVI_WAVE_FORMAT;
 using qel::avi::CAviByteReader;
 using qel::avi::AVI_CHUNK_LIST;
 using qel::avi::AVI_INDEX_DRAFT;
-using qel::avi::IAviByteSource;
+using qel::recording::IByteSource;
 
 namespace {
 
@@ -141,15 +141,15 @@ namespace {
 // source (no AVI), so the structure ends as for any other refused input.
 template <class Step>
 bool OnFile(const wchar_t* path, Step step) {
-  qel::avi::CAviFileSource file;
-  qel::avi::CAviMemorySource nothing(nullptr, 0);
+  qel::recording::CFileSource file;
+  qel::recording::CMemorySource nothing(nullptr, 0);
   const bool opened = file.Open(path);
-  return step(opened ? static_cast<IAviByteSource&>(file) : nothing) && opened;
+  return step(opened ? static_cast<IByteSource&>(file) : nothing) && opened;
 }
 
 }  // namespace
 
-bool CAviStructure::ReadHeaders(IAviByteSource& source) {
+bool CAviStructure::ReadHeaders(IByteSource& source) {
   m_frameCount = 0;
   m_openDmlFrameCount = 0;
   m_streamCount = 0;
@@ -679,10 +679,10 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
 }
 
 bool CAviStructure::Parse(const wchar_t* path) {
-  return OnFile(path, [this](IAviByteSource& source) { return Parse(source); });
+  return OnFile(path, [this](IByteSource& source) { return Parse(source); });
 }
 
-bool CAviStructure::Parse(IAviByteSource& source) {
+bool CAviStructure::Parse(IByteSource& source) {
   m_frameSize = 0;
   m_frameCount = 0;
   m_audioByteCount = 0;

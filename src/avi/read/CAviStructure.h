@@ -27,7 +27,7 @@
 
 #include "avi/format/AviFormat.h"
 #include "avi/read/CAviAudioIndex.h"
-#include "avi/read/AviByteSource.h"
+#include "recording/ByteSource.h"
 #include "avi/read/CAviByteReader.h"
 #include "avi/read/AviEntryCheck.h"
 #include "avi/read/AviIdx1.h"
@@ -100,7 +100,7 @@ class CAviStructure {
   // Reads the headers, classifies the streams, builds both chunk indexes and
   // applies the last acceptance rules, reading only through `source`. False
   // leaves the structure empty (Reset). Nothing of the source is kept.
-  [[nodiscard]] bool Parse(qel::avi::IAviByteSource& source);
+  [[nodiscard]] bool Parse(qel::recording::IByteSource& source);
   // The same on the file `path`, opened read-only with read sharing and
   // closed before return.
   [[nodiscard]] bool Parse(const wchar_t* path);
@@ -148,7 +148,7 @@ class CAviStructure {
   // The steps of Parse.
   // Checks "RIFF" size "AVI " and walks the header chunks from file offset
   // 24; false when the file cannot be opened or is no AVI.
-  [[nodiscard]] bool ReadHeaders(qel::avi::IAviByteSource& source);
+  [[nodiscard]] bool ReadHeaders(qel::recording::IByteSource& source);
   // A flat walk that enters every list and stops at the "movi" list or at the
   // end; keeps the first two accepted streams.
   void WalkHeaderChunks(qel::avi::CAviByteReader& file);

@@ -10,9 +10,10 @@
 namespace {
 
 // Reads the kChunkHeaderSize bytes before `dataPosition`; inside the lock.
-bool ReadChunkHeader(qel::avi::IAviByteSource& source, uint64_t dataPosition, uint8_t* header) {
-  return dataPosition >= qel::avi::kChunkHeaderSize &&
-         qel::avi::ReadExactly(source, dataPosition - qel::avi::kChunkHeaderSize, header, qel::avi::kChunkHeaderSize);
+bool ReadChunkHeader(qel::recording::IByteSource& source, uint64_t dataPosition, uint8_t* header) {
+  using qel::avi::kChunkHeaderSize;
+  return dataPosition >= kChunkHeaderSize &&
+         qel::recording::ReadExactly(source, dataPosition - kChunkHeaderSize, header, kChunkHeaderSize);
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ bool CDvAviReader::Open(const wchar_t* path) { return Adopt(m_kept.OpenFile(path
 
 bool CDvAviReader::OpenMemory(const uint8_t* data, uint64_t size) { return Adopt(m_kept.OpenMemory(data, size)); }
 
-bool CDvAviReader::Adopt(qel::avi::IAviByteSource* source) {
+bool CDvAviReader::Adopt(qel::recording::IByteSource* source) {
   // The handle that parses the file is the one kept for the reads.
   if (source == nullptr) return false;  // refused or Closed by the kept source
   if (!m_structure.Parse(*source)) {
@@ -122,7 +123,7 @@ bool CDvAviReader::ReadFrameChunk(uint32_t frame, void* buffer) {
 bool CDvAviReader::ReadChunk(uint32_t frame, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) {
   if (buffer == nullptr || stored == nullptr || !m_kept.IsUsable()) return false;
   qel::recording::CKeptSource::Reading hold(m_kept);
-  qel::avi::IAviByteSource* source = hold.Source();
+  qel::recording::IByteSource* source = hold.Source();
   if (source == nullptr || frame >= GetFrameCount()) return false;
   const uint64_t position = m_pVideoIndex->GetPosition(frame);
   const uint32_t size = GetFrameSize();
@@ -132,7 +133,7 @@ bool CDvAviReader::ReadChunk(uint32_t frame, void* buffer, uint32_t room, uint32
   // learns.
   if (m_checkedVideo.IsChecked(frame)) {
     *stored = size;
-    return size >= least && qel::avi::ReadExactly(*source, position, buffer, std::min(size, room));
+    return size >= least && qel::recording::ReadExactly(*source, position, buffer, std::min(size, room));
   }
   uint8_t header[qel::avi::kChunkHeaderSize];
   if (!ReadChunkHeader(*source, position, header) ||
@@ -143,7 +144,7 @@ bool CDvAviReader::ReadChunk(uint32_t frame, void* buffer, uint32_t room, uint32
   const uint32_t chunk = qel::avi::LoadLe32(header + 4);
   if (chunk != size && !(qel::avi::IsDvFrameSize(chunk) && qel::avi::IsDvFrameSize(size))) return false;
   if (chunk < least) return false;
-  if (!qel::avi::ReadExactly(*source, position, buffer, std::min(chunk, room))) return false;
+  if (!qel::recording::ReadExactly(*source, position, buffer, std::min(chunk, room))) return false;
   // Only a chunk of the frame size is marked, so the size of every marked
   // chunk is known without its header.
   if (chunk == size) m_checkedVideo.MarkChecked(frame);
@@ -182,7 +183,7 @@ bool CDvAviReader::ReadFurtherPcmSamples(uint32_t k, uint64_t first, uint64_t* c
                          static_cast<uint8_t*>(buffer));
 }
 
-bool CDvAviReader::EntryHeaderMatches(qel::avi::IAviByteSource& source, CAviCheckedChunks& checked, uint32_t entry,
+bool CDvAviReader::EntryHeaderMatches(qel::recording::IByteSource& source, CAviCheckedChunks& checked, uint32_t entry,
                                       uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize) {
   if (checked.IsChecked(entry)) return true;
   uint8_t header[qel::avi::kChunkHeaderSize];
@@ -204,7 +205,7 @@ void CDvAviReader::ResetAudioCursor() {
   for (AudioCursor& cursor : m_furtherCursors) cursor = AudioCursor();
 }
 
-bool CDvAviReader::ReadAudioLocked(qel::avi::IAviByteSource& source, const CAviAudioIndex& index,
+bool CDvAviReader::ReadAudioLocked(qel::recording::IByteSource& source, const CAviAudioIndex& index,
                                    CAviCheckedChunks& checked, uint32_t blockAlign, AudioCursor& cursor, uint64_t first,
                                    uint64_t* count, uint8_t* buffer) {
   const uint32_t chunks = index.GetCount();
@@ -250,7 +251,7 @@ bool CDvAviReader::ReadAudioLocked(qel::avi::IAviByteSource& source, const CAviA
       return false;
     }
     const uint64_t position = qel::avi::AddSaturated(chunkData, cursor.chunkOffset);
-    const uint32_t read = qel::avi::ReadUpTo(source, position, buffer + delivered, want);
+    const uint32_t read = qel::recording::ReadUpTo(source, position, buffer + delivered, want);
     delivered += read;
     bytesLeft -= read;
     if (read < want) {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "avi/read/AviByteSource.h"
+#include "recording/ByteSource.h"
 #include "avi/read/CAviCheckedChunks.h"
 #include "avi/read/CAviStructure.h"
 #include "recording/IStoredRecording.h"
@@ -111,7 +111,7 @@ class CDvAviReader final : public qel::recording::IStoredRecording {
   // Parses the opened source and takes the audio totals; false when there
   // is none (as the kept source left it) or it is no DV AVI (the reader is
   // then Closed).
-  bool Adopt(qel::avi::IAviByteSource* source);
+  bool Adopt(qel::recording::IByteSource* source);
   // Where the last read of a PCM stream ended, so the next one goes on
   // without a search.
   struct AudioCursor {
@@ -121,12 +121,12 @@ class CDvAviReader final : public qel::recording::IStoredRecording {
   };
   // The steps of ReadAudioSamples inside the lock, for any PCM stream, on
   // the held source.
-  bool ReadAudioLocked(qel::avi::IAviByteSource& source, const CAviAudioIndex& index, CAviCheckedChunks& checked,
+  bool ReadAudioLocked(qel::recording::IByteSource& source, const CAviAudioIndex& index, CAviCheckedChunks& checked,
                        uint32_t blockAlign, AudioCursor& cursor, uint64_t first, uint64_t* count, uint8_t* buffer);
   // Whether the chunk header before `dataPosition` is of the stream and
   // holds minSize to maxSize bytes, read from the file only until entry
   // `entry` of its index has matched once in this open; inside the lock.
-  static bool EntryHeaderMatches(qel::avi::IAviByteSource& source, CAviCheckedChunks& checked, uint32_t entry,
+  static bool EntryHeaderMatches(qel::recording::IByteSource& source, CAviCheckedChunks& checked, uint32_t entry,
                                  uint64_t dataPosition, uint16_t prefix, uint32_t minSize, uint32_t maxSize);
   // Leaves the audio cursor at the start of the stream.
   void ResetAudioCursor();

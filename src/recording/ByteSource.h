@@ -1,8 +1,9 @@
-// AviByteSource.h - where the bytes of a stored recording come from: a file
-// opened read-only, or a block of memory. The AVI structure, its index
-// builders and the reader's positioned reads see only this interface, so the
-// same code runs on a file, in memory (tests, fuzzing) and on a source that
-// hands its bytes out in small pieces.
+// ByteSource.h - where the bytes of a stored recording come from: a file
+// opened read-only, or a block of memory. Both recordings read through it
+// alone (the AVI structure, its index builders and the AVI reader's
+// positioned reads; the raw DV probe and its frame reads), so the same code
+// runs on a file, in memory (tests, fuzzing) and on a source that hands its
+// bytes out in small pieces.
 //
 // A source is measured once, when it is made or opened: Size() never
 // changes, and nothing at or beyond it is read, so a file that grows while
@@ -10,18 +11,18 @@
 //
 // Not thread-safe: a file source moves one shared file pointer. Whoever
 // shares a source between threads holds a lock around each ReadAt.
-#ifndef QEL_AVI_AVIBYTESOURCE_H
-#define QEL_AVI_AVIBYTESOURCE_H
+#ifndef QEL_RECORDING_BYTESOURCE_H
+#define QEL_RECORDING_BYTESOURCE_H
 
 #include <cstdint>
 
 #include "QelWin32.h"
 
-namespace qel::avi {
+namespace qel::recording {
 
-class IAviByteSource {
+class IByteSource {
  public:
-  virtual ~IAviByteSource() = default;
+  virtual ~IByteSource() = default;
   // Bytes in the source, measured when it was made.
   virtual uint64_t Size() const = 0;
   // Reads at most `size` bytes from `position` into `destination`; returns
@@ -33,20 +34,20 @@ class IAviByteSource {
 
 // Reads `size` bytes from `position`, crossing short reads; returns how many
 // the source held before it ended or failed.
-[[nodiscard]] uint32_t ReadUpTo(IAviByteSource& source, uint64_t position, void* destination, uint32_t size);
+[[nodiscard]] uint32_t ReadUpTo(IByteSource& source, uint64_t position, void* destination, uint32_t size);
 // ReadUpTo of all `size` bytes; false when the source ends or fails first
 // (what was read stays in destination).
-[[nodiscard]] inline bool ReadExactly(IAviByteSource& source, uint64_t position, void* destination, uint32_t size) {
+[[nodiscard]] inline bool ReadExactly(IByteSource& source, uint64_t position, void* destination, uint32_t size) {
   return ReadUpTo(source, position, destination, size) == size;
 }
 
 // A file, through one read-only handle that the source owns.
-class CAviFileSource final : public IAviByteSource {
+class CFileSource final : public IByteSource {
  public:
-  CAviFileSource() = default;
-  ~CAviFileSource() override { Close(); }
-  CAviFileSource(const CAviFileSource&) = delete;
-  CAviFileSource& operator=(const CAviFileSource&) = delete;
+  CFileSource() = default;
+  ~CFileSource() override { Close(); }
+  CFileSource(const CFileSource&) = delete;
+  CFileSource& operator=(const CFileSource&) = delete;
 
   // Opens and measures the file (closing a handle held before); false when
   // it cannot be opened or measured.
@@ -64,9 +65,9 @@ class CAviFileSource final : public IAviByteSource {
 
 // A block of memory that the caller owns and keeps unchanged for as long as
 // the source (and whatever reads through it) lives.
-class CAviMemorySource final : public IAviByteSource {
+class CMemorySource final : public IByteSource {
  public:
-  CAviMemorySource(const uint8_t* data, uint64_t size) : m_data(data), m_size(data ? size : 0) {}
+  CMemorySource(const uint8_t* data, uint64_t size) : m_data(data), m_size(data ? size : 0) {}
 
   uint64_t Size() const override { return m_size; }
   [[nodiscard]] uint32_t ReadAt(uint64_t position, void* destination, uint32_t size) override;
@@ -76,6 +77,6 @@ class CAviMemorySource final : public IAviByteSource {
   uint64_t m_size;
 };
 
-}  // namespace qel::avi
+}  // namespace qel::recording
 
-#endif  // QEL_AVI_AVIBYTESOURCE_H
+#endif  // QEL_RECORDING_BYTESOURCE_H

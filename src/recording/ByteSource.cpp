@@ -1,12 +1,12 @@
-// AviByteSource.cpp - see AviByteSource.h.
-#include "avi/read/AviByteSource.h"
+// ByteSource.cpp - see ByteSource.h.
+#include "recording/ByteSource.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/FilePosition.h"
 
-namespace qel::avi {
+namespace qel::recording {
 
 namespace {
 
@@ -17,7 +17,7 @@ uint32_t Available(uint64_t position, uint32_t size, uint64_t end) {
 
 }  // namespace
 
-uint32_t ReadUpTo(IAviByteSource& source, uint64_t position, void* destination, uint32_t size) {
+uint32_t ReadUpTo(IByteSource& source, uint64_t position, void* destination, uint32_t size) {
   uint8_t* out = static_cast<uint8_t*>(destination);
   uint32_t done = 0;
   while (done < size) {
@@ -28,7 +28,7 @@ uint32_t ReadUpTo(IAviByteSource& source, uint64_t position, void* destination, 
   return done;
 }
 
-bool CAviFileSource::Open(const wchar_t* path) {
+bool CFileSource::Open(const wchar_t* path) {
   Close();
   // Every file of the reader is opened read-only, shared for reading.
   m_file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -42,13 +42,13 @@ bool CAviFileSource::Open(const wchar_t* path) {
   return true;
 }
 
-void CAviFileSource::Close() {
+void CFileSource::Close() {
   if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
   m_file = INVALID_HANDLE_VALUE;
   m_size = 0;
 }
 
-uint32_t CAviFileSource::ReadAt(uint64_t position, void* destination, uint32_t size) {
+uint32_t CFileSource::ReadAt(uint64_t position, void* destination, uint32_t size) {
   const uint32_t want = Available(position, size, m_size);
   if (want == 0 || m_file == INVALID_HANDLE_VALUE || !qel::platform::SeekFile(m_file, position)) return 0;
   DWORD got = 0;
@@ -56,10 +56,10 @@ uint32_t CAviFileSource::ReadAt(uint64_t position, void* destination, uint32_t s
   return std::min<uint32_t>(got, want);
 }
 
-uint32_t CAviMemorySource::ReadAt(uint64_t position, void* destination, uint32_t size) {
+uint32_t CMemorySource::ReadAt(uint64_t position, void* destination, uint32_t size) {
   const uint32_t n = Available(position, size, m_size);
   if (n != 0) std::memcpy(destination, m_data + position, n);
   return n;
 }
 
-}  // namespace qel::avi
+}  // namespace qel::recording
