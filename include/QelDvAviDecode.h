@@ -387,8 +387,9 @@ class QEL_DVAVI_API CQelDvAviDecode {
   // was opened (the same for the decoder's whole life; CloseFileHandle and
   // GetMediaInfo change nothing). Any time after the factory, also while a
   // detection runs; *report is written only during the call. A raw DV
-  // stream has no index and nothing walked: every field 0. DVAVI_E_FAIL for
-  // a null report.
+  // stream has no index and nothing walked: every field 0 but cutShort
+  // (bytes of no whole frame at its end) and bytesCrossed (bytes between its
+  // frames that belong to none). DVAVI_E_FAIL for a null report.
   virtual unsigned int GetIndexReport(QEL_INDEX_REPORT* report) = 0;
   // Fills the host's *facts: the recording's kind, and the first sample of
   // `frame` in audio stream `stream` (QEL_AUDIO_INFO::streamId). Any time
@@ -396,6 +397,14 @@ class QEL_DVAVI_API CQelDvAviDecode {
   // before `frame` in its period of the audio rule are read the first time
   // they are asked about. DVAVI_E_FAIL for a null facts.
   virtual unsigned int GetRecordingFacts(__int64 frame, unsigned int stream, QEL_RECORDING_FACTS* facts) = 0;
+  // Copies one stored DV frame byte for byte in the size it is stored, which
+  // *stored becomes: 120000 or 144000 bytes, also where a recording's frames
+  // change system (GetRawFrame serves only frames of QEL_VIDEO_INFO's
+  // system). dst has room for `room` bytes; when the frame is larger,
+  // *stored still says its size and dst is untouched (DVAVI_E_FAIL).
+  // DVAVI_E_READ: the frame could not be read, or the file does not hold it
+  // whole. DVAVI_E_FAIL before GetMediaInfo and for a null dst or stored.
+  virtual unsigned int GetStoredFrame(__int64 frame, void* dst, unsigned int room, unsigned int* stored) = 0;
 };
 
 // Opens the file at path (a null-terminated wide string, relative or

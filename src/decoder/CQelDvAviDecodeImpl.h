@@ -54,6 +54,7 @@ class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
   unsigned int ReleaseBuffers(unsigned int which, int release) override;
   unsigned int GetIndexReport(QEL_INDEX_REPORT* report) override;
   unsigned int GetRecordingFacts(__int64 frame, unsigned int stream, QEL_RECORDING_FACTS* facts) override;
+  unsigned int GetStoredFrame(__int64 frame, void* dst, unsigned int room, unsigned int* stored) override;
 
   // Scene detection (src/scene).
   [[nodiscard]] bool IsSceneCached(int64_t startFrame, int64_t endFrame, uint32_t sensitivity) const;

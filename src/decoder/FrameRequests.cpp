@@ -1,5 +1,5 @@
-// Single stored frames: the slots GetVideoFrame, GetRawFrame and
-// QueryFirstFrame.
+// Single stored frames: the slots GetVideoFrame, GetRawFrame,
+// GetStoredFrame and QueryFirstFrame.
 //
 // Every slot here needs a described file (GetMediaInfo): until then the
 // stored frame size is unknown, and the slots answer DVAVI_E_FAIL without
@@ -14,6 +14,25 @@ unsigned int CQelDvAviDecodeImpl::GetVideoFrame(__int64 frame, void* dst, unsign
 unsigned int CQelDvAviDecodeImpl::GetRawFrame(__int64 frame, void* dst) {
   if (!m_dvFrames.IsDescribed()) return DVAVI_E_FAIL;
   return m_dvFrames.ReadWholeFrame(frame, dst);
+}
+
+unsigned int CQelDvAviDecodeImpl::GetStoredFrame(__int64 frame, void* dst, unsigned int room, unsigned int* stored) {
+  if (!m_dvFrames.IsDescribed() || !dst || !stored || !m_recording) return DVAVI_E_FAIL;
+  if (frame < 0 || frame >= int64_t{m_recording->Count()}) return DVAVI_E_READ;
+  // Read whole into a buffer of the larger size first, so that the host's
+  // buffer is written only with a whole frame that fits it.
+  QelMemory held;
+  void* buffer = nullptr;
+  if (!held.Initialize(&buffer, DVENGINE_FRAME_SIZE_625, 16)) return DVAVI_E_NOMEMORY;
+  uint32_t size = 0;
+  if (!m_recording->Read(static_cast<uint32_t>(frame), buffer, DVENGINE_FRAME_SIZE_625, 0, &size) ||
+      (size != DVENGINE_FRAME_SIZE_525 && size != DVENGINE_FRAME_SIZE_625)) {
+    return DVAVI_E_READ;
+  }
+  *stored = size;
+  if (size > room) return DVAVI_E_FAIL;
+  QelMemory::Copy(dst, room, buffer, size);
+  return DVAVI_OK;
 }
 
 unsigned int CQelDvAviDecodeImpl::QueryFirstFrame(unsigned int value1, unsigned int value2) {

@@ -67,6 +67,7 @@ TEST(HostInterface, OperationsKeepTheirSlots) {
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::ReleaseBuffers), 14u);
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetIndexReport), 15u);
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetRecordingFacts), 16u);
+  EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetStoredFrame), 17u);
 }
 #endif
 

@@ -5,6 +5,7 @@
 // picture of it is still concealed as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -129,6 +130,85 @@ TEST(HostStoredFrames, AChunkOfTheOtherSystemsSizeIsRefusedAsTheStoredFrame) {
       EXPECT_EQ(frame, FrameOf(pal, kPal, f));
     }
   }
+}
+
+// GetStoredFrame serves every frame in the size it is stored, also a frame
+// of the other system (GetRawFrame keeps refusing it); in an AVI file of
+// idx1 or OpenDML and in a raw DV stream that changes system; a frame cut
+// short by lost bytes is not stored whole and is refused.
+TEST(HostStoredFrames, GetStoredFrameServesEachFrameInItsOwnSize) {
+  const std::vector<uint8_t> pal = qel::test::ReadBytes(kData / "pal-420-48k.dv");
+  const std::vector<uint8_t> ntsc = qel::test::ReadBytes(kData / "ntsc-411-48k.dv");
+  auto frame = [&](uint32_t f) { return f == 2 || f == 5 ? FrameOf(ntsc, DVENGINE_FRAME_SIZE_525, f) : FrameOf(pal, kPal, f); };
+  std::vector<uint8_t> raw;
+  for (uint32_t f = 0; f < 6; ++f) {
+    const std::vector<uint8_t> bytes = frame(f);
+    raw.insert(raw.end(), bytes.begin(), bytes.end());
+  }
+  qel::test::TempDir dir("qel-host-frames");
+  struct File {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } files[] = {
+      {"idx1", AviOfPalFrames(false, pal, frame)},
+      {"OpenDML", AviOfPalFrames(true, pal, frame)},
+      {"raw DV", raw},
+  };
+  for (const File& file : files) {
+    SCOPED_TRACE(file.what);
+    const std::filesystem::path path = dir.File(std::string(file.what) + ".dv");
+    ASSERT_TRUE(qel::test::WriteBytes(path, file.bytes));
+    {
+      QEL_OPEN_MODE mode = {0, {0, 0, 0}};
+      CQelDvAviDecode* early = nullptr;
+      ASSERT_EQ(QelCreateDvAviDecode(&early, qel::test::Wide(path).c_str(), mode), DVAVI_OK);
+      std::vector<uint8_t> buffer(kPal);
+      unsigned int stored = 7;
+      EXPECT_EQ(early->GetStoredFrame(0, buffer.data(), kPal, &stored), DVAVI_E_FAIL);  // before GetMediaInfo
+      EXPECT_EQ(stored, 7u);
+      early->Release();
+    }
+    Described d(path);
+    ASSERT_TRUE(d.Ok());
+    for (uint32_t f = 0; f < 6; ++f) {
+      SCOPED_TRACE(f);
+      const std::vector<uint8_t> want = frame(f);
+      std::vector<uint8_t> got(kPal, 0xEE);
+      unsigned int stored = 0;
+      ASSERT_EQ(d->GetStoredFrame(f, got.data(), kPal, &stored), DVAVI_OK);
+      ASSERT_EQ(stored, want.size());
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+      EXPECT_EQ(got[kPal - 1], want.size() == kPal ? want.back() : 0xEE);  // nothing written past the frame
+      EXPECT_EQ(d->GetRawFrame(f, got.data()), want.size() == kPal ? DVAVI_OK : DVAVI_E_READ);
+    }
+    // Too little room: the size is told, the buffer left alone.
+    std::vector<uint8_t> small(DVENGINE_FRAME_SIZE_525, 0xEE);
+    unsigned int stored = 0;
+    EXPECT_EQ(d->GetStoredFrame(0, small.data(), DVENGINE_FRAME_SIZE_525, &stored), DVAVI_E_FAIL);
+    EXPECT_EQ(stored, kPal);
+    EXPECT_EQ(small, std::vector<uint8_t>(DVENGINE_FRAME_SIZE_525, 0xEE));
+    EXPECT_EQ(d->GetStoredFrame(2, small.data(), DVENGINE_FRAME_SIZE_525, &stored), DVAVI_OK);
+    EXPECT_EQ(stored, DVENGINE_FRAME_SIZE_525);
+    for (const int64_t n : {int64_t{-1}, int64_t{6}, (int64_t{1} << 32) + 1}) {
+      EXPECT_EQ(d->GetStoredFrame(n, small.data(), kPal, &stored), DVAVI_E_READ) << n;
+    }
+    EXPECT_EQ(d->GetStoredFrame(0, nullptr, kPal, &stored), DVAVI_E_FAIL);
+    EXPECT_EQ(d->GetStoredFrame(0, small.data(), kPal, nullptr), DVAVI_E_FAIL);
+  }
+  // A raw DV frame cut short by a dropout.
+  std::vector<uint8_t> cut(pal.begin(), pal.begin() + 3 * kPal);
+  cut.erase(cut.begin() + kPal + 50000, cut.begin() + kPal + 90000);
+  const std::filesystem::path path = dir.File("cut.dv");
+  ASSERT_TRUE(qel::test::WriteBytes(path, cut));
+  Described d(path);
+  ASSERT_TRUE(d.Ok());
+  std::vector<uint8_t> got(kPal);
+  unsigned int stored = 0;
+  EXPECT_EQ(d->GetStoredFrame(1, got.data(), kPal, &stored), DVAVI_E_READ);
+  EXPECT_EQ(d->GetRawFrame(1, got.data()), DVAVI_E_READ);
+  EXPECT_EQ(Picture(*d, 1, DVVIDEO_FORMAT_BGRA32), DVAVI_W_CONCEALED);
+  ASSERT_EQ(d->GetStoredFrame(2, got.data(), kPal, &stored), DVAVI_OK);
+  EXPECT_EQ(got, FrameOf(pal, kPal, 2));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Raw DV streams through the library's factory: the same media information,
 // stored frames, pictures, audio and scenes as a type-1 file of the same
-// frames, no index, a cut-short last frame dropped, and a two-hour stream
-// opened without reading its frames.
+// frames, no index, a cut-short last frame dropped, what the framing skipped
+// noted, a long stream opened by one header per frame, and a stream that
+// changes system split into parts each of its own system.
 #include "DvaviRunner.h"
 
 #include "library/DvAviFile.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 namespace qel::test::dvavi {
@@ -116,6 +119,43 @@ TEST(RawDvStream, InfoNotesSkippedAndTrailingBytes) {
   EXPECT_NE(std::string::npos, run.err.find("80 bytes between frames are no frame and were skipped")) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("the stream ends with bytes of no whole frame")) << run.err;
   EXPECT_NE(std::string::npos, run.out.find("\"frameCount\": 6")) << run.out;
+}
+
+// Six 625/50 frames and ten 525/60 ones, split every 0.24 s (six frames):
+// the first part is 625/50, the others 525/60, each frame byte for byte, in
+// every form split writes.
+TEST(RawDvStream, SplitWritesEachPartInItsOwnSystem) {
+  qel::test::TempDir dir("dvavi-raw");
+  std::vector<uint8_t> mixed = qel::test::ReadBytes(DataPath("pal-420-48k.dv"));
+  const std::vector<uint8_t> ntsc = qel::test::ReadBytes(DataPath("ntsc-411-48k.dv"));
+  mixed.insert(mixed.end(), ntsc.begin(), ntsc.end());
+  const auto path = dir.File("mixed.dv");
+  ASSERT_TRUE(qel::test::WriteBytes(path, mixed));
+  for (const char* form : {"dv", "avi1", "avi2"}) {
+    SCOPED_TRACE(form);
+    const auto out = dir.Path() / form;
+    const ProgramRun run =
+        RunProgram({"split", PathText(path), "--every", "0.24", "--format", form, "-o", PathText(out), "--no-progress"});
+    ASSERT_EQ(0, run.status) << run.err;
+    std::vector<std::filesystem::path> parts;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) parts.push_back(entry.path());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_EQ(parts.size(), 3u);
+    const int64_t frames[] = {6, 6, 4};
+    uint64_t at = 0;  // where the part's frames lie in the stream
+    for (size_t i = 0; i < parts.size(); ++i) {
+      SCOPED_TRACE(i);
+      qel::dvavi::CDvAviFile part(PathText(parts[i]));
+      EXPECT_EQ(part.Is625_50(), i == 0);
+      ASSERT_EQ(part.FrameCount(), frames[i]);
+      std::vector<uint8_t> frame(part.StoredFrameSize());
+      for (int64_t f = 0; f < frames[i]; ++f, at += frame.size()) {
+        ASSERT_EQ(0u, part.Decoder().GetRawFrame(f, frame.data())) << f;
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), mixed.begin() + at)) << f;
+      }
+    }
+    EXPECT_EQ(at, mixed.size());
+  }
 }
 
 // Twelve minutes of 625/50 (18000 frames, 2.6 GB) as a sparse file whose

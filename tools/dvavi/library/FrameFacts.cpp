@@ -48,7 +48,7 @@ double FrameRecord::DamageShare() const {
   return double(facts.videoBlocksFlagged + facts.videoBlocksLost) / facts.videoBlocks;
 }
 
-CFrameFacts::CFrameFacts(CDvAviFile& file) : m_file(file), m_frame(file.StoredFrameSize()) {
+CFrameFacts::CFrameFacts(CDvAviFile& file) : m_file(file), m_frame(DVENGINE_FRAME_SIZE_625) {
   m_pEngine = CreateQelDvEngine();
   if (!m_pEngine) throw Failure("cannot create the DV codec");
 }
@@ -58,7 +58,15 @@ CFrameFacts::~CFrameFacts() { m_pEngine->Release(); }
 FrameRecord CFrameFacts::Read(int64_t frame) {
   FrameRecord r;
   r.frame = frame;
+  // A frame of the file's system as always; one of the other system (a
+  // recording whose frames change system) in its own size.
+  unsigned int size = m_file.StoredFrameSize();
   r.result = m_file.Decoder().GetRawFrame(frame, m_frame.data());
+  if (r.result == DVAVI_E_READ &&
+      m_file.Decoder().GetStoredFrame(frame, m_frame.data(), static_cast<unsigned int>(m_frame.size()), &size) ==
+          DVAVI_OK) {
+    r.result = DVAVI_OK;
+  }
   if (r.result != DVAVI_OK) {
     // The codec's record of "nothing known", so every field is defined.
     r.facts = DV_FRAME_FACTS{};
@@ -68,7 +76,7 @@ FrameRecord CFrameFacts::Read(int64_t frame) {
     return r;
   }
   r.read = true;
-  r.result = m_pEngine->GetFrameFacts(m_frame.data(), static_cast<uint32_t>(m_frame.size()), &r.facts, sizeof r.facts);
+  r.result = m_pEngine->GetFrameFacts(m_frame.data(), size, &r.facts, sizeof r.facts);
   return r;
 }
 

@@ -152,6 +152,33 @@ bool CClipSource::FramesCarryAudio() const {
   return m_audioInFrames || m_file.Recording().frameSoundStreams != 0;
 }
 
+namespace {
+
+// The system a clip is written in: its first frame's. That is the file's,
+// unless the first frame is stored whole in the other system's size (a
+// recording whose frames change system), when the clip is that system's.
+bool ClipIs625_50(CDvAviFile& file, int64_t first) {
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_625);
+  unsigned int stored = 0;
+  if (file.Decoder().GetRawFrame(first, frame.data()) == DVAVI_OK) return file.Is625_50();
+  if (file.Decoder().GetStoredFrame(first, frame.data(), DVENGINE_FRAME_SIZE_625, &stored) != DVAVI_OK)
+    return file.Is625_50();
+  return stored == DVENGINE_FRAME_SIZE_625;
+}
+
+// Frame f of the clip, byte for byte, in the clip's frame size: through
+// GetRawFrame in the file's own system (as always), through GetStoredFrame in
+// the other; a frame of the other system than the clip's is not read.
+uint32_t ReadClipFrame(CDvAviFile& file, int64_t f, bool clipIs625_50, std::vector<uint8_t>& frame) {
+  if (clipIs625_50 == file.Is625_50()) return file.Decoder().GetRawFrame(f, frame.data());
+  unsigned int stored = 0;
+  const uint32_t read =
+      file.Decoder().GetStoredFrame(f, frame.data(), static_cast<unsigned int>(frame.size()), &stored);
+  return read == DVAVI_OK && stored != frame.size() ? DVAVI_E_READ : read;
+}
+
+}  // namespace
+
 ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   CDvAviFile& file = source.File();
   const auto& streams = file.Info().audioStreams;
@@ -166,7 +193,8 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   settings.form = request.form == ClipForm::Avi1   ? DvFileForm::AviType1
                   : request.form == ClipForm::Avi2 ? DvFileForm::AviType2
                                                    : DvFileForm::RawDv;
-  settings.is625_50 = file.Is625_50();
+  const bool clipIs625_50 = ClipIs625_50(file, request.first);
+  settings.is625_50 = clipIs625_50;
   settings.indexing = request.openDml ? qel::avi::writer::AviIndexing::OpenDml : qel::avi::writer::AviIndexing::BySize;
   settings.expectedFrames = static_cast<uint64_t>(request.end - request.first);
   std::vector<const QEL_AUDIO_INFO*> pcm;
@@ -195,10 +223,10 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   }
 
   CProgress progress(request.showProgress, request.progressLabel, request.end - request.first);
-  std::vector<uint8_t> frame(file.StoredFrameSize()), chunk;
+  std::vector<uint8_t> frame(DvStoredFrameSize(clipIs625_50)), chunk;
   for (int64_t f = request.first; f < request.end; ++f) {
     progress.StopIfInterrupted(request.output);
-    const uint32_t read = file.Decoder().GetRawFrame(f, frame.data());
+    const uint32_t read = ReadClipFrame(file, f, clipIs625_50, frame);
     const bool skip = read != DVAVI_OK && request.skipUnreadable;
     if (read != DVAVI_OK && !skip) {
       throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
