@@ -91,22 +91,44 @@ void ReadAudio(CDvAviReader& reader, uint64_t first, uint64_t count, uint32_t bl
   }
 }
 
-// A raw DV stream: its frames back to back, each served as it lies.
+// A raw DV stream: its frames in file order without overlap, each served
+// as it lies (whole in its system's size, or cut short), and what lies
+// between them accounted for.
 void CheckRawDv(const uint8_t* data, size_t size) {
   qel::rawdv::CRawDvRecording raw;
   if (!raw.OpenMemory(data, size)) {
     Check(raw.Count() == 0 && !raw.ReopenHandle());
     return;
   }
+  const qel::rawdv::RAW_DV_LAYOUT& layout = raw.Layout();
   const uint32_t frames = raw.Count();
-  Check(frames != 0 && uint64_t{frames} * raw.ChunkBytes() <= size);
-  std::vector<uint8_t> buffer(raw.ChunkBytes());
+  Check(frames != 0 && frames == layout.frameCount && !layout.runs.empty());
+  Check(raw.ChunkBytes() == DVENGINE_FRAME_SIZE_525 || raw.ChunkBytes() == DVENGINE_FRAME_SIZE_625);
+  uint64_t end = 0, held = 0;
+  uint32_t next = 0;
+  for (const qel::rawdv::RAW_DV_RUN& r : layout.runs) {
+    Check(r.firstFrame == next && r.count != 0 && r.offset >= end);
+    Check(r.stride == DVENGINE_FRAME_SIZE_525 || r.stride == DVENGINE_FRAME_SIZE_625);
+    Check(r.stored == r.stride || (r.count == 1 && r.stored >= qel::rawdv::kLeastCutFrame && r.stored < r.stride));
+    end = r.offset + uint64_t{r.count - 1} * r.stride + r.stored;
+    Check(end <= size);
+    held += uint64_t{r.count - 1} * r.stride + r.stored;
+    next += r.count;
+  }
+  Check(next == frames && held + layout.bytesSkipped + layout.trailingBytes <= size);
+  Check(layout.trailingBytes <= size - end);
+  std::vector<uint8_t> buffer(DVENGINE_FRAME_SIZE_625);
   for (uint32_t f : {0u, frames - 1, frames / 2, frames, UINT32_MAX}) {
     uint32_t stored = 0;
-    if (!raw.Read(f, buffer.data(), raw.ChunkBytes(), raw.ChunkBytes(), &stored)) continue;
-    Check(stored == raw.ChunkBytes());
-    const uint64_t at = uint64_t{f} * buffer.size();
-    Check(f < frames && std::memcmp(buffer.data(), data + at, buffer.size()) == 0);
+    uint64_t at = 0;
+    uint32_t storedHere = 0;
+    const bool placed = qel::rawdv::FindRawDvFrame(layout, f, &at, &storedHere);
+    if (!raw.Read(f, buffer.data(), DVENGINE_FRAME_SIZE_625, 0, &stored)) {
+      Check(!placed);
+      continue;
+    }
+    Check(placed && f < frames && stored == storedHere && at + stored <= size);
+    Check(std::memcmp(buffer.data(), data + at, stored) == 0);
   }
 }
 

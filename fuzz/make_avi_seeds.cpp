@@ -1,7 +1,9 @@
 // Writes the seed corpus of avi_fuzz: small DV AVI files of every layout the
 // reader knows, made by the test AVI builder. Frames are zero but for their
 // tag, and most files are cut short after the first frame's header (their
-// indexes placed before the frames), so the corpus stays small.
+// indexes placed before the frames), so the corpus stays small. Beside them,
+// raw DV streams with the faults their framing meets: frames whose first
+// DIF blocks carry their IDs and the rest zero.
 //
 // Usage: make_avi_seeds OUTPUT-FOLDER
 #include <cstdio>
@@ -115,6 +117,56 @@ std::vector<Seed> Seeds() {
   return seeds;
 }
 
+// A frame of `size` bytes, zero but for the block IDs of sequence 0's first
+// six blocks (header with its DSF bit, two subcode, three VAUX).
+std::vector<uint8_t> DifFrame(uint32_t size) {
+  std::vector<uint8_t> f(size, 0);
+  const uint8_t ids[6][2] = {{0x1F, 0}, {0x3F, 0}, {0x3F, 1}, {0x5F, 0}, {0x5F, 1}, {0x5F, 2}};
+  for (int b = 0; b < 6; ++b) {
+    f[b * 80] = ids[b][0];
+    f[b * 80 + 1] = 0x07;
+    f[b * 80 + 2] = ids[b][1];
+  }
+  f[3] = size == DvFrameSize(DvSystem::System625_50) ? 0xBF : 0x3F;
+  return f;
+}
+
+struct RawSeed {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<RawSeed> RawSeeds() {
+  const uint32_t pal = DvFrameSize(DvSystem::System625_50), ntsc = DvFrameSize(DvSystem::System525_60);
+  auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  std::vector<uint8_t> cut = DifFrame(pal);
+  cut.resize(pal - 40000);  // a dropout inside the frame
+  std::vector<uint8_t> head = DifFrame(ntsc);
+  head.resize(500);  // a frame's first blocks, after the last frame
+  std::vector<uint8_t> flipped = DifFrame(ntsc);
+  flipped[3] ^= 0x80;
+  return {
+      {"raw-mixed-625-525", join({DifFrame(pal), DifFrame(ntsc), DifFrame(ntsc)})},
+      {"raw-dropout", join({DifFrame(pal), cut, DifFrame(pal)})},
+      {"raw-inserted", join({DifFrame(ntsc), std::vector<uint8_t>(80, 0x5A), DifFrame(ntsc)})},
+      {"raw-flipped-dsf", join({flipped, DifFrame(ntsc)})},
+      {"raw-trailing", join({DifFrame(ntsc), head})},
+  };
+}
+
+bool WriteSeed(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "make_avi_seeds: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,12 +178,10 @@ int main(int argc, char** argv) {
     AviBuildInfo info;
     std::vector<uint8_t> bytes = AviBuilder(seed.layout).Build(&info);
     if (seed.cutAfterFirstFrameHeader) bytes.resize(static_cast<size_t>(info.framePositions[0] + 16));
-    const std::string path = std::string(argv[1]) + "/" + seed.name + ".avi";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-      std::fprintf(stderr, "make_avi_seeds: cannot write %s\n", path.c_str());
-      return 1;
-    }
+    if (!WriteSeed(std::string(argv[1]) + "/" + seed.name + ".avi", bytes)) return 1;
+  }
+  for (const RawSeed& seed : RawSeeds()) {
+    if (!WriteSeed(std::string(argv[1]) + "/" + seed.name + ".dv", seed.bytes)) return 1;
   }
   return 0;
 }

@@ -45,6 +45,8 @@ class CRawDvRecording final : public recording::IStoredRecording {
   uint64_t PcmSampleCount(uint32_t) const override { return 0; }
   bool ReadPcm(uint32_t, uint64_t, uint64_t*, void*) override { return false; }
   void ReleaseHandle() override { m_kept.Release(); }
+  // Where the frames were found (tests, fuzzing).
+  const RAW_DV_LAYOUT& Layout() const { return m_layout; }
   [[nodiscard]] bool ReopenHandle() override;
 
  private:
