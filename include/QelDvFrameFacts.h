@@ -67,7 +67,7 @@ struct DV_TIMECODE {
 };
 
 // Date and time of the recording as the camera's clock gave it (no time
-// zone applied). Two-digit years 90..99 are 1990s, 00..89 20xx.
+// zone applied). Two-digit years 69..99 are 19xx, 00..68 20xx.
 struct DV_RECORDING_TIME {
   uint16_t year;
   uint8_t month;  // 1..12

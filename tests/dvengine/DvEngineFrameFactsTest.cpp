@@ -191,10 +191,27 @@ TEST(DvEngineFrameFacts, RecordingDateFromVauxThenAauxThenSubcode) {
   qel::test::dv::EditPacks(frame, 0x62, [](uint8_t* p) { p[3] = 0x13; });
   EXPECT_EQ("none", Recorded(Facts(engine.get(), frame)));
 
-  // Years: 95 is 1995, 05 is 2005.
-  std::vector<uint8_t> old = qel::test::dv::LoadStream("ntsc-411-48k.dv", false).Copy(0);
-  qel::test::dv::EditPacks(old, 0x62, [](uint8_t* p) { p[4] = 0x95; });
-  EXPECT_EQ("1995-05-17 10:20:30 from 1", Recorded(Facts(engine.get(), old)));
+}
+
+// Two-digit years as other readers of the packs take them: 69..99 are 19xx,
+// 00..68 20xx (ffmpeg's "70" was read as 2070).
+TEST(DvEngineFrameFacts, TwoDigitYearsPivotAt69) {
+  EnginePtr engine = qel::test::dv::NewEngine();
+  struct Case {
+    uint8_t bcd;
+    const char* recorded;
+  } cases[] = {
+      {0x95, "1995-05-17 10:20:30 from 1"}, {0x05, "2005-05-17 10:20:30 from 1"},
+      {0x70, "1970-05-17 10:20:30 from 1"}, {0x69, "1969-05-17 10:20:30 from 1"},
+      {0x68, "2068-05-17 10:20:30 from 1"}, {0x89, "1989-05-17 10:20:30 from 1"},
+      {0x00, "2000-05-17 10:20:30 from 1"}, {0x99, "1999-05-17 10:20:30 from 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.bcd));
+    std::vector<uint8_t> frame = qel::test::dv::LoadStream("ntsc-411-48k.dv", false).Copy(0);
+    qel::test::dv::EditPacks(frame, 0x62, [&c](uint8_t* p) { p[4] = c.bcd; });
+    EXPECT_EQ(c.recorded, Recorded(Facts(engine.get(), frame)));
+  }
 }
 
 TEST(DvEngineFrameFacts, ControlPacksGiveAspectFieldsStartAndCopying) {

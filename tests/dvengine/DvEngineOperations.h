@@ -50,7 +50,7 @@ inline bool AreFactsDefined(const DV_FRAME_FACTS& f) {
                                               t.frames < (f.is625_50 ? 25 : 30) && t.dropFrame <= 1
                                         : (t.hours | t.minutes | t.seconds | t.frames | t.dropFrame) == 0;
   const DV_RECORDING_TIME& w = f.recorded;
-  ok &= (f.present & DVFACTS_RECORDING_TIME) ? w.year >= 1990 && w.year <= 2089 && w.month >= 1 && w.month <= 12 &&
+  ok &= (f.present & DVFACTS_RECORDING_TIME) ? w.year >= 1969 && w.year <= 2068 && w.month >= 1 && w.month <= 12 &&
                                                     w.day >= 1 && w.day <= 31 && w.hours < 24 && w.source >= 1 &&
                                                     w.source <= 3
                                               : (w.year | w.month | w.day | w.source) == 0;

@@ -5,6 +5,10 @@ namespace {
 
 constexpr uint32_t kVauxPacksPerBlock = 15;
 constexpr uint32_t kSyncBlocksPerSubcode = 6;
+// Two-digit years from here on are 19xx, below it 20xx: the pivot most
+// readers of these packs use (a frame whose packs were left at the Unix
+// epoch, "70", reads as 1970 as they show it).
+constexpr int kFirstYearOf1900s = 69;
 
 // Two BCD digits; the tens digit masked to `tensBits`. False for a digit
 // above 9 (0xF is "not recorded").
@@ -96,7 +100,7 @@ bool DecodeRecordingDateTime(const uint8_t* datePack, const uint8_t* timePack, D
     return false;
   }
   if (day < 1 || day > 31 || month < 1 || month > 12 || second > 59 || minute > 59 || hour > 23) return false;
-  when->year = year + (year >= 90 ? 1900 : 2000);
+  when->year = year + (year >= kFirstYearOf1900s ? 1900 : 2000);
   when->month = month;
   when->day = day;
   when->hour = hour;

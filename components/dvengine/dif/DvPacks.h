@@ -83,7 +83,7 @@ enum class DvDateSource { kNone, kVaux, kAaux, kSubcode };
 
 // Date pack (day PC2, month PC3, year PC4) and time pack (seconds PC2,
 // minutes PC3, hours PC4), BCD. False for unrecorded (all ones) or
-// impossible values. Two-digit years 90..99 are 1990s, the rest 20xx.
+// impossible values. Two-digit years 69..99 are 19xx, 00..68 20xx.
 [[nodiscard]] bool DecodeRecordingDateTime(const uint8_t* datePack, const uint8_t* timePack, DvDateTime* when);
 
 // The frame's recording date and time: packs 0x62/0x63 in VAUX, else
