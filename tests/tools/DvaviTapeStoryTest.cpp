@@ -4,6 +4,7 @@
 // counts; and the report's text pieces.
 #include "library/FrameFacts.h"
 #include "report/TapeReport.h"
+#include "report/TapeRules.h"
 #include "report/TapeStory.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ TEST(TapeStory, RecordingsBeginAtFlagsJumpsAndBreaksNotAtGaps) {
   for (int i = 20; i < 30; ++i) story.Add(Frame(n++, 3600 + 1, i, i < 23));
   // The clock jumps back.
   for (int i = 30; i < 35; ++i) story.Add(Frame(n++, 100, i));
+  story.Finish();
   ASSERT_EQ(3, story.RecordingCount());
   const auto& recs = story.Recordings();
   EXPECT_EQ(0, recs[0].firstFrame);
@@ -129,6 +131,7 @@ TEST(TapeStory, HeavilyDamagedFramesAndDoubledFramesStartNoRecording) {
   story.Add(Frame(11, 3600, 10));
   story.Add(Frame(12, 3600, 10));
   story.Add(Frame(13, 3600, 11));
+  story.Finish();
   EXPECT_EQ(1, story.RecordingCount());
   EXPECT_EQ(0, story.TimecodeBreaks() + story.TimecodeJumps());
   EXPECT_EQ(1, story.DamagedFrames());
@@ -142,6 +145,7 @@ TEST(TapeStory, ThumbnailSkipsDamagedFramesAtTheStart) {
     if (i == 10) r.facts.recordingStart = 1;
     story.Add(r);
   }
+  story.Finish();
   ASSERT_EQ(2u, story.Recordings().size());
   EXPECT_EQ(3, story.Recordings()[0].ThumbnailFrame());
   EXPECT_EQ(10, story.Recordings()[1].ThumbnailFrame());  // none clean in its first 25: its first
@@ -151,10 +155,11 @@ TEST(TapeStory, ListsAreCappedAndCountsExact) {
   CTapeStory story(25.0);
   const int64_t frames = 2 * int64_t{CTapeStory::kMaxEvents} + 200;
   for (int64_t i = 0; i < frames; ++i) {
-    FrameRecord r = Frame(i, -1, -1);
+    FrameRecord r = Frame(i, -1, static_cast<int>(i));
     if (i % 2) r.facts.videoBlocksLost = static_cast<uint32_t>(i % 1620);
     story.Add(r);
   }
+  story.Finish();
   EXPECT_EQ(frames / 2, story.DamagedFrames());
   EXPECT_EQ(frames / 2, story.DamageRangeCount());
   EXPECT_EQ(CTapeStory::kMaxEvents, story.DamageRanges().size());
@@ -162,6 +167,163 @@ TEST(TapeStory, ListsAreCappedAndCountsExact) {
   EXPECT_EQ(1619, story.WorstFrames()[0].frame);  // 1619 lost blocks, the earliest of them
   for (size_t i = 1; i < story.WorstFrames().size(); ++i)
     EXPECT_GE(story.WorstFrames()[i - 1].share, story.WorstFrames()[i].share);
+}
+
+// Frame-fact sequences written one character a frame, and the recordings
+// and blank tape the story finds in them. Every frame's clock and time code
+// run on from frame 0 unless its letter says otherwise:
+//   .  a frame of the recording          d  its date an hour older (a damaged pack)
+//   t  its time code 50 frames back      b  both
+//   D  from here on the clock is an hour on (a new recording)
+//   T  from here on the time code starts again at 0
+//   F  REC ST set                        x  60 % of its blocks flagged, packs mixed up
+//   _  blank tape: no packs, no sound    c  every video block concealed
+//   N  from here on 525/60 frames        A  from here on 32 kHz sound
+struct SequenceCase {
+  const char* name;
+  const char* frames;
+  std::vector<int64_t> starts;  // first frame of each recording
+  int64_t blankFrames;
+};
+
+std::vector<FrameRecord> SequenceFrames(const std::string& letters) {
+  std::vector<FrameRecord> frames;
+  int64_t clockBase = 3600, codeBase = 0;
+  bool ntsc = false, khz32 = false;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const char c = letters[i];
+    if (c == 'D') clockBase += 3600;
+    if (c == 'T') codeBase = -static_cast<int64_t>(i);
+    if (c == 'N') ntsc = true;
+    if (c == 'A') khz32 = true;
+    const int64_t n = static_cast<int64_t>(i);
+    int64_t seconds = clockBase + n / 25, code = codeBase + n + 1000;
+    if (c == 'd' || c == 'b') seconds -= 3600;
+    if (c == 't' || c == 'b') code -= 50;
+    FrameRecord r = Frame(n, seconds, static_cast<int>(code), c == 'F');
+    r.facts.present |= DVFACTS_VIDEO_CONTROL;
+    r.facts.audio[0] = {khz32 ? 32000u : 48000u, 1600, 0, 16, 1, DVFACTS_AUDIO_PRESENT, 1};
+    if (ntsc) r.facts.is625_50 = 0, r.facts.videoBlocks = 1350;
+    if (c == 'x') {
+      r.facts.videoBlocksFlagged = r.facts.videoBlocks * 6 / 10;
+      r.facts.timecode.frames = 3;
+    }
+    if (c == '_') r.facts.present = 0, r.facts.audio[0] = {};
+    if (c == 'c') r.facts.videoBlocksFlagged = r.facts.videoBlocks;
+    frames.push_back(r);
+  }
+  return frames;
+}
+
+TEST(TapeStorySequences, RecordingsNeedConfirmationAndBlankTapeIsApart) {
+  const SequenceCase cases[] = {
+      {"one recording", "..............................", {0}, 0},
+      {"one frame with an older date starts nothing", "..........d...................", {0}, 0},
+      {"one frame with a stray time code", "..........t...................", {0}, 0},
+      {"one frame with both", "..........b...................", {0}, 0},
+      {"two damaged frames in a row", "..........dd..................", {0}, 0},
+      {"damaged frames apart", "....d.....t.....b.....d.......", {0}, 0},
+      {"a clogged head", "..........xxxxx...............", {0}, 0},
+      {"a clock jump the next frames confirm", "..........D...................", {0, 10}, 0},
+      {"a time code reset", "..........T...................", {0, 10}, 0},
+      {"a reset whose next frame is damaged", "..........Tb..................", {0, 10}, 0},
+      {"a damaged frame then a real jump", "........d.D...................", {0, 10}, 0},
+      {"the flag alone starts one", "..........F...................", {0, 10}, 0},
+      {"the flag held over frames starts one", "..........FFFF................", {0, 10}, 0},
+      {"a change of system", "..........N...................", {0, 10}, 0},
+      {"a change of audio format", "..........A...................", {0, 10}, 0},
+      {"a jump in the last frame", ".............................D", {0, 29}, 0},
+      {"an older date in the last frame", ".............................d", {0, 29}, 0},
+      {"blank tape between recordings", "..........__________D.........", {0, 20}, 10},
+      {"concealed tape between recordings", "..........ccccccT.............", {0, 16}, 6},
+      {"blank tape at the start", "______........................", {6}, 6},
+      {"a single blank frame is damage", "..........c...................", {0}, 0},
+      {"four blank frames are damage", ".........____.................", {0}, 0},
+      {"five are blank tape", ".........._____...............", {0}, 5},
+  };
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTapeStory story(25.0);
+    for (const FrameRecord& r : SequenceFrames(c.frames)) story.Add(r);
+    story.Finish();
+    std::vector<int64_t> starts;
+    for (const Recording& rec : story.Recordings()) starts.push_back(rec.firstFrame);
+    EXPECT_EQ(c.starts, starts);
+    EXPECT_EQ(c.blankFrames, story.BlankFrames());
+    for (const DamagedFrame& d : story.WorstFrames()) {
+      EXPECT_FALSE(LooksBlank(SequenceFrames(c.frames)[static_cast<size_t>(d.frame)]) && c.blankFrames > 0)
+          << "blank frame " << d.frame << " among the worst";
+    }
+  }
+}
+
+TEST(TapeStorySequences, BlankTapeEndsTheRecordingBeforeItAndIsNoDamage) {
+  CTapeStory story(25.0);
+  for (const FrameRecord& r : SequenceFrames("....x.....__________D....x....")) story.Add(r);
+  story.Finish();
+  ASSERT_EQ(2u, story.Recordings().size());
+  EXPECT_EQ(9, story.Recordings()[0].lastFrame);
+  EXPECT_EQ(1, story.Recordings()[0].damagedFrames);
+  EXPECT_EQ(2, story.DamagedFrames());
+  ASSERT_EQ(1u, story.BlankRanges().size());
+  EXPECT_EQ(10, story.BlankRanges()[0].first);
+  EXPECT_EQ(19, story.BlankRanges()[0].last);
+  ASSERT_EQ(2u, story.WorstFrames().size());  // the clogged frames, not the blank ones
+  EXPECT_EQ(4, story.WorstFrames()[0].frame);
+  EXPECT_EQ(25, story.WorstFrames()[1].frame);
+}
+
+TEST(TapeRules, JudgeStep) {
+  auto at = [](int64_t frame, int64_t value) { return FactReading{frame, value}; };
+  struct Case {
+    const char* name;
+    FactReading previous, current;
+    std::vector<FactReading> next;
+    bool tapeEnds;
+    StepVerdict verdict;
+  } cases[] = {
+      {"goes on", at(9, 109), at(10, 110), {at(11, 111)}, false, StepVerdict::kInLine},
+      {"goes on after a gap", at(5, 105), at(10, 110), {}, false, StepVerdict::kInLine},
+      {"out of line with both", at(9, 109), at(10, 50), {at(11, 111), at(12, 112)}, false, StepVerdict::kOutOfLine},
+      {"the second next goes on from before", at(9, 109), at(10, 50), {at(11, 7), at(12, 112)}, false,
+       StepVerdict::kOutOfLine},
+      {"confirmed", at(9, 109), at(10, 0), {at(11, 1), at(12, 2)}, false, StepVerdict::kConfirmed},
+      {"confirmed by one", at(9, 109), at(10, 0), {at(11, 1)}, false, StepVerdict::kConfirmed},
+      {"the next but one is damaged", at(9, 109), at(10, 0), {at(11, 70), at(12, 2)}, false, StepVerdict::kConfirmed},
+      {"the next go on from neither", at(9, 109), at(10, 0), {at(11, 70), at(12, 300)}, false,
+       StepVerdict::kUnconfirmed},
+      {"nothing after it", at(9, 109), at(10, 0), {}, false, StepVerdict::kUnconfirmed},
+      {"the tape ends", at(9, 109), at(10, 0), {}, true, StepVerdict::kConfirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.verdict,
+              JudgeStep(c.previous, c.current, c.next.data(), c.next.size(), c.tapeEnds, TimecodeContinues, 25.0));
+  }
+}
+
+TEST(TapeRules, BlankFramesAndRuns) {
+  FrameRecord blank;
+  blank.read = true;
+  blank.facts.videoBlocks = 1620;
+  EXPECT_TRUE(LooksBlank(blank));
+  FrameRecord withVaux = blank;  // a type-2 file's frame: no sound, no subcode, a picture
+  withVaux.facts.present = DVFACTS_VIDEO_CONTROL;
+  EXPECT_FALSE(LooksBlank(withVaux));
+  FrameRecord errorSound = blank;  // AAUX says audio, every sample the error code
+  errorSound.facts.audio[0] = {48000, 1920, 1920, 16, 1, DVFACTS_AUDIO_PRESENT, 1};
+  EXPECT_TRUE(LooksBlank(errorSound));
+  FrameRecord concealed = Frame(0, 3600, 0);
+  concealed.facts.videoBlocksFlagged = 1000;
+  concealed.facts.videoBlocksLost = 620;
+  EXPECT_TRUE(LooksBlank(concealed));
+  FrameRecord notDv = blank;
+  notDv.result = 0x84000002u;
+  EXPECT_FALSE(LooksBlank(notDv));  // no DV at all is damage
+  EXPECT_FALSE(IsInBlankRun(0, kBlankRun - 2));
+  EXPECT_TRUE(IsInBlankRun(0, kBlankRun - 1));
+  EXPECT_TRUE(IsInBlankRun(kBlankRun - 1, 0));
+  EXPECT_TRUE(IsInBlankRun(2, kBlankRun - 3));
 }
 
 TEST(TapeReportText, Base64AndEscapes) {

@@ -213,6 +213,80 @@ TEST_F(DvaviTape, JoinedFootageGivesTheSameRecordingsToEveryCommand) {
   EXPECT_EQ(expected, starts) << split.out;
 }
 
+// The first column of split's lines (one per part): the part's first frame
+// and its frames.
+std::vector<std::pair<int64_t, int64_t>> SplitParts(const std::string& out) {
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string path, first, frames;
+    std::getline(fields, path, '\t');
+    std::getline(fields, first, '\t');
+    std::getline(fields, frames, '\t');
+    parts.emplace_back(std::stoll(first), std::stoll(frames));
+  }
+  return parts;
+}
+
+// 40 frames of one camera: frames 0-19 a recording whose frame 12 carries
+// an older date of its own (a damaged pack), 20-29 blank tape (the footage's
+// frame of it: no packs, every block concealed), 30-39 a recording an hour
+// later with a clogged-head frame (36).
+std::string MakeDamagedDateTape(const qel::test::TempDir& dir) {
+  const std::vector<uint8_t> scenes = qel::test::ReadBytes(DataPath("ntsc-scenes.dv"));
+  const std::vector<uint8_t> blank = qel::test::ReadBytes(DataPath("footage/sony_drop_frame.dv"));
+  const std::vector<uint8_t> clog = qel::test::ReadBytes(DataPath("footage/sony_head_clog.dv"));
+  if (scenes.size() != 20u * DVENGINE_FRAME_SIZE_525 || blank.size() != DVENGINE_FRAME_SIZE_525 ||
+      clog.size() != DVENGINE_FRAME_SIZE_525) {
+    return std::string();
+  }
+  return MakeAvi525(dir, "damaged-date.avi", 40, [=](uint32_t i) {
+    if (i >= 20 && i < 30) return blank;
+    if (i == 36) return clog;
+    std::vector<uint8_t> frame(scenes.begin() + size_t{DVENGINE_FRAME_SIZE_525} * (i % 20),
+                               scenes.begin() + size_t{DVENGINE_FRAME_SIZE_525} * (i % 20 + 1));
+    qel::test::dv::SetRecordingTime(frame, i == 12 ? 9 : i < 20 ? 10 : 11, 20, 30);
+    SetTapeTimecode(frame, 1, 0, static_cast<int>(i));
+    return frame;
+  });
+}
+
+TEST_F(DvaviTape, OneFrameWithAnOlderDateStartsNoRecordingAndBlankTapeIsApart) {
+  const std::string file = MakeDamagedDateTape(*s_dir);
+  ASSERT_FALSE(file.empty());
+  // Frames 12 and 13 each started a recording, and the blank frames were
+  // the first recording's damage and the worst frames.
+  const std::vector<int64_t> expected = {0, 30};
+  EXPECT_EQ(expected, Frames(RunJson({"scenes", "--by", "recording", "--json", file}).at("scenes")));
+  EXPECT_EQ(2, RunJson({"info", "--json", "--recordings", file}).at("recordings"));
+  const Json report = RunJson({"report", "--json", "--no-scenes", file});
+  const Json& list = report.at("recordings").at("list");
+  EXPECT_EQ(expected, Frames(list, "firstFrame"));
+  EXPECT_EQ(19, list[0].at("lastFrame"));
+  EXPECT_EQ(0, list[0].at("damagedFrames"));
+  EXPECT_EQ("2024-05-17 10:20:30", list[0].at("recorded"));
+  EXPECT_EQ("date jump", list[1].at("startReason"));
+  EXPECT_EQ(1, list[1].at("damagedFrames"));
+  EXPECT_EQ(10, report.at("blank").at("frames"));
+  ASSERT_EQ(1u, report.at("blank").at("ranges").size());
+  EXPECT_EQ(20, report.at("blank").at("ranges")[0].at("firstFrame"));
+  EXPECT_EQ(29, report.at("blank").at("ranges")[0].at("lastFrame"));
+  EXPECT_EQ(1, report.at("damage").at("frames"));
+  EXPECT_EQ(std::vector<int64_t>{36}, Frames(report.at("damage").at("worstFrames")));
+
+  const ProgramRun split = RunProgram({"split", file, "-o", PathText(s_dir->File("damaged-parts"))});
+  ASSERT_EQ(0, split.status) << split.err;
+  const std::vector<std::pair<int64_t, int64_t>> parts = {{0, 20}, {30, 10}};
+  EXPECT_EQ(parts, SplitParts(split.out)) << split.out;
+  const ProgramRun kept =
+      RunProgram({"split", file, "-o", PathText(s_dir->File("damaged-kept")), "--keep-blank"});
+  ASSERT_EQ(0, kept.status) << kept.err;
+  const std::vector<std::pair<int64_t, int64_t>> keptParts = {{0, 30}, {30, 10}};
+  EXPECT_EQ(keptParts, SplitParts(kept.out)) << kept.out;
+  EXPECT_EQ(2, RunProgram({"split", file, "-o", PathText(s_dir->File("x")), "--every", "1", "--keep-blank"}).status);
+}
+
 TEST_F(DvaviTape, InfoShowsTheFirstFrameAndCountsRecordings) {
   const Json good = RunJson({"info", "--json", s_good});
   EXPECT_EQ("00:00:02;17", good.at("timecode"));

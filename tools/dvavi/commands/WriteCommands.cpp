@@ -48,10 +48,18 @@ std::vector<int64_t> EveryStarts(const CDvAviFile& file, double every) {
   return starts;
 }
 
-std::vector<int64_t> PartStarts(CClipSource& source, const SplitOptions& o) {
+// Each part as frames [first, end): parts by scene or time run on to the
+// next one's start (and the last to the file's end).
+std::vector<FrameSpan> SpansFromStarts(const std::vector<int64_t>& starts, int64_t frames) {
+  std::vector<FrameSpan> spans;
+  for (size_t i = 0; i < starts.size(); ++i) spans.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : frames});
+  return spans;
+}
+
+std::vector<FrameSpan> PartSpans(CClipSource& source, const SplitOptions& o) {
   CDvAviFile& file = source.File();
   const bool progress = ShowProgress(o.progress);
-  if (o.hasEvery) return EveryStarts(file, o.every);
+  if (o.hasEvery) return SpansFromStarts(EveryStarts(file, o.every), file.FrameCount());
   if (o.by == "scene") {
     SceneRequest request;
     request.startFrame = 0;
@@ -63,9 +71,9 @@ std::vector<int64_t> PartStarts(CClipSource& source, const SplitOptions& o) {
     if (outcome.outcome != SCENE_DONE || outcome.sceneStarts.empty()) {
       throw Failure(file.Prefix() + "scene detection failed: " + SceneErrorWords(outcome.errorKind));
     }
-    return outcome.sceneStarts;
+    return SpansFromStarts(outcome.sceneStarts, file.FrameCount());
   }
-  if (o.by == "recording") return RecordingStarts(source.File(), 0, source.File().FrameCount() - 1, progress);
+  if (o.by == "recording") return RecordingSpans(file, o.keepBlank, progress);
   throw Failure("--by takes recording or scene, not '" + o.by + "'", EXIT_USAGE);
 }
 
@@ -152,17 +160,22 @@ int RunSplit(const SplitOptions& options) {
   std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), made);
   if (made) throw Failure(options.outputDir + ": cannot make the folder: " + made.message());
 
-  const std::vector<int64_t> starts = PartStarts(source, options);
-  for (size_t i = 0; i < starts.size(); ++i) {
+  const std::vector<FrameSpan> spans = PartSpans(source, options);
+  if (spans.empty()) {
+    std::fprintf(stderr, "dvavi: %s: the file is blank tape from end to end: no part written (--keep-blank "
+                         "writes it)\n", file.Path().c_str());
+  }
+  const size_t parts = spans.size();
+  for (size_t i = 0; i < parts; ++i) {
     ClipRequest request;
-    request.first = starts[i];
-    request.end = i + 1 < starts.size() ? starts[i + 1] : file.FrameCount();
-    request.toEndOfAudio = i + 1 == starts.size();
+    request.first = spans[i].first;
+    request.end = spans[i].end;
+    request.toEndOfAudio = request.end == file.FrameCount();
     request.form = form;
     const DV_FRAME_FACTS first = source.Facts().Of(request.first);
-    request.output = JoinPath(options.outputDir, PartName(i, starts.size(), first, form));
+    request.output = JoinPath(options.outputDir, PartName(i, parts, first, form));
     request.showProgress = ShowProgress(options.progress);
-    request.progressLabel = "part " + std::to_string(i + 1) + "/" + std::to_string(starts.size());
+    request.progressLabel = "part " + std::to_string(i + 1) + "/" + std::to_string(parts);
     const ClipResult written = WriteClip(source, request);
     const std::string when = RecordingTimeText(first);
     std::printf("%s\t%lld\t%lld\t%s\t%s\n", request.output.c_str(), static_cast<long long>(request.first),
@@ -190,6 +203,9 @@ CommandSetup AddSplitCommand(CLI::App& app) {
   command->add_option("--format", split->format, "avi1, avi2 or dv (default: the input's kind)")
       ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
   AddSensitivity(command, split->sensitivity);
+  auto* keepBlank = command->add_flag("--keep-blank", split->keepBlank,
+                                      "by recording: keep blank tape in the parts (left out by default)");
+  keepBlank->excludes(every);
   AddProgress(command, split->progress);
   SplitOptions& s = *split;
   command->callback([&s, every] { s.hasEvery = every->count() > 0; });

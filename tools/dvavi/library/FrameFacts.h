@@ -25,10 +25,13 @@ struct FrameRecord {
   bool read = false;
   uint32_t result = 0;
   DV_FRAME_FACTS facts{};
+  // The recording time is one no recording can have (IsImpossibleRecordingTime).
+  bool impossibleTime = false;
 
   bool IsDv() const { return read && result == DVENGINE_OK; }
   bool HasTimecode() const { return (facts.present & DVFACTS_TIMECODE) != 0; }
   bool HasRecordingTime() const { return (facts.present & DVFACTS_RECORDING_TIME) != 0; }
+  bool HasPossibleRecordingTime() const { return HasRecordingTime() && !impossibleTime; }
   // Unreadable, no DV, or video blocks flagged or lost.
   bool IsDamaged() const { return !IsDv() || facts.videoBlocksFlagged + facts.videoBlocksLost > 0; }
   // Share of the picture damaged: 1 for a frame that is no readable DV.

@@ -72,6 +72,7 @@ TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, 
     while (nextScene < sceneStarts.size() && sceneStarts[nextScene] < r.frame) ++nextScene;
     if (nextScene < sceneStarts.size() && sceneStarts[nextScene] == r.frame) report.scenes.push_back(r);
   });
+  report.story->Finish();
 
   const int thumbHeight = ThumbnailHeight(file.Video(), kThumbWidth);
   for (const Recording& rec : report.story->Recordings()) {
@@ -149,6 +150,15 @@ Json TapeReportJson(const TapeReport& report) {
       {"rangeCount", story.DamageRangeCount()},
       {"ranges", ranges},
       {"worstFrames", worst}};
+
+  Json blankRanges = Json::array();
+  for (const FrameRange& r : story.BlankRanges()) {
+    blankRanges.push_back({{"firstFrame", r.first},
+                           {"lastFrame", r.last},
+                           {"frames", r.last - r.first + 1},
+                           {"start", FormatTime(report.Seconds(r.first))}});
+  }
+  j["blank"] = {{"frames", story.BlankFrames()}, {"rangeCount", story.BlankRangeCount()}, {"ranges", blankRanges}};
 
   Json audioRanges = Json::array();
   for (const FrameRange& r : story.AudioErrorRanges()) audioRanges.push_back(RangeJson(report, r, true));

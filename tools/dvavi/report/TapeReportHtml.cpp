@@ -255,6 +255,16 @@ std::string DamageTables(const TapeReport& r) {
   return html + "</table>";
 }
 
+// Only a tape with blank stretches has the section.
+std::string BlankTable(const TapeReport& r) {
+  const CTapeStory& story = *r.story;
+  if (story.BlankFrames() == 0) return "";
+  return "<h2>Blank tape</h2><p>" + Num(story.BlankFrames()) +
+         " frames of blank tape, in no recording and not counted as damage.</p>" +
+         RangeTable(r, story.BlankRanges(), story.BlankRangeCount(), "frames",
+                    [](const FrameRange& b) { return Num(b.last - b.first + 1); });
+}
+
 std::string AudioTable(const TapeReport& r) {
   const CTapeStory& story = *r.story;
   std::string html = "<h2>Audio errors</h2>";
@@ -299,7 +309,7 @@ std::string TapeReportHtml(const TapeReport& r) {
           Fact(Num(story.AudioErrorSamples()), "error samples", story.AudioErrorSamples() > 0) + "</div>";
   html += "<h2>Timeline</h2>" + Timeline(r);
   html += "<h2>Recordings</h2>" + Thumbnails(r) + "<p></p>" + RecordingsTable(r);
-  html += EventsTables(r) + DamageTables(r) + AudioTable(r) + ScenesTable(r);
+  html += EventsTables(r) + DamageTables(r) + BlankTable(r) + AudioTable(r) + ScenesTable(r);
   html += "</body></html>\n";
   return html;
 }

@@ -8,7 +8,22 @@ namespace qel::dvavi {
 namespace {
 
 constexpr int64_t kThumbnailSearch = 25;  // frames at a recording's start that may give its thumbnail
-constexpr double kClockTick = 1.0;  // a camera clock counts whole seconds: one more than the frames last
+
+// Frames whose packs the rules take at their word: damaged less than
+// kUnreliableShare.
+bool Trusted(const FrameRecord& r) { return r.IsDv() && r.DamageShare() < kUnreliableShare && !LooksBlank(r); }
+
+bool ClockReading(const FrameRecord& r, int64_t* value) {
+  if (!Trusted(r) || !r.HasPossibleRecordingTime()) return false;
+  *value = RecordingSeconds(r.facts.recorded);
+  return true;
+}
+
+bool TimecodeReading(const FrameRecord& r, int64_t* value) {
+  if (!Trusted(r) || !r.HasTimecode()) return false;
+  *value = TimecodeFrameNumber(r.facts.timecode, r.facts.is625_50 != 0);
+  return true;
+}
 
 }  // namespace
 
@@ -18,23 +33,15 @@ std::string StartReasonText(uint32_t reasons) {
   if (reasons & kStartFlag) add("recording-start flag");
   if (reasons & kStartDateJump) add("date jump");
   if (reasons & kStartTimecodeBreak) add("time code break");
+  if (reasons & kStartSystemChange) add("system change");
+  if (reasons & kStartAudioChange) add("audio format change");
   return text.empty() ? "start of file" : text;
 }
 
-bool IsRecordingTimeJump(int64_t previousSeconds, int64_t seconds, int64_t framesBetween, double framesPerSecond) {
-  if (seconds < previousSeconds) return true;
-  const double elapsed = framesPerSecond > 0 ? double(framesBetween) / framesPerSecond : 0.0;
-  return double(seconds - previousSeconds) > elapsed + kClockTick;
+CTapeStory::CTapeStory(double framesPerSecond) : m_fps(framesPerSecond) {
+  m_clock.continues = ClockContinues;
+  m_timecode.continues = TimecodeContinues;
 }
-
-TimecodeStep ClassifyTimecodeStep(int64_t previousNumber, int64_t number, int64_t framesBetween) {
-  const int64_t step = number - previousNumber;
-  if (step == 0) return TimecodeStep::kRepeat;
-  if (step < 0) return TimecodeStep::kBreak;
-  return step > framesBetween ? TimecodeStep::kJump : TimecodeStep::kContinues;
-}
-
-CTapeStory::CTapeStory(double framesPerSecond) : m_fps(framesPerSecond) {}
 
 void CTapeStory::Ranges::Add(int64_t frame, double share, int64_t samples) {
   ++frames;
@@ -84,43 +91,100 @@ void CTapeStory::NoteWorst(const FrameRecord& r) {
 }
 
 void CTapeStory::Add(const FrameRecord& r) {
+  m_window.push_back(r);
+  if (m_window.size() > kLookAheadFrames) Tell();
+}
+
+void CTapeStory::Finish() {
+  m_finishing = true;
+  while (!m_window.empty()) Tell();
+}
+
+template <typename Reading>
+StepVerdict CTapeStory::Judge(FollowedFact& fact, const FactReading& current, Reading reading) {
+  if (fact.accepted.frame < 0) {
+    fact.accepted = current;
+    return StepVerdict::kInLine;
+  }
+  FactReading next[kConfirmingReadings];
+  size_t count = 0;
+  for (size_t i = 1; i < m_window.size() && count < kConfirmingReadings; ++i) {
+    if (reading(m_window[i], &next[count].value)) next[count++].frame = m_window[i].frame;
+  }
+  const bool tapeEnds = m_finishing && count == 0;
+  const StepVerdict verdict = JudgeStep(fact.accepted, current, next, count, tapeEnds, fact.continues, m_fps);
+  if (verdict == StepVerdict::kInLine || verdict == StepVerdict::kConfirmed) fact.accepted = current;
+  return verdict;
+}
+
+void CTapeStory::Tell() {
+  const FrameRecord r = m_window.front();
   ++m_frames;
   const DV_FRAME_FACTS& f = r.facts;
+
+  // Blank tape belongs to no recording and is no damage.
+  const bool looksBlank = LooksBlank(r);
+  int64_t blankAfter = 0;
+  while (looksBlank && blankAfter + 1 < static_cast<int64_t>(m_window.size()) &&
+         LooksBlank(m_window[static_cast<size_t>(blankAfter) + 1])) {
+    ++blankAfter;
+  }
+  const bool blank = looksBlank && IsInBlankRun(m_blankLookingBefore, blankAfter);
+  m_blankLookingBefore = looksBlank ? m_blankLookingBefore + 1 : 0;
+  if (blank) {
+    m_blank.Add(r.frame, 0, 0);
+    m_window.pop_front();
+    return;
+  }
+
   uint32_t reasons = 0;
   // A flag repeated over several frames marks one start.
   const bool flag = r.IsDv() && f.recordingStart != 0;
   if (flag && !m_previousFlag) reasons |= kStartFlag;
   m_previousFlag = flag;
 
-  const bool reliable = r.DamageShare() < kUnreliableShare;
-  if (r.HasRecordingTime() && reliable) {
-    const int64_t seconds = RecordingSeconds(f.recorded);
-    if (m_dateFrame >= 0 && IsRecordingTimeJump(m_dateSeconds, seconds, r.frame - m_dateFrame, m_fps)) {
-      reasons |= kStartDateJump;
-    }
-    m_dateFrame = r.frame;
-    m_dateSeconds = seconds;
+  if (r.IsDv()) {
+    const bool is625_50 = f.is625_50 != 0;
+    if (m_systemFrame >= 0 && is625_50 != m_is625_50) reasons |= kStartSystemChange;
+    m_systemFrame = r.frame;
+    m_is625_50 = is625_50;
+  }
+  const uint32_t audioFormat = Trusted(r) ? AudioFormatKey(r) : 0;
+  if (audioFormat != 0) {
+    if (m_audioFormat != 0 && audioFormat != m_audioFormat) reasons |= kStartAudioChange;
+    m_audioFormat = audioFormat;
   }
 
-  if (r.HasTimecode() && reliable) {
-    const int64_t number = TimecodeFrameNumber(f.timecode, f.is625_50 != 0);
-    const std::string text = TimecodeText(r);
-    if (m_timecodeFrame >= 0) {
-      const TimecodeStep step = ClassifyTimecodeStep(m_timecodeNumber, number, r.frame - m_timecodeFrame);
-      if (step == TimecodeStep::kBreak || step == TimecodeStep::kJump) {
-        if (step == TimecodeStep::kBreak) {
-          ++m_timecodeBreaks;
-          reasons |= kStartTimecodeBreak;
-        } else {
-          ++m_timecodeJumps;
-        }
-        if (m_timecodeEvents.size() < kMaxEvents) m_timecodeEvents.push_back({r.frame, step, m_timecodeText, text});
-      }
-    }
-    m_timecodeFrame = r.frame;
-    m_timecodeNumber = number;
-    m_timecodeText = text;
+  // A change of clock or time code counts once the frames after it go on
+  // from it; a frame out of line with both neighbours is a damaged pack.
+  FactReading reading{r.frame, 0};
+  const bool dated = ClockReading(r, &reading.value);
+  StepVerdict clock = StepVerdict::kUnconfirmed;
+  if (dated) {
+    clock = Judge(m_clock, reading, ClockReading);
+    if (clock == StepVerdict::kConfirmed) reasons |= kStartDateJump;
   }
+
+  const bool timecoded = TimecodeReading(r, &reading.value);
+  StepVerdict code = StepVerdict::kUnconfirmed;
+  if (timecoded) {
+    const FactReading previous = m_timecode.accepted;
+    code = Judge(m_timecode, reading, TimecodeReading);
+    const std::string text = TimecodeText(r);
+    if (code == StepVerdict::kConfirmed) {
+      const TimecodeStep step = ClassifyTimecodeStep(previous.value, reading.value, reading.frame - previous.frame);
+      if (step == TimecodeStep::kBreak) {
+        ++m_timecodeBreaks;
+        reasons |= kStartTimecodeBreak;
+      } else {
+        ++m_timecodeJumps;
+      }
+      if (m_timecodeEvents.size() < kMaxEvents) m_timecodeEvents.push_back({r.frame, step, m_timecodeText, text});
+    }
+    if (code == StepVerdict::kInLine || code == StepVerdict::kConfirmed) m_timecodeText = text;
+  }
+  const bool acceptedTimecode = code == StepVerdict::kInLine || code == StepVerdict::kConfirmed;
+  const bool acceptedDate = clock == StepVerdict::kInLine || clock == StepVerdict::kConfirmed;
 
   if (r.IsDv() && (f.present & DVFACTS_VIDEO_CONTROL)) {
     if (m_aspectFrame >= 0 && f.aspect != m_aspect) {
@@ -134,11 +198,11 @@ void CTapeStory::Add(const FrameRecord& r) {
   if (!m_pCurrent || reasons != 0) StartRecording(r, m_pCurrent ? reasons : 0);
   Recording& rec = *m_pCurrent;
   rec.lastFrame = r.frame;
-  if (r.HasTimecode() && reliable) {
+  if (acceptedTimecode) {
     if (rec.firstTimecoded.frame < 0) rec.firstTimecoded = r;
     rec.lastTimecoded = r;
   }
-  if (r.HasRecordingTime() && reliable && rec.firstDated.frame < 0) rec.firstDated = r;
+  if (acceptedDate && rec.firstDated.frame < 0) rec.firstDated = r;
 
   const bool damaged = r.IsDamaged();
   if (damaged) {
@@ -155,6 +219,7 @@ void CTapeStory::Add(const FrameRecord& r) {
     m_audioErrorSamples += errors;
     m_audio.Add(r.frame, 0, errors);
   }
+  m_window.pop_front();
 }
 
 std::vector<int64_t> RecordingStarts(CDvAviFile& file, int64_t first, int64_t last, bool showProgress) {
@@ -164,9 +229,27 @@ std::vector<int64_t> RecordingStarts(CDvAviFile& file, int64_t first, int64_t la
   return starts;
 }
 
+std::vector<FrameSpan> RecordingSpans(CDvAviFile& file, bool keepBlank, bool showProgress) {
+  const auto story = ReadTapeStory(file, 0, file.FrameCount() - 1, showProgress);
+  const std::vector<Recording>& recordings = story->Recordings();
+  std::vector<FrameSpan> spans;
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    if (!keepBlank) {
+      spans.push_back({recordings[i].firstFrame, recordings[i].lastFrame + 1});
+    } else {
+      spans.push_back({i == 0 ? 0 : recordings[i].firstFrame,
+                       i + 1 < recordings.size() ? recordings[i + 1].firstFrame : file.FrameCount()});
+    }
+  }
+  // A tape that is blank from end to end is kept whole when asked.
+  if (keepBlank && spans.empty() && file.FrameCount() > 0) spans.push_back({0, file.FrameCount()});
+  return spans;
+}
+
 std::unique_ptr<CTapeStory> ReadTapeStory(CDvAviFile& file, int64_t first, int64_t last, bool showProgress) {
   auto story = std::make_unique<CTapeStory>(FramesPerSecond(file.Video()));
   ForEachFrameRecord(file, first, last, showProgress, "recordings", [&story](const FrameRecord& r) { story->Add(r); });
+  story->Finish();
   return story;
 }
 

@@ -1,14 +1,18 @@
 // TapeStory.h - what a tape transfer holds, told from the facts of its
 // frames read front to back: the recordings, the time code's breaks and
-// jumps, aspect changes, damaged video and audio. Frames are added one at a
-// time; memory grows with the number of events, not of frames, and every
-// list is capped (the counts stay exact).
+// jumps, aspect changes, damaged video and audio, blank tape. Frames are
+// added one at a time and told kLookAheadFrames later (the rules of
+// TapeRules.h look that far ahead), the last ones by Finish(); memory grows
+// with the number of events, not of frames, and every list is capped (the
+// counts stay exact).
 #ifndef DVAVI_TAPE_STORY_H
 #define DVAVI_TAPE_STORY_H
 
 #include "library/FrameFacts.h"
+#include "report/TapeRules.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,26 +25,15 @@ enum : uint32_t {
   kStartFlag = 0x1,        // REC ST of a control pack
   kStartDateJump = 0x2,    // the recording time goes back, or on by more than the frames between
   kStartTimecodeBreak = 0x4,  // the time code goes back (a reset)
+  kStartSystemChange = 0x8,   // 525/60 after 625/50 or the other way
+  kStartAudioChange = 0x10,   // the sound's rate, bits or channels change
 };
 std::string StartReasonText(uint32_t reasons);  // "recording-start flag, date jump"
 
-// The named rules, each on the previous frame with that fact and the
-// current one.
-// A new recording by the clock: seconds go back, or on by more than the
-// frames between them last, plus the one second of a clock's tick.
-bool IsRecordingTimeJump(int64_t previousSeconds, int64_t seconds, int64_t framesBetween, double framesPerSecond);
-// Time code steps: continues (on by no more than the frames between), a
-// repeat (the same code again: a frame a capture tool doubled), a break
-// (back: a reset), or a jump (on by more than the frames between: frames
-// lost in the transfer).
-enum class TimecodeStep { kContinues, kRepeat, kBreak, kJump };
-// Frames damaged this much or more give no time code or clock to the rules:
-// a clogged head mixes the packs of neighbouring frames.
-constexpr double kUnreliableShare = 0.5;
-TimecodeStep ClassifyTimecodeStep(int64_t previousNumber, int64_t number, int64_t framesBetween);
-
 // Time code range and date come from the frames the rules trust (damaged
-// less than kUnreliableShare), as the recording's start does.
+// less than kUnreliableShare, a possible date, a reading in line), as the
+// recording's start does. A recording's frames run from its first to its
+// last frame that is not blank tape.
 struct Recording {
   int64_t firstFrame = 0;
   int64_t lastFrame = 0;
@@ -92,8 +85,10 @@ class CTapeStory {
   explicit CTapeStory(double framesPerSecond);
   CTapeStory(const CTapeStory&) = delete;  // it points into its own lists
   CTapeStory& operator=(const CTapeStory&) = delete;
-  // Frames in ascending order, each once.
+  // Frames in ascending order, each once; then Finish(), once, before the
+  // story is read.
   void Add(const FrameRecord& record);
+  void Finish();
 
   const std::vector<Recording>& Recordings() const { return m_recordings; }
   int64_t RecordingCount() const { return m_recordingCount; }
@@ -111,8 +106,13 @@ class CTapeStory {
   int64_t AudioErrorSamples() const { return m_audioErrorSamples; }
   int64_t NonDvFrames() const { return m_nonDv; }
   int64_t Frames() const { return m_frames; }
-  // The worst damaged frames, worst first (ties: the earlier frame).
+  // The worst damaged frames, worst first (ties: the earlier frame); blank
+  // tape is no damage.
   const std::vector<DamagedFrame>& WorstFrames() const { return m_worst; }
+  // Runs of blank tape (worstShare and samples 0).
+  const std::vector<FrameRange>& BlankRanges() const { return m_blank.ranges; }
+  int64_t BlankFrames() const { return m_blank.frames; }
+  int64_t BlankRangeCount() const { return m_blank.count; }
 
  private:
   struct Ranges {
@@ -121,6 +121,18 @@ class CTapeStory {
     int64_t lastFrame = -1;
     void Add(int64_t frame, double share, int64_t samples);
   };
+  // A fact the rules follow along the tape (clock or time code): the last
+  // reading accepted, judged readings taken from the window.
+  struct FollowedFact {
+    FactReading accepted;
+    ContinuesRule continues = nullptr;
+  };
+  void Tell();  // the first frame of the window, with the frames after it
+  // The verdict on the first frame's reading of `fact` (kInLine for the
+  // first reading of the tape), reading(r, &value) giving a frame's; an
+  // accepted reading becomes fact.accepted.
+  template <typename Reading>
+  StepVerdict Judge(FollowedFact& fact, const FactReading& current, Reading reading);
   void StartRecording(const FrameRecord& r, uint32_t reasons);
   void NoteWorst(const FrameRecord& r);
 
@@ -130,18 +142,24 @@ class CTapeStory {
   int64_t m_recordingCount = 0;
   Recording* m_pCurrent = nullptr;  // the last of m_recordings, or m_unlisted past the cap
   Recording m_unlisted;
-  // The last frame with each fact.
-  int64_t m_timecodeFrame = -1, m_timecodeNumber = 0;
+  // Frames added and not yet told: the one told next first.
+  std::deque<FrameRecord> m_window;
+  bool m_finishing = false;  // no frames come after the window
+  int64_t m_blankLookingBefore = 0;  // frames just told that look blank
+  // The facts followed, from the frames told.
+  FollowedFact m_clock, m_timecode;
   std::string m_timecodeText;
-  int64_t m_dateFrame = -1, m_dateSeconds = 0;
   bool m_previousFlag = false;
+  int64_t m_systemFrame = -1;
+  bool m_is625_50 = false;
+  uint32_t m_audioFormat = 0;  // of the last frame with sound the rules trust
   int64_t m_aspectFrame = -1;
   uint32_t m_aspect = 0;
   std::vector<TimecodeEvent> m_timecodeEvents;
   int64_t m_timecodeBreaks = 0, m_timecodeJumps = 0;
   std::vector<AspectChange> m_aspectChanges;
   int64_t m_aspectChangeCount = 0;
-  Ranges m_damage, m_audio;
+  Ranges m_damage, m_audio, m_blank;
   int64_t m_audioErrorSamples = 0;
   int64_t m_nonDv = 0;
   std::vector<DamagedFrame> m_worst;
@@ -156,6 +174,15 @@ std::unique_ptr<CTapeStory> ReadTapeStory(CDvAviFile& file, int64_t first, int64
 // The first frame of each recording among frames first..last, as the story
 // tells them.
 std::vector<int64_t> RecordingStarts(CDvAviFile& file, int64_t first, int64_t last, bool showProgress);
+
+// Frames [first, end) of each recording of the whole file: without blank
+// tape (a recording ends at its last frame that is not blank), or with
+// `keepBlank` each part running on to the next one's start, the first from
+// frame 0, so that the parts hold every frame.
+struct FrameSpan {
+  int64_t first = 0, end = 0;
+};
+std::vector<FrameSpan> RecordingSpans(CDvAviFile& file, bool keepBlank, bool showProgress);
 
 }  // namespace qel::dvavi
 
