@@ -179,6 +179,8 @@ TEST(TapeStory, ListsAreCappedAndCountsExact) {
 //   F  REC ST set                        x  60 % of its blocks flagged, packs mixed up
 //   _  blank tape: no packs, no sound    c  every video block concealed
 //   N  from here on 525/60 frames        A  from here on 32 kHz sound
+//   I  from here on a date no recording can have (1970: packs at the epoch)
+//   i  that date in this frame alone
 struct SequenceCase {
   const char* name;
   const char* frames;
@@ -189,13 +191,14 @@ struct SequenceCase {
 std::vector<FrameRecord> SequenceFrames(const std::string& letters) {
   std::vector<FrameRecord> frames;
   int64_t clockBase = 3600, codeBase = 0;
-  bool ntsc = false, khz32 = false;
+  bool ntsc = false, khz32 = false, impossible = false;
   for (size_t i = 0; i < letters.size(); ++i) {
     const char c = letters[i];
     if (c == 'D') clockBase += 3600;
     if (c == 'T') codeBase = -static_cast<int64_t>(i);
     if (c == 'N') ntsc = true;
     if (c == 'A') khz32 = true;
+    if (c == 'I') impossible = true;
     const int64_t n = static_cast<int64_t>(i);
     int64_t seconds = clockBase + n / 25, code = codeBase + n + 1000;
     if (c == 'd' || c == 'b') seconds -= 3600;
@@ -208,6 +211,7 @@ std::vector<FrameRecord> SequenceFrames(const std::string& letters) {
       r.facts.videoBlocksFlagged = r.facts.videoBlocks * 6 / 10;
       r.facts.timecode.frames = 3;
     }
+    if (impossible || c == 'i') r.facts.recorded.year = 1970, r.impossibleTime = true;
     if (c == '_') r.facts.present = 0, r.facts.audio[0] = {};
     if (c == 'c') r.facts.videoBlocksFlagged = r.facts.videoBlocks;
     frames.push_back(r);
@@ -240,6 +244,9 @@ TEST(TapeStorySequences, RecordingsNeedConfirmationAndBlankTapeIsApart) {
       {"a single blank frame is damage", "..........c...................", {0}, 0},
       {"four blank frames are damage", ".........____.................", {0}, 0},
       {"five are blank tape", ".........._____...............", {0}, 5},
+      {"an impossible date in one frame", "..........i...................", {0}, 0},
+      {"impossible dates from here on", "..........I...................", {0}, 0},
+      {"impossible dates, the time code resets", "I.........T...................", {0, 10}, 0},
   };
   for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +307,34 @@ TEST(TapeRules, JudgeStep) {
     EXPECT_EQ(c.verdict,
               JudgeStep(c.previous, c.current, c.next.data(), c.next.size(), c.tapeEnds, TimecodeContinues, 25.0));
   }
+}
+
+TEST(TapeRules, DatesNoRecordingCanHave) {
+  const int64_t latest = RecordingSeconds({2027, 1, 3, 12, 0, 0, 1});
+  struct Case {
+    DV_RECORDING_TIME when;
+    int64_t latest;
+    bool impossible;
+  } cases[] = {
+      {{1970, 1, 1, 0, 0, 0, 1}, latest, true},  // packs left at the Unix epoch
+      {{1994, 12, 31, 23, 59, 59, 1}, latest, true},
+      {{1995, 1, 1, 0, 0, 0, 1}, latest, false},
+      {{2024, 5, 17, 10, 20, 30, 1}, latest, false},
+      {{2027, 1, 3, 12, 0, 0, 1}, latest, false},
+      {{2027, 1, 3, 12, 0, 1, 1}, latest, true},  // after the file was written
+      {{2068, 1, 1, 0, 0, 0, 1}, latest, true},
+      {{2068, 1, 1, 0, 0, 0, 1}, -1, false},  // the file's time unknown
+      {{1970, 1, 1, 0, 0, 0, 1}, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when.year);
+    EXPECT_EQ(c.impossible, IsImpossibleRecordingTime(c.when, c.latest));
+  }
+  FrameRecord r = Frame(0, 3600, 0);
+  r.facts.recorded.year = 1970;
+  r.impossibleTime = true;
+  EXPECT_EQ("1970-02-03 01:00:00 (impossible)", RecordingTimeText(r));
+  EXPECT_EQ("1970-02-03 01:00:00", RecordingTimeText(r.facts));
 }
 
 TEST(TapeRules, BlankFramesAndRuns) {

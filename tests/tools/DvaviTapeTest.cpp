@@ -287,6 +287,49 @@ TEST_F(DvaviTape, OneFrameWithAnOlderDateStartsNoRecordingAndBlankTapeIsApart) {
   EXPECT_EQ(2, RunProgram({"split", file, "-o", PathText(s_dir->File("x")), "--every", "1", "--keep-blank"}).status);
 }
 
+// Frames 0-19 dated 2024, 20-39 with the year "70" of packs left at the
+// Unix epoch (as ffmpeg writes them): 1970, a date no recording can have.
+TEST_F(DvaviTape, DatesNoRecordingCanHaveAreShownSoAndStartNoRecording) {
+  const std::vector<uint8_t> scenes = qel::test::ReadBytes(DataPath("ntsc-scenes.dv"));
+  ASSERT_EQ(20u * DVENGINE_FRAME_SIZE_525, scenes.size());
+  const std::string file = MakeAvi525(*s_dir, "epoch.avi", 40, [=](uint32_t i) {
+    std::vector<uint8_t> frame(scenes.begin() + size_t{DVENGINE_FRAME_SIZE_525} * (i % 20),
+                               scenes.begin() + size_t{DVENGINE_FRAME_SIZE_525} * (i % 20 + 1));
+    qel::test::dv::SetRecordingTime(frame, 0, 0, 0);
+    if (i >= 20) qel::test::dv::EditPacks(frame, 0x62, [](uint8_t* p) { p[2] = 0xC1, p[3] = 0xE1, p[4] = 0x70; });
+    SetTapeTimecode(frame, 1, 0, static_cast<int>(i));
+    return frame;
+  });
+  ASSERT_FALSE(file.empty());
+  const Json frames = RunJson({"frames", "--json", file, "--start", "19", "--end", "20"});
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ("2024-05-17 00:00:00", frames[0].at("recorded"));
+  EXPECT_EQ("1970-01-01 00:00:00 (impossible)", frames[1].at("recorded"));
+  EXPECT_EQ(std::vector<int64_t>{0}, Frames(RunJson({"scenes", "--by", "recording", "--json", file}).at("scenes")));
+  const ProgramRun split = RunProgram({"split", file, "-o", PathText(s_dir->File("epoch-parts"))});
+  ASSERT_EQ(0, split.status) << split.err;
+  EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{0, 40}}), SplitParts(split.out)) << split.out;
+
+  // Every frame at the epoch: the recording has no date, and its part no
+  // date in its name.
+  const std::string epoch = MakeAvi525(*s_dir, "all-epoch.avi", 10, [=](uint32_t i) {
+    std::vector<uint8_t> frame(scenes.begin() + size_t{DVENGINE_FRAME_SIZE_525} * i,
+                               scenes.begin() + size_t{DVENGINE_FRAME_SIZE_525} * (i + 1));
+    qel::test::dv::SetRecordingTime(frame, 0, 0, 0);
+    qel::test::dv::EditPacks(frame, 0x62, [](uint8_t* p) { p[2] = 0xC1, p[3] = 0xE1, p[4] = 0x70; });
+    SetTapeTimecode(frame, 1, 0, static_cast<int>(i));
+    return frame;
+  });
+  ASSERT_FALSE(epoch.empty());
+  EXPECT_EQ("1970-01-01 00:00:00 (impossible)", RunJson({"info", "--json", epoch}).at("recorded"));
+  const Json report = RunJson({"report", "--json", "--no-scenes", epoch});
+  EXPECT_TRUE(report.at("recordings").at("list")[0].at("recorded").is_null());
+  const ProgramRun parts = RunProgram({"split", epoch, "-o", PathText(s_dir->File("all-epoch-parts"))});
+  ASSERT_EQ(0, parts.status) << parts.err;
+  EXPECT_NE(std::string::npos, parts.out.find("part-001.avi\t0\t10\t")) << parts.out;
+  EXPECT_NE(std::string::npos, parts.out.find("1970-01-01 00:00:00 (impossible)")) << parts.out;
+}
+
 TEST_F(DvaviTape, InfoShowsTheFirstFrameAndCountsRecordings) {
   const Json good = RunJson({"info", "--json", s_good});
   EXPECT_EQ("00:00:02;17", good.at("timecode"));

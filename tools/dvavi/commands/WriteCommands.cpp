@@ -77,13 +77,13 @@ std::vector<FrameSpan> PartSpans(CClipSource& source, const SplitOptions& o) {
   throw Failure("--by takes recording or scene, not '" + o.by + "'", EXIT_USAGE);
 }
 
-// "part-007" and, where the first frame tells it, "_2024-05-17_10-20-30".
-std::string PartName(size_t index, size_t parts, const DV_FRAME_FACTS& first, ClipForm form) {
+// "part-007" and, where the first frame tells a possible date, "_2024-05-17_10-20-30".
+std::string PartName(size_t index, size_t parts, const FrameRecord& first, ClipForm form) {
   const int width = std::max(3, static_cast<int>(std::to_string(parts).size()));
   char number[32];
   std::snprintf(number, sizeof number, "part-%0*zu", width, index + 1);
   std::string name = number;
-  std::string when = RecordingTimeText(first);
+  std::string when = first.impossibleTime ? std::string() : RecordingTimeText(first.facts);
   if (!when.empty()) {
     std::replace(when.begin(), when.end(), ' ', '_');
     std::replace(when.begin(), when.end(), ':', '-');
@@ -172,7 +172,7 @@ int RunSplit(const SplitOptions& options) {
     request.end = spans[i].end;
     request.toEndOfAudio = request.end == file.FrameCount();
     request.form = form;
-    const DV_FRAME_FACTS first = source.Facts().Of(request.first);
+    const FrameRecord first = source.Facts().RecordOf(request.first);
     request.output = JoinPath(options.outputDir, PartName(i, parts, first, form));
     request.showProgress = ShowProgress(options.progress);
     request.progressLabel = "part " + std::to_string(i + 1) + "/" + std::to_string(parts);

@@ -6,7 +6,9 @@
 #include "console/Progress.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace qel::dvavi {
 namespace {
@@ -22,6 +24,8 @@ int64_t DayNumber(int year, int month, int day) {
   const int64_t days = y * 365 + y / 4 - y / 100 + y / 400 + 366;
   return days + kDaysBeforeMonth[(month - 1) % 12] + (leap && month > 2 ? 1 : 0) + day - 1;
 }
+
+constexpr int kFirstRecordingYear = 1995;  // the first DV cameras
 
 const char* AudioStateName(uint8_t state) {
   switch (state) {
@@ -48,7 +52,8 @@ double FrameRecord::DamageShare() const {
   return double(facts.videoBlocksFlagged + facts.videoBlocksLost) / facts.videoBlocks;
 }
 
-CFrameFacts::CFrameFacts(CDvAviFile& file) : m_file(file), m_frame(DVENGINE_FRAME_SIZE_625) {
+CFrameFacts::CFrameFacts(CDvAviFile& file)
+    : m_file(file), m_latestSeconds(LatestRecordingSeconds(file.Path())), m_frame(DVENGINE_FRAME_SIZE_625) {
   m_pEngine = CreateQelDvEngine();
   if (!m_pEngine) throw Failure("cannot create the DV codec");
 }
@@ -77,6 +82,7 @@ FrameRecord CFrameFacts::Read(int64_t frame) {
   }
   r.read = true;
   r.result = m_pEngine->GetFrameFacts(m_frame.data(), size, &r.facts, sizeof r.facts);
+  r.impossibleTime = r.HasRecordingTime() && IsImpossibleRecordingTime(r.facts.recorded, m_latestSeconds);
   return r;
 }
 
@@ -108,12 +114,12 @@ void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool show
   bar.End();
 }
 
-const DV_FRAME_FACTS& CFrameFacts::Of(int64_t frame) {
+const FrameRecord& CFrameFacts::RecordOf(int64_t frame) {
   m_last = Read(frame);
   if (!m_last.read) {
     throw Failure(m_file.Prefix() + "frame " + std::to_string(frame) + ": " + DescribeResult(m_last.result));
   }
-  return m_last.facts;
+  return m_last;
 }
 
 bool CFrameFacts::CarriesAudio(const DV_FRAME_FACTS& facts) {
@@ -144,6 +150,11 @@ std::string RecordingTimeText(const DV_FRAME_FACTS& facts) {
   return text;
 }
 
+std::string RecordingTimeText(const FrameRecord& r) {
+  const std::string text = RecordingTimeText(r.facts);
+  return r.impossibleTime && !text.empty() ? text + " (impossible)" : text;
+}
+
 int64_t TimecodeFrameNumber(const DV_TIMECODE& t, bool is625_50) {
   const int64_t base = is625_50 ? 25 : 30;
   const int64_t minutes = int64_t{t.hours} * 60 + t.minutes;
@@ -156,6 +167,27 @@ int64_t TimecodeFrameNumber(const DV_TIMECODE& t, bool is625_50) {
 
 int64_t RecordingSeconds(const DV_RECORDING_TIME& w) {
   return DayNumber(w.year, w.month, w.day) * 86400 + int64_t{w.hours} * 3600 + w.minutes * 60 + w.seconds;
+}
+
+bool IsImpossibleRecordingTime(const DV_RECORDING_TIME& when, int64_t latestSeconds) {
+  const int64_t seconds = RecordingSeconds(when);
+  return seconds < DayNumber(kFirstRecordingYear, 1, 1) * 86400 || (latestSeconds >= 0 && seconds > latestSeconds);
+}
+
+int64_t LatestRecordingSeconds(const std::string& path) {
+  std::error_code failed;
+  const auto written = std::filesystem::last_write_time(std::filesystem::u8path(path), failed);
+  if (failed) return -1;
+  // The file clock's epoch is the library's own: the time is carried over
+  // to the system clock by the distance of both from now.
+  const auto now = std::chrono::system_clock::now();
+  const auto onSystemClock =
+      now + std::chrono::duration_cast<std::chrono::system_clock::duration>(written -
+                                                                             std::filesystem::file_time_type::clock::now());
+  const int64_t unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(onSystemClock.time_since_epoch()).count();
+  const int64_t seconds = DayNumber(1970, 1, 1) * 86400 + unixSeconds;
+  if (seconds < DayNumber(kFirstRecordingYear, 1, 1) * 86400) return -1;
+  return seconds + 86400;
 }
 
 std::string FactsAspectName(uint32_t aspect) { return aspect == DVENGINE_ASPECT_16_9 ? "16:9" : "4:3"; }

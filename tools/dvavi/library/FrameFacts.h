@@ -56,13 +56,15 @@ class CFrameFacts {
   // The facts of frame `frame`; throws Failure when it cannot be read. A
   // frame the codec does not accept gives "nothing known". The record lives
   // until the next call.
-  const DV_FRAME_FACTS& Of(int64_t frame);
+  const DV_FRAME_FACTS& Of(int64_t frame) { return RecordOf(frame).facts; }
+  const FrameRecord& RecordOf(int64_t frame);
 
   // True when the frame records audio of its own in its first half.
   static bool CarriesAudio(const DV_FRAME_FACTS& facts);
 
  private:
   CDvAviFile& m_file;
+  int64_t m_latestSeconds;  // LatestRecordingSeconds of the file
   IQelDvEngine* m_pEngine = nullptr;
   std::vector<uint8_t> m_frame;
   FrameRecord m_last;
@@ -78,7 +80,8 @@ void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool show
 std::string TimecodeText(const FrameRecord& r);
 // "2024-07-08 19:55:58"; "" when absent.
 std::string RecordingTimeText(const DV_FRAME_FACTS& facts);
-inline std::string RecordingTimeText(const FrameRecord& r) { return RecordingTimeText(r.facts); }
+// The same, with " (impossible)" after a time no recording can have.
+std::string RecordingTimeText(const FrameRecord& r);
 // The same as JSON: the text, or null where the frame carries none.
 nlohmann::ordered_json TimecodeJson(const FrameRecord& r);
 nlohmann::ordered_json RecordingTimeJson(const FrameRecord& r);
@@ -86,6 +89,14 @@ nlohmann::ordered_json RecordingTimeJson(const FrameRecord& r);
 int64_t TimecodeFrameNumber(const DV_TIMECODE& timecode, bool is625_50);
 // Seconds of the recording time on a continuous scale.
 int64_t RecordingSeconds(const DV_RECORDING_TIME& when);
+// A recording time no recording can have: before 1995 (no DV camera
+// recorded earlier; the year of packs left at the Unix epoch is 1970), or
+// after `latestSeconds` on RecordingSeconds' scale (below 0: no limit).
+bool IsImpossibleRecordingTime(const DV_RECORDING_TIME& when, int64_t latestSeconds);
+// The latest recording time a file can hold: its own modification time (in
+// UTC) and a day for the camera's time zone; -1 when it cannot be read or
+// is itself before 1995 (a file system without times).
+int64_t LatestRecordingSeconds(const std::string& path);
 // "4:3", "16:9".
 std::string FactsAspectName(uint32_t aspect);
 // "bottom first", "top first", "one field", "unknown".
