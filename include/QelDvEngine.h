@@ -237,11 +237,11 @@ static_assert(offsetof(DV_FRAME_INFO, frameRate) == 16 && offsetof(DV_FRAME_INFO
               "DV_FRAME_INFO layout");
 
 // ---------------------------------------------------------------------------
-// The codec. Slots 0 to 7, in this order (7 came later, after Release);
+// The codec. Slots 0 to 8, in this order (7 and 8 came later, after Release);
 // results are 0 or a code above.
 //
 // Threads: an instance keeps no state between calls, so any threads may call
-// any of slots 0 to 5 and 7 on one instance at the same time (QelDvAviEngine's
+// any of slots 0 to 5, 7 and 8 on one instance at the same time (QelDvAviEngine's
 // decoder does: the host's requests beside a scene scan). Release once, when
 // no other call is running.
 // Ownership: every buffer is the caller's and is used only during the call;
@@ -323,6 +323,14 @@ class IQelDvEngine {
   // another frame size or a smaller record.
   virtual uint32_t GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
                                  uint32_t factsSize) = 0;
+  // Slot 8. The damage of one frame per DIF sequence (DV_FRAME_DAMAGE):
+  // frame and frameSize as GetFrameFacts; damageSize is
+  // sizeof(DV_FRAME_DAMAGE) or more. DVENGINE_OK; DVENGINE_E_NOTDV or
+  // DVENGINE_E_SYSTEM as GetFrameFacts, with the record zeroed but for its
+  // size; DVENGINE_E_ARGUMENT, nothing written, for a null pointer, another
+  // frame size or a smaller record.
+  virtual uint32_t GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
+                                  uint32_t damageSize) = 0;
 };
 
 // A new instance, or null on failure. Any thread may call it.

@@ -124,4 +124,30 @@ static_assert(offsetof(DV_FRAME_FACTS, timecode) == 8 && offsetof(DV_FRAME_FACTS
                   sizeof(DV_FRAME_FACTS) == 80,
               "DV_FRAME_FACTS layout (32- and 64-bit alike)");
 
+// The damage of one frame per DIF sequence, as the codec's GetFrameDamage
+// (the operation after GetFrameFacts) hands it out, from block headers and
+// audio slots alone. Sequences past `sequences` are 0.
+enum : uint32_t {
+  DVFACTS_MAX_SEQUENCES = 12,
+  DVFACTS_STA_VALUES = 16,
+};
+struct DV_FRAME_DAMAGE {
+  uint32_t size;       // bytes of this record the codec filled: sizeof(DV_FRAME_DAMAGE)
+  uint32_t sequences;  // DIF sequences of the frame: 10 (525/60) or 12 (625/50); 0 for no DV
+  // Video blocks in their place by the STA value of their header (byte 3
+  // b7..b4): sta[seq][0] error-free, sta[seq][v] those with STA v. Their
+  // sum with videoLost[seq] is 135.
+  uint16_t sta[DVFACTS_MAX_SEQUENCES][DVFACTS_STA_VALUES];
+  // Video places holding another block's ID (a dropout): no STA to read.
+  uint16_t videoLost[DVFACTS_MAX_SEQUENCES];
+  // Audio blocks (of 9) of a half with audio whose every sample this frame
+  // uses is the error code (0x8000, 0x800 at 12 bits), or that lost the ID
+  // of their place: blocks that recorded no sound.
+  uint16_t audioErrorBlocks[DVFACTS_MAX_SEQUENCES];
+};
+
+static_assert(offsetof(DV_FRAME_DAMAGE, sta) == 8 && offsetof(DV_FRAME_DAMAGE, videoLost) == 392 &&
+                  offsetof(DV_FRAME_DAMAGE, audioErrorBlocks) == 416 && sizeof(DV_FRAME_DAMAGE) == 440,
+              "DV_FRAME_DAMAGE layout (32- and 64-bit alike)");
+
 #endif  // QEL_DV_FRAME_FACTS_H

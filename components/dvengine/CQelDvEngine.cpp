@@ -68,4 +68,9 @@ uint32_t CQelDvEngine::GetFrameFacts(const uint8_t* frame, uint32_t frameSize, D
   return qel::dvengine::DescribeFrameFacts(frame, frameSize, facts, factsSize);
 }
 
+uint32_t CQelDvEngine::GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
+                                      uint32_t damageSize) {
+  return qel::dvengine::DescribeFrameDamage(frame, frameSize, damage, damageSize);
+}
+
 extern "C" QEL_DVENGINE_API IQelDvEngine* CreateQelDvEngine() { return new (std::nothrow) CQelDvEngine(); }

@@ -48,6 +48,8 @@ class CQelDvEngine final : public IQelDvEngine {
   void Release() override;
   uint32_t GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
                          uint32_t factsSize) override;
+  uint32_t GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
+                          uint32_t damageSize) override;
 
  private:
   ~CQelDvEngine() = default;

@@ -17,9 +17,10 @@ namespace qel::test::dv {
 
 // What one frame gave; equal for equal frames whatever thread ran it.
 struct FrameResults {
-  uint32_t info = 0, samples = 0, audio = 0, query = 0, video = 0, difference = 0, facts = 0;
+  uint32_t info = 0, samples = 0, audio = 0, query = 0, video = 0, difference = 0, facts = 0, damage = 0;
   DV_FRAME_INFO frameInfo{};
   DV_FRAME_FACTS frameFacts{};
+  DV_FRAME_DAMAGE frameDamage{};
   uint32_t sampleCount = 0, decodedCount = 0, differenceValue = 0;
   std::vector<int16_t> pcm;
   std::vector<uint8_t> picture;
@@ -30,6 +31,7 @@ struct FrameResults {
     return info == o.info && samples == o.samples && audio == o.audio && query == o.query && video == o.video &&
            difference == o.difference && std::memcmp(&frameInfo, &o.frameInfo, sizeof frameInfo) == 0 &&
            facts == o.facts && std::memcmp(&frameFacts, &o.frameFacts, sizeof frameFacts) == 0 &&
+           damage == o.damage && std::memcmp(&frameDamage, &o.frameDamage, sizeof frameDamage) == 0 &&
            sampleCount == o.sampleCount && decodedCount == o.decodedCount && differenceValue == o.differenceValue &&
            pcm == o.pcm && picture == o.picture && guardsIntact == o.guardsIntact && resultsKnown == o.resultsKnown;
   }
@@ -119,6 +121,10 @@ inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame,
   r.facts = engine->GetFrameFacts(frame, frameSize, &r.frameFacts, sizeof r.frameFacts);
   r.resultsKnown &= OneOf(r.facts, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM}) && AreFactsDefined(r.frameFacts);
   r.resultsKnown &= r.facts != DVENGINE_OK || r.frameFacts.videoBlocks == (r.frameFacts.is625_50 ? 1620u : 1350u);
+
+  r.damage = engine->GetFrameDamage(frame, frameSize, &r.frameDamage, sizeof r.frameDamage);
+  r.resultsKnown &= r.damage == r.facts && r.frameDamage.size == sizeof r.frameDamage;
+  r.resultsKnown &= r.damage != DVENGINE_OK || r.frameDamage.sequences == (r.frameFacts.is625_50 ? 12u : 10u);
 
   r.difference = engine->GetFrameDifference(system, previous, frame, &r.differenceValue);
   r.resultsKnown &= OneOf(r.difference, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM});

@@ -348,4 +348,20 @@ uint32_t ScriptedDvEngine::GetFrameFacts(const uint8_t* frame, uint32_t frameSiz
   return tag == kUntagged ? uint32_t{kNotDv} : 0u;
 }
 
+uint32_t ScriptedDvEngine::GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
+                                          uint32_t damageSize) {
+  const uint32_t tag = TouchFrame(frame, frameSize);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Call call{Op::GetFrameDamage};
+    call.tag = tag;
+    call.frameSize = frameSize;
+    Log(call);
+  }
+  if (!damage || damageSize < sizeof(DV_FRAME_DAMAGE)) return 0x84000001u;
+  *damage = DV_FRAME_DAMAGE{};
+  damage->size = sizeof(DV_FRAME_DAMAGE);
+  return tag == kUntagged ? uint32_t{kNotDv} : 0u;
+}
+
 }  // namespace qel::test

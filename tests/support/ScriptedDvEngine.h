@@ -50,7 +50,7 @@ class ScriptedDvEngine final : public IQelDvEngine {
   };
 
   enum class Op { GetFrameInfo, DecodeVideo, GetFrameSampleCount, DecodeAudio, QueryFrame, GetFrameDifference,
-                  Release, GetFrameFacts };
+                  Release, GetFrameFacts, GetFrameDamage };
 
   // One call as the double saw it. tag/tagB: the frames' tags; the other
   // fields hold the arguments that the operation has (0 otherwise).
@@ -143,6 +143,10 @@ class ScriptedDvEngine final : public IQelDvEngine {
   // (the record zeroed, its size set), an untagged one refused with kNotDv.
   uint32_t GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
                          uint32_t factsSize) override;
+  // Logged with frameSize; a tagged frame has no damage (the record zeroed,
+  // its size set), an untagged one is refused with kNotDv.
+  uint32_t GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
+                          uint32_t damageSize) override;
 
  private:
   // Reads size bytes of frame (so a short buffer shows) and returns its tag.

@@ -148,6 +148,40 @@ uint32_t CountLostInHalf(const uint8_t* frame, const DvFrameKind& kind, uint32_t
                     : SumOverSampleLosses<12>(frame, kind, half, limit, count);
 }
 
+// Adds to perSequence[seq] (seq of half `half`) the audio blocks that
+// recorded nothing of samples 0 .. limit-1: those that lost the ID of their
+// place, and those whose every slot in use holds the error code. A block
+// with no slot in use is not counted.
+template <uint32_t kBits>
+void CountSilentBlocks(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t limit,
+                       uint16_t* perSequence) {
+  constexpr uint32_t kSlots = kBits == 16 ? kSlots16 : kSlots12, kSlotBytes = kBits == 16 ? 2 : 3;
+  const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
+  for (uint32_t d = 0; d < halfSeqs; ++d) {
+    const uint32_t seq = d + halfSeqs * half;
+    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+      const uint8_t* block = frame + AudioBlockOffset(seq, a);
+      const uint32_t end = SlotsBelow(ShuffleBase(kind, d, a), limit, stride, kSlots);
+      if (end == 0) continue;
+      bool silent = !HasBlockId(block, kSectionAudio, seq, a);
+      if (!silent) {
+        silent = true;
+        for (uint32_t s = 0; s < end && silent; ++s) {
+          const uint8_t* slot = block + 8 + kSlotBytes * s;
+          if (kBits == 16) {
+            silent = ReadBigEndian16(slot) == kErrorCode16;
+          } else {
+            uint32_t ca, cb;
+            Read12BitPair(slot, &ca, &cb);
+            silent = ca == kErrorCode12 && cb == kErrorCode12;
+          }
+        }
+      }
+      if (silent) ++perSequence[seq];
+    }
+  }
+}
+
 // True when an audio block of the plan's halves does not carry the ID of
 // its place (a dropout): its slots hold no samples.
 bool HasMisplacedBlock(const uint8_t* frame, const DvFrameKind& kind, const StreamPlan& plan) {
@@ -448,6 +482,15 @@ uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_
 uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
                            uint32_t samples) {
   return CountLostInHalf(frame, kind, half, bits, samples);
+}
+
+void CountErrorBlocks(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits, uint32_t samples,
+                      uint16_t* perSequence) {
+  if (bits == 16) {
+    CountSilentBlocks<16>(frame, kind, half, samples, perSequence);
+  } else {
+    CountSilentBlocks<12>(frame, kind, half, samples, perSequence);
+  }
 }
 
 int16_t Expand12BitSample(uint32_t code) {

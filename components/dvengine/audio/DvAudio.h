@@ -86,6 +86,11 @@ void DescribeAudio(const uint8_t* frame, const DvFrameKind& kind, DvAudioStreams
 // first `samples` of each channel. `bits` is the half's QU: 16 or 12.
 uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
                            uint32_t samples);
+// Adds to perSequence[seq], for each DIF sequence seq of half `half`, its
+// audio blocks that recorded none of the frame's `samples` samples (error
+// codes in every slot in use, or the block's ID lost).
+void CountErrorBlocks(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits, uint32_t samples,
+                      uint16_t* perSequence);
 
 // 12-bit nonlinear code (0..0xFFF, two's complement) to 16-bit linear
 // (IEC 61834-2 audio compression). The error code 0x800 gives 0.

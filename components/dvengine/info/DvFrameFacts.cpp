@@ -100,6 +100,26 @@ void ReadAudio(const uint8_t* frame, const DvFrameKind& kind, DV_FRAME_FACTS* fa
   }
 }
 
+void ReadDamageBySequence(const uint8_t* frame, const DvFrameKind& kind, DV_FRAME_DAMAGE* damage) {
+  damage->sequences = kind.sequences;
+  for (uint32_t seq = 0; seq < kind.sequences; ++seq) {
+    const uint32_t sequenceId = DifSequenceId(seq);
+    for (uint32_t b = 0; b < kVideoBlocksPerSequence; ++b) {
+      const uint32_t word = LoadIdWord(frame + VideoBlockOffset(seq, b));
+      if ((word & kDifIdMask) != (DifIdWord(kSectionVideo, b) | sequenceId)) {
+        ++damage->videoLost[seq];
+      } else {
+        ++damage->sta[seq][word >> 28];
+      }
+    }
+  }
+  for (uint32_t half = 0; half < 2; ++half) {
+    AauxSource source;
+    if (!FindAauxSource(frame, kind, half, &source) || !source.HasAudio()) continue;
+    CountErrorBlocks(frame, kind, half, source.bits, source.samples, damage->audioErrorBlocks);
+  }
+}
+
 }  // namespace
 
 DV_FRAME_FACTS UnknownFrameFacts() {
@@ -134,6 +154,23 @@ uint32_t DescribeFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_F
     return result == DVENGINE_E_SYSTEM ? DVENGINE_E_SYSTEM : DVENGINE_E_NOTDV;
   }
   ReadFrameFacts(frame, kind, facts);
+  return DVENGINE_OK;
+}
+
+uint32_t DescribeFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
+                             uint32_t damageSize) {
+  if (!frame || !damage || damageSize < sizeof(DV_FRAME_DAMAGE)) return DVENGINE_E_ARGUMENT;
+  if (frameSize != kFrameSize525 && frameSize != kFrameSize625) return DVENGINE_E_ARGUMENT;
+  DV_FRAME_DAMAGE out{};
+  out.size = sizeof(DV_FRAME_DAMAGE);
+  DvFrameKind kind;
+  const uint32_t result = ClassifyFrame(frame, frameSize, &kind);
+  if (result != DVENGINE_OK) {
+    *damage = out;
+    return result == DVENGINE_E_SYSTEM ? DVENGINE_E_SYSTEM : DVENGINE_E_NOTDV;
+  }
+  ReadDamageBySequence(frame, kind, &out);
+  *damage = out;
   return DVENGINE_OK;
 }
 

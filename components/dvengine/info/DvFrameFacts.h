@@ -27,6 +27,11 @@ void ReadFrameFacts(const uint8_t* frame, const DvFrameKind& kind, DV_FRAME_FACT
 [[nodiscard]] uint32_t DescribeFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
                                           uint32_t factsSize);
 
+// GetFrameDamage: as DescribeFrameFacts, for the record of damage per DIF
+// sequence; a refused frame's record is zeroed but for its size.
+[[nodiscard]] uint32_t DescribeFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
+                                           uint32_t damageSize);
+
 }  // namespace qel::dvengine
 
 #endif  // QEL_DVENGINE_DV_FRAME_FACTS_H
