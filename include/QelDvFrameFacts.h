@@ -84,7 +84,7 @@ struct DV_RECORDING_TIME {
 struct DV_AUDIO_BLOCK_FACTS {
   uint32_t sampleRate;    // 48000, 44100 or 32000; 0 when absent
   uint32_t samples;       // samples this frame holds (AF_SIZE), per channel
-  uint32_t errorSamples;  // of those, per channel added up, how many carry the error code (0x8000 / 0x800)
+  uint32_t errorSamples;  // of those, how many have a channel not recorded (error code 0x8000 / 0x800, block lost)
   uint8_t bits;           // 16 or 12; 0 when absent
   uint8_t channels;       // channels this half carries: 1 (16-bit) or 2 (12-bit); 0 when absent
   uint8_t state;          // DVFACTS_AUDIO_*

@@ -100,7 +100,7 @@ TEST(DvEngineFrameFacts, DeckFramesReportTheirDamage) {
   EXPECT_EQ("00:00:00;12", Timecode(clog));
   ASSERT_EQ(DVFACTS_AUDIO_PRESENT, clog.audio[0].state);
   EXPECT_GT(clog.audio[0].errorSamples, 0u);
-  EXPECT_LT(clog.audio[0].errorSamples, 2 * clog.audio[0].samples);
+  EXPECT_LE(clog.audio[0].errorSamples, clog.audio[0].samples);
 
   // Blank tape between recordings: every block concealed, no packs at all.
   const DV_FRAME_FACTS blank = Facts(engine.get(), Footage("sony_drop_frame.dv").Copy(0));
@@ -296,6 +296,40 @@ TEST(DvEngineFrameFacts, ErrorCodedAndLostSamplesAreCounted) {
   EXPECT_EQ(1920u, f.audio[1].errorSamples);
   EXPECT_GE(f.audio[0].errorSamples, 35u);
   EXPECT_LE(f.audio[0].errorSamples, 36u);
+}
+
+// 12-bit halves carry a pair of channels in a slot: a slot with both codes
+// lost is one sample lost, not two (the count once went above the frame's
+// samples: 1282 of 1068 on the clogged-head frame).
+TEST(DvEngineFrameFacts, ErrorSamplesOfTwelveBitPairsNeverExceedTheSamples) {
+  EnginePtr engine = qel::test::dv::NewEngine();
+  std::vector<uint8_t> frame = Footage("sony_good_quality.dv").Copy(0);
+  DV_FRAME_FACTS f = Facts(engine.get(), frame);
+  ASSERT_EQ(DVFACTS_AUDIO_PRESENT, f.audio[0].state);
+  ASSERT_EQ(12u, f.audio[0].bits);
+  EXPECT_EQ(0u, f.audio[0].errorSamples);
+  // Every pair of the first half error-coded (0x800, 0x800).
+  for (uint32_t seq = 0; seq < 5; ++seq) {
+    for (uint32_t a = 0; a < 9; ++a) {
+      uint8_t* slots = qel::test::dv::Block(frame, seq, 6 + 16 * a) + 8;
+      for (int s = 0; s < 24; ++s) {
+        slots[3 * s] = 0x80;
+        slots[3 * s + 1] = 0x80;
+        slots[3 * s + 2] = 0x00;
+      }
+    }
+  }
+  f = Facts(engine.get(), frame);
+  EXPECT_EQ(f.audio[0].samples, f.audio[0].errorSamples);
+  // Only the first code of every pair: still one per sample.
+  for (uint32_t seq = 0; seq < 5; ++seq) {
+    for (uint32_t a = 0; a < 9; ++a) {
+      uint8_t* slots = qel::test::dv::Block(frame, seq, 6 + 16 * a) + 8;
+      for (int s = 0; s < 24; ++s) slots[3 * s + 1] = 0x10;
+    }
+  }
+  f = Facts(engine.get(), frame);
+  EXPECT_EQ(f.audio[0].samples, f.audio[0].errorSamples);
 }
 
 TEST(DvEngineFrameFacts, EveryFieldIsDefinedForAnyBytes) {

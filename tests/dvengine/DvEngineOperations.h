@@ -61,7 +61,7 @@ inline bool AreFactsDefined(const DV_FRAME_FACTS& f) {
   ok &= (f.interlaced <= 1 || f.interlaced == 0xFF) && (f.copyGeneration <= 3 || f.copyGeneration == 0xFF);
   ok &= f.recordingStart <= 1 && f.wide <= 1 && f.videoBlocksFlagged + f.videoBlocksLost <= f.videoBlocks;
   for (const DV_AUDIO_BLOCK_FACTS& a : f.audio) {
-    ok &= a.state <= DVFACTS_AUDIO_NO_INFO && a.samples <= 1944 && a.errorSamples <= a.samples * a.channels &&
+    ok &= a.state <= DVFACTS_AUDIO_NO_INFO && a.samples <= 1944 && a.errorSamples <= a.samples &&
           a.locked <= 1 && a.channels <= 2;
   }
   return ok;

@@ -481,7 +481,11 @@ uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_
 
 uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
                            uint32_t samples) {
-  return CountLostInHalf(frame, kind, half, bits, samples);
+  // One per sampling instant with any channel lost, so the figure is in
+  // the unit of `samples` and never above it.
+  auto count = [](uint32_t, bool first, bool second) { return uint32_t{first || second}; };
+  return bits == 16 ? SumOverSampleLosses<16>(frame, kind, half, samples, count)
+                    : SumOverSampleLosses<12>(frame, kind, half, samples, count);
 }
 
 void CountErrorBlocks(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits, uint32_t samples,

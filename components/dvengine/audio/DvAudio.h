@@ -80,10 +80,11 @@ void DescribeAudio(const uint8_t* frame, const DvFrameKind& kind, DvAudioStreams
 // The result DecodeAudioSamples gives for `stream` at its own format.
 [[nodiscard]] uint32_t CheckAudioStream(const uint8_t* frame, const DvFrameKind& kind, uint32_t stream);
 
-// Samples of half `half` (0 or 1), channels added up, that cannot be
-// heard as recorded: those whose slot holds the error code (0x8000, or
-// 0x800 at 12 bits) and those of audio blocks lost (wrong ID), among the
-// first `samples` of each channel. `bits` is the half's QU: 16 or 12.
+// Samples (sampling instants, all the half's channels at once) among the
+// first `samples` of half `half` (0 or 1) in which some channel cannot be
+// heard as recorded: its slot holds the error code (0x8000, or 0x800 at 12
+// bits) or its audio block was lost (wrong ID). At most `samples`. `bits`
+// is the half's QU: 16 or 12.
 uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
                            uint32_t samples);
 // Adds to perSequence[seq], for each DIF sequence seq of half `half`, its

@@ -233,8 +233,8 @@ Json FrameRecordJson(const FrameRecord& r, double seconds) {
 
 std::string CsvHeader() {
   return "frame,seconds,dv,timecode,recorded,recording_start,aspect,field_order,interlaced,copy_generation,"
-         "video_blocks,video_flagged,video_lost,audio1,audio1_samples,audio1_errors,audio2,audio2_samples,"
-         "audio2_errors";
+         "video_blocks,video_flagged,video_lost,audio1,audio1_samples_per_channel,audio1_errors_per_channel,audio2,"
+         "audio2_samples_per_channel,audio2_errors_per_channel";
 }
 
 std::string FrameRecordCsv(const FrameRecord& r, double seconds) {
