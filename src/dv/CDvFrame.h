@@ -11,6 +11,7 @@
 #define QEL_DV_CDVFRAME_H
 
 #include <cstdint>
+#include <vector>
 
 #include "QelDvEngine.h"
 #include "dv/AudioPeriod.h"
@@ -105,6 +106,18 @@ class CDvFrame {
     // The frame that the walk of the current request left read in
     // frameBuffer (-1: none), so that the copy reads it only once.
     int64_t walkedFrame = -1;
+    // Per period: the own count of its last frame (before the period rule
+    // placed it), -1 until the walk or the copy meets it.
+    std::vector<int32_t> lastOwn;
+    // The recorded PCM of the period being spread over its total, with the
+    // adjoining frames of the periods around it (the filter's context).
+    struct Spread {
+      int64_t firstFrame = -1;  // the period's first frame; -1: none
+      int64_t lead = 0;         // samples of the frame before the period
+      int64_t recorded = 0;     // samples of the period's own frames
+      std::vector<int16_t> pcm;
+      qel::dv::CopyOutcomeFlags flags;
+    } spread;
   };
   // The walk's count of a frame it has no count of: the frame's own (its
   // silence's when it cannot be read or counted), and the codec's or the
@@ -137,6 +150,27 @@ class CDvFrame {
   // The silence of a frame without its bytes: the count stored for it,
   // else the silence rule's.
   qel::dv::FrameCount StoredOrSilentCount(uint32_t stream, int64_t frame) const;
+  // ReadDvAudio's copy of the frames' samples as the period rule places
+  // them (cut or padded in a period's last frame).
+  uint32_t CopyPlacedAudio(int64_t start, const uint32_t* count, void* dst, uint32_t* size, uint32_t channels,
+                           uint32_t stream);
+  // The stream's frame buffer and a PCM buffer of pcmBytes, aligned to 16.
+  bool InitializeAudioBuffers(StreamAudio& audio, uint32_t pcmBytes, void** frameBuffer, void** pcmBuffer);
+  // Notes the own count of frame f when it is the last of its period.
+  void NoteLastOwn(uint32_t stream, int64_t f, const qel::dv::FrameCount& own);
+  // The samples the frames of the complete period beginning at firstFrame
+  // recorded, counting them when needed; -1 when the period is incomplete
+  // or a count only stands in.
+  int64_t RecordedInPeriod(uint32_t stream, int64_t firstFrame);
+  // True when that period's frames recorded other than its total, by less
+  // than half a percent: an audio clock running free of the video's.
+  bool IsSpreadPeriod(uint32_t stream, int64_t firstFrame);
+  // Delivers the samples [from, to) of the period at `at` (its total
+  // `total`), its recorded samples spread over the total, into out (room
+  // bytes); the bytes written in *written.
+  uint32_t SpreadAudio(uint32_t stream, const qel::dv::AudioPeriod::Start& at, int64_t total, int64_t from,
+                       int64_t to, uint8_t* out, uint32_t room, uint32_t channels, uint32_t* written);
+  uint32_t LoadSpreadPeriod(uint32_t stream, int64_t firstFrame, uint32_t channels);
   // The stream has its count table and period figures for the exact path.
   bool IsAudioStreamReady(uint32_t stream) const;
 

@@ -22,7 +22,7 @@ bool SampleSink::CopyOverlap(const uint8_t* pcm, int64_t first, int64_t count, i
   return true;
 }
 
-void CopyOutcome::Note(const FrameSound& sound) {
+void CopyOutcomeFlags::Note(const FrameSound& sound) {
   silenced = silenced || sound.IsSilence();
   concealed = concealed || sound.concealed;
   anyRead = anyRead || sound.WasRead();

@@ -88,15 +88,20 @@ class SampleSink {
   uint32_t m_written = 0;
 };
 
-// What the frames of one request gave, and the request's result.
-struct CopyOutcome {
+// What the frames of one request gave.
+struct CopyOutcomeFlags {
   bool silenced = false;   // a frame was silence
   bool concealed = false;  // a frame had samples concealed by the codec
   bool anyRead = false;    // a frame was read
   uint32_t readFailure = DVAVI_OK;  // the last frame that could not be read
-  bool covered = false;    // the range was covered or the buffer filled
 
   void Note(const FrameSound& sound);
+};
+
+// ... and the request's result.
+struct CopyOutcome : CopyOutcomeFlags {
+  bool covered = false;    // the range was covered or the buffer filled
+
   // The read failure when frames could not be read and none could;
   // otherwise DVAVI_W_ENDOFSTREAM before the end of the range, else
   // DVAVI_W_AUDIOSILENCE, DVAVI_W_CONCEALED or DVAVI_OK.

@@ -150,16 +150,20 @@ TEST_F(DvFrameAudio, EveryPeriodHoldsItsTotalWhateverTheFramesReport) {
     bool is625_50;
     uint32_t rate;
     std::function<uint32_t(uint32_t)> reported;
+    // The frames recorded within half a percent of the period's total: an
+    // unlocked clock, whose samples are spread over the total rather than
+    // cut or padded (their sound: DvFrameAudioSpreadTest).
+    bool spread;
   };
   const Case cases[] = {
-      {"625/50 48 kHz, codec says 1900", true, 48000, [](uint32_t) { return 1900u; }},
-      {"625/50 44.1 kHz, codec says 1764 and 1765", true, 44100, [](uint32_t f) { return 1764u + f % 2; }},
-      {"625/50 32 kHz, codec says 1280", true, 32000, [](uint32_t) { return 1280u; }},
-      {"525/60 48 kHz, locked sequence", false, 48000, Ntsc48Count},
+      {"625/50 48 kHz, codec says 1900", true, 48000, [](uint32_t) { return 1900u; }, false},
+      {"625/50 44.1 kHz, codec says 1764 and 1765", true, 44100, [](uint32_t f) { return 1764u + f % 2; }, true},
+      {"625/50 32 kHz, codec says 1280", true, 32000, [](uint32_t) { return 1280u; }, false},
+      {"525/60 48 kHz, locked sequence", false, 48000, Ntsc48Count, false},
       {"525/60 48 kHz, last frame of a period misreported", false, 48000,
-       [](uint32_t f) { return f % 30 == 29 ? 1000u : Ntsc48Count(f); }},
-      {"525/60 44.1 kHz, 1471 and 1472", false, 44100, [](uint32_t f) { return 1471u + f % 2; }},
-      {"525/60 32 kHz, 1067 and 1068", false, 32000, [](uint32_t f) { return 1067u + (f % 3 == 0); }},
+       [](uint32_t f) { return f % 30 == 29 ? 1000u : Ntsc48Count(f); }, false},
+      {"525/60 44.1 kHz, 1471 and 1472", false, 44100, [](uint32_t f) { return 1471u + f % 2; }, true},
+      {"525/60 32 kHz, 1067 and 1068", false, 32000, [](uint32_t f) { return 1067u + (f % 3 == 0); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,7 +190,17 @@ TEST_F(DvFrameAudio, EveryPeriodHoldsItsTotalWhateverTheFramesReport) {
     const std::vector<int16_t> all = ExpectedStream(counts, reported, std::vector<bool>(counts.size(), false));
     const Read whole = ReadAudio(dv, 0, static_cast<uint32_t>(all.size() / kChannels));
     EXPECT_EQ(whole.result, DVAVI_OK);
-    EXPECT_EQ(whole.pcm, all);
+    EXPECT_EQ(whole.pcm.size(), all.size());
+    if (!c.spread) {
+      EXPECT_EQ(whole.pcm, all);
+    } else {
+      // Positions stay: each period begins with its first frame's first
+      // recorded sample.
+      for (int64_t first = 0, at = 0; first + perPeriod <= frames; first += perPeriod) {
+        EXPECT_EQ(Slice(whole.pcm, at, 1), Slice(all, at, 1)) << "period starting at frame " << first;
+        for (int64_t f = first; f < first + perPeriod; ++f) at += counts[f];
+      }
+    }
   }
 }
 
@@ -344,7 +358,12 @@ TEST_F(DvFrameAudio, ManyRandomRequestsEqualTheWholeStream) {
 
   const Read whole = ReadAudio(frame, 0, static_cast<uint32_t>(total));
   EXPECT_EQ(whole.result, DVAVI_W_AUDIOSILENCE);
-  EXPECT_EQ(whole.pcm, all);
+  // Every complete period's frames recorded a little more than its total:
+  // spread over it; the last, partial one is copied as the frames hold it.
+  ASSERT_EQ(whole.pcm.size(), all.size());
+  int64_t partial = 0;
+  for (int f = 0; f < 90; ++f) partial += counts[f];
+  EXPECT_EQ(Slice(whole.pcm, partial, total - partial), Slice(all, partial, total - partial));
 
   // Concatenated requests of random sizes from random starting points, in
   // a fresh object (cold tables) and in the warm one.
@@ -368,7 +387,7 @@ TEST_F(DvFrameAudio, ManyRandomRequestsEqualTheWholeStream) {
         }
       }
       const int64_t got = static_cast<int64_t>(joined.size() / kChannels);
-      ASSERT_EQ(joined, Slice(all, first, got)) << "from sample " << first;
+      ASSERT_EQ(joined, Slice(whole.pcm, first, got)) << "from sample " << first;
     }
   }
 }
@@ -663,6 +682,7 @@ TEST(DvFrameAudioSilence, TransientReadErrorDoesNotKeepTheStandInCount) {
   // The run starts again at frame 1: 1600, 1600, 1602, 1602, 1602, 1600, ...
   std::vector<uint32_t> reported(kFrames);
   for (uint32_t f = 0; f < kFrames; ++f) reported[f] = f == 1 ? 1600u : Ntsc48Count(f);
+  reported[29] += 2;  // the period's frames hold its total: the frames are copied as placed
   frame.engine.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, reported[f], 0, -1}; });
   const std::vector<int16_t> all =
       ExpectedStream(PeriodCounts(reported, 30, 48048, 0), reported, std::vector<bool>(kFrames, false));
@@ -700,6 +720,7 @@ TEST(DvFrameAudioSilence, CountDerivedFromAGuessIsCountedAgainOnceTheGuessedFram
   // AAUX, so it is silence of its place in the run (1602, after frame 4).
   std::vector<uint32_t> reported(kFrames);
   for (uint32_t f = 0; f < kFrames; ++f) reported[f] = f < 4 ? Ntsc48Count(f) : Ntsc48Count(f - 4);
+  reported[29] += 2;  // the period's frames hold its total: the frames are copied as placed
   std::vector<bool> silent(kFrames, false);
   silent[5] = true;
   std::vector<uint32_t> decoded = reported;

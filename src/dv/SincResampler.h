@@ -1,0 +1,49 @@
+// SincResampler.h - band-limited interpolation of 16-bit PCM at a
+// fractional position: a Kaiser-windowed sinc of kHalfTaps taps each side,
+// its coefficients tabled at kPhases phases and blended linearly between
+// neighbouring phases (a polyphase filter). The cutoff is the input's
+// Nyquist frequency, so position 0 of a phase is the sample itself: where
+// the recorded and the delivered positions meet, the samples pass
+// unchanged. Meant for ratios within a fraction of a percent of 1 (an
+// unlocked audio clock), where no band needs removing.
+//
+// Why a kernel of our own: the Windows DLL is cross-built and links only
+// what we build, so a system resampler (libsoxr) would serve one target;
+// and every delivered sample must be a function of the recorded samples
+// around it alone, whatever was asked before (random access), which a
+// streaming resampler's hidden state does not give.
+#ifndef QEL_DV_SINC_RESAMPLER_H
+#define QEL_DV_SINC_RESAMPLER_H
+
+#include <cstdint>
+
+namespace qel::dv {
+
+class SincResampler {
+ public:
+  static constexpr int kHalfTaps = 24;
+  static constexpr int kTaps = 2 * kHalfTaps;
+  static constexpr int kPhases = 512;
+
+  // The table is made once, on first use (thread-safe static).
+  static const SincResampler& Instance();
+
+  // The value at position frac (0 <= frac < 1) after sample `at` of one
+  // channel: taps from at - kHalfTaps + 1 to at + kHalfTaps, `stride`
+  // int16 values apart, which the caller guarantees to exist. Rounded to
+  // nearest and held to the 16-bit range.
+  [[nodiscard]] int16_t At(const int16_t* at, int stride, double frac) const;
+
+  // The coefficient of the tap `offset` samples before the position (the
+  // window over -kHalfTaps..kHalfTaps), computed directly: the plain form
+  // the table is checked against.
+  [[nodiscard]] static double PlainCoefficient(double offset);
+
+ private:
+  SincResampler();
+  float m_table[kPhases + 1][kTaps];  // row p: phase p / kPhases; tap t: sample at - kHalfTaps + 1 + t
+};
+
+}  // namespace qel::dv
+
+#endif  // QEL_DV_SINC_RESAMPLER_H
