@@ -93,7 +93,7 @@ int RunDvavi(const std::vector<std::string>& args) {
   app.require_subcommand(1);
   // Options begin with '-' everywhere; "/x" is a path (also under Wine).
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", "dvavi 0.1 (QelDvAviEngine)");
+  app.set_version_flag("--version", std::string("dvavi ") + kDvaviVersion + " (QelDvAviEngine)");
   app.footer(
       "Run 'dvavi COMMAND --help' for the options of a command.\n"
       "Data goes to standard output or to the file named by -o; messages and progress to standard error.\n"

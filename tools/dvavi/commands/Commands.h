@@ -98,10 +98,15 @@ struct RewrapOptions {
   ProgressMode progress = ProgressMode::Auto;
 };
 
+// The version dvavi names (--version, the analysis XML's creator).
+inline constexpr char kDvaviVersion[] = "0.1";
+
 struct FramesOptions {
   std::string file;
   bool json = false;
   bool csv = false;
+  bool xml = false;
+  std::string output;  // --xml's file; empty or "-": standard output
   FrameRangeOptions range;
 };
 

@@ -1,13 +1,18 @@
 // dvavi frames: one line per frame with its recording facts, as a table,
-// CSV or JSON, streamed (one frame in memory at a time).
+// CSV or JSON, or the analysis XML of the archival tools; streamed (one
+// frame in memory at a time).
 #include "commands/CommandSetup.h"
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
 #include "library/FrameFacts.h"
 #include "library/SceneDetection.h"
+#include "report/FrameAnalysisXml.h"
+#include "writing/OutputFile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace qel::dvavi {
 namespace {
@@ -29,13 +34,59 @@ void PrintTextRow(const FrameRecord& r, double seconds) {
               r.AudioErrorSamples(), AudioBlockText(f.audio[0]).c_str());
 }
 
+int64_t FileSize(const CDvAviFile& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(std::filesystem::path(file.WidePath()), error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
+
+// The analysis XML of frames first..last, to the file `output` (replaced
+// when complete) or to standard output.
+int WriteFramesXml(CDvAviFile& file, const std::string& output, int64_t first, int64_t last) {
+  const bool toStdout = output.empty() || output == "-";
+  std::optional<CReplacingFile> target;
+  if (!toStdout) target.emplace(output, std::vector<std::string>{file.Path()});
+  CXmlWriter::Sink sink = [&](const char* data, size_t size) {
+    if (toStdout) {
+      if (std::fwrite(data, 1, size, stdout) != size) throw Failure("standard output: cannot write the analysis");
+    } else if (!target->Append(data, size)) {
+      ThrowWriteFailure(*target);
+    }
+  };
+  AnalysedMedia media;
+  media.ref = file.Path();
+  media.format = file.Recording().kind == DVAVI_RECORDING_RAW_DV ? "DV" : "AVI";
+  media.size = FileSize(file);
+  media.chroma = file.Video().videoParam4;
+  media.is625_50 = file.Is625_50();
+  CFrameAnalysisXml analysis(sink, media, kDvaviVersion);
+  ForEachFrameRecord(
+      file, first, last, false, "frames",
+      [&](const FrameRecord& r) {
+        const double seconds = file.FrameSeconds(r.frame);
+        analysis.Add(r, seconds, file.FrameSeconds(r.frame + 1) - seconds);
+      },
+      true);
+  analysis.Finish();
+  if (toStdout) {
+    if (std::fflush(stdout) != 0) throw Failure("standard output: cannot write the analysis");
+  } else {
+    CommitOutput(*target);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunFrames(const FramesOptions& options) {
-  if (options.json && options.csv) throw Failure("--json and --csv exclude each other", EXIT_USAGE);
+  if (int(options.json) + int(options.csv) + int(options.xml) > 1) {
+    throw Failure("--json, --csv and --xml exclude each other", EXIT_USAGE);
+  }
+  if (!options.output.empty() && !options.xml) throw Failure("-o is for --xml", EXIT_USAGE);
   CDvAviFile file(options.file);
   const SceneRequest range = ResolveSceneRequest(file, options.range, 0, ProgressMode::Never);
   const int64_t first = range.startFrame, last = range.endFrame;
+  if (options.xml) return WriteFramesXml(file, options.output, first, last);
 
   bool firstRow = true;
   if (options.json) {
@@ -69,7 +120,11 @@ CommandSetup AddFramesCommand(CLI::App& app) {
   AddFile(command, frames->file);
   auto* json = command->add_flag("--json", frames->json, "print JSON for scripts");
   auto* csv = command->add_flag("--csv", frames->csv, "print CSV");
+  auto* xml = command->add_flag("--xml", frames->xml, "the analysis XML of the archival tools (dvrescue 1.2.1)");
   json->excludes(csv);
+  xml->excludes(json)->excludes(csv);
+  command->add_option("-o,--output", frames->output, "file for --xml (replaced when complete; - for standard output)")
+      ->needs(xml);
   AddFrameRange(command, frames->range);
   return {command, [frames] { return RunFrames(*frames); }};
 }

@@ -52,8 +52,9 @@ double FrameRecord::DamageShare() const {
   return double(facts.videoBlocksFlagged + facts.videoBlocksLost) / facts.videoBlocks;
 }
 
-CFrameFacts::CFrameFacts(CDvAviFile& file)
-    : m_file(file), m_latestSeconds(LatestRecordingSeconds(file.Path())), m_frame(DVENGINE_FRAME_SIZE_625) {
+CFrameFacts::CFrameFacts(CDvAviFile& file, bool withDamage)
+    : m_file(file), m_latestSeconds(LatestRecordingSeconds(file.Path())), m_frame(DVENGINE_FRAME_SIZE_625),
+      m_withDamage(withDamage) {
   m_pEngine = CreateQelDvEngine();
   if (!m_pEngine) throw Failure("cannot create the DV codec");
 }
@@ -83,13 +84,16 @@ FrameRecord CFrameFacts::Read(int64_t frame) {
   r.read = true;
   r.result = m_pEngine->GetFrameFacts(m_frame.data(), size, &r.facts, sizeof r.facts);
   r.impossibleTime = r.HasRecordingTime() && IsImpossibleRecordingTime(r.facts.recorded, m_latestSeconds);
+  if (m_withDamage && r.IsDv() && (r.IsDamaged() || r.AudioErrorSamples() > 0)) {
+    r.hasDamage = m_pEngine->GetFrameDamage(m_frame.data(), size, &r.damage, sizeof r.damage) == DVENGINE_OK;
+  }
   return r;
 }
 
 void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool showProgress, const char* label,
-                        const std::function<void(const FrameRecord&)>& each) {
+                        const std::function<void(const FrameRecord&)>& each, bool withDamage) {
   CatchInterrupts();
-  CFrameFacts reader(file);
+  CFrameFacts reader(file, withDamage);
   // Only the file's frames: a frame number outside them has no record, and
   // the steps below neither overflow nor run on (frames --from 1e300 began
   // at INT64_MIN).

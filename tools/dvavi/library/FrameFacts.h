@@ -27,6 +27,10 @@ struct FrameRecord {
   DV_FRAME_FACTS facts{};
   // The recording time is one no recording can have (IsImpossibleRecordingTime).
   bool impossibleTime = false;
+  // Damage per DIF sequence: read only when asked for and the frame has
+  // damage (IsDamaged or error-coded samples); zero otherwise.
+  bool hasDamage = false;
+  DV_FRAME_DAMAGE damage{};
 
   bool IsDv() const { return read && result == DVENGINE_OK; }
   bool HasTimecode() const { return (facts.present & DVFACTS_TIMECODE) != 0; }
@@ -43,8 +47,9 @@ struct FrameRecord {
 // file's length.
 class CFrameFacts {
  public:
-  // Throws Failure when the codec cannot be created.
-  explicit CFrameFacts(CDvAviFile& file);
+  // Throws Failure when the codec cannot be created. withDamage: Read also
+  // fills the damage per DIF sequence of damaged frames.
+  explicit CFrameFacts(CDvAviFile& file, bool withDamage = false);
   ~CFrameFacts();
   CFrameFacts(const CFrameFacts&) = delete;
   CFrameFacts& operator=(const CFrameFacts&) = delete;
@@ -68,13 +73,14 @@ class CFrameFacts {
   IQelDvEngine* m_pEngine = nullptr;
   std::vector<uint8_t> m_frame;
   FrameRecord m_last;
+  bool m_withDamage;
 };
 
 // Reads frames first..last (inclusive, inside the file) in order and hands
 // each to `each`, with a progress bar on standard error when asked. Ctrl-C
-// ends the pass with Failure (EXIT_INTERRUPTED).
+// ends the pass with Failure (EXIT_INTERRUPTED). withDamage as CFrameFacts'.
 void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool showProgress, const char* label,
-                        const std::function<void(const FrameRecord&)>& each);
+                        const std::function<void(const FrameRecord&)>& each, bool withDamage = false);
 
 // "01:02:03:04", with ';' before the frames for drop-frame; "" when absent.
 std::string TimecodeText(const FrameRecord& r);
