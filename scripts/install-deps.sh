@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev libcli11-dev nlohmann-json3-dev
   ffmpeg
+  libxml2-utils  # xmllint validates dvavi's analysis XML against its schema
   chromium  # renders the HTML report of dvavi in its browser test
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
