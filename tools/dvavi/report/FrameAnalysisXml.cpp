@@ -167,9 +167,11 @@ void CFrameAnalysisXml::WriteFrame(const FrameRecord& r, double seconds) {
   const DV_FRAME_DAMAGE& d = r.damage;
   const uint32_t sequences = d.sequences < DVFACTS_MAX_SEQUENCES ? d.sequences : DVFACTS_MAX_SEQUENCES;
   const bool allVideo = f.videoBlocksFlagged == sequences * kVideoBlocksPerSequence;
-  const bool allAudio = CFrameFacts::CarriesAudio(f) &&
-                        r.AudioErrorSamples() == f.audio[0].samples * f.audio[0].channels +
-                                                     f.audio[1].samples * f.audio[1].channels;
+  // Every sampling instant of every half that records audio lost.
+  bool allAudio = CFrameFacts::CarriesAudio(f);
+  for (const DV_AUDIO_BLOCK_FACTS& a : f.audio) {
+    if (a.state == DVFACTS_AUDIO_PRESENT && a.errorSamples < a.samples) allAudio = false;
+  }
   if (allVideo && allAudio) out.Attribute("full_conceal", "1");
   if (allVideo) out.Attribute("full_conceal_vid", "1");
   if (allAudio) out.Attribute("full_conceal_aud", "1");
