@@ -46,7 +46,9 @@ class Described {
   explicit Described(const std::filesystem::path& path) {
     QEL_OPEN_MODE mode = {0, {0, 0, 0}};
     EXPECT_EQ(QelCreateDvAviDecode(&m_decoder, qel::test::Wide(path).c_str(), mode), DVAVI_OK);
-    if (m_decoder) EXPECT_EQ(m_decoder->GetMediaInfo(&m_info), DVAVI_OK);
+    if (m_decoder) {
+      EXPECT_EQ(m_decoder->GetMediaInfo(&m_info), DVAVI_OK);
+    }
     EXPECT_NE(m_info, nullptr);
   }
   ~Described() {

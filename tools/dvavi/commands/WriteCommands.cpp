@@ -79,10 +79,10 @@ std::vector<FrameSpan> PartSpans(CClipSource& source, const SplitOptions& o) {
 
 // "part-007" and, where the first frame tells a possible date, "_2024-05-17_10-20-30".
 std::string PartName(size_t index, size_t parts, const FrameRecord& first, ClipForm form) {
-  const int width = std::max(3, static_cast<int>(std::to_string(parts).size()));
-  char number[32];
-  std::snprintf(number, sizeof number, "part-%0*zu", width, index + 1);
-  std::string name = number;
+  // Zero-padded to the width of the largest number, three digits at least.
+  const size_t width = std::max<size_t>(3, std::to_string(parts).size());
+  const std::string number = std::to_string(index + 1);
+  std::string name = "part-" + std::string(width > number.size() ? width - number.size() : 0, '0') + number;
   std::string when = first.impossibleTime ? std::string() : RecordingTimeText(first.facts);
   if (!when.empty()) {
     std::replace(when.begin(), when.end(), ' ', '_');
