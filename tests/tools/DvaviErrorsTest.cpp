@@ -67,6 +67,47 @@ TEST(DvaviErrors, BadInputGivesAMessageAndANonZeroStatus) {
   EXPECT_TRUE(qel::test::ReadBytes(png).empty());
 }
 
+// A folder was "no such file, or no access"; a raw DV file shorter than a
+// frame was told to be wrapped into an AVI. Each says what it is; a short
+// file that is neither DV nor AVI is still "not a DV AVI".
+TEST(DvaviErrors, InputsThatHoldNoFrameSayWhatTheyAre) {
+  qel::test::TempDir dir("dvavi-errors");
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("ntsc-411-48k.dv"));
+  ASSERT_GT(dv.size(), 120000u);
+  const std::string empty = PathText(dir.File("empty.dv")), shortDv = PathText(dir.File("short.dv"));
+  const std::string lastByteShort = PathText(dir.File("almost.dv")), shortAvi = PathText(dir.File("short.avi"));
+  const std::string text = PathText(dir.File("notes.txt"));
+  ASSERT_TRUE(qel::test::WriteBytes(empty, {}));
+  ASSERT_TRUE(qel::test::WriteBytes(shortDv, std::vector<uint8_t>(dv.begin(), dv.begin() + 5000)));
+  ASSERT_TRUE(qel::test::WriteBytes(lastByteShort, std::vector<uint8_t>(dv.begin(), dv.begin() + 119999)));
+  const std::string avi = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, false);
+  const std::vector<uint8_t> aviBytes = qel::test::ReadBytes(avi);
+  ASSERT_TRUE(qel::test::WriteBytes(shortAvi, std::vector<uint8_t>(aviBytes.begin(), aviBytes.begin() + 3000)));
+  ASSERT_TRUE(qel::test::WriteBytes(text, std::vector<uint8_t>(300, 'x')));
+  const struct {
+    std::string file;
+    const char* message;
+  } cases[] = {
+      {PathText(dir.Path()), "it is a folder, not a file"},
+      {empty, "the file is empty"},
+      {shortDv, "the file is shorter than one DV frame: 5000 bytes"},
+      {lastByteShort, "the file is shorter than one DV frame: 119999 bytes"},
+      {shortAvi, "the file is shorter than one DV frame: 3000 bytes"},
+      {text, "file is not a DV AVI"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"info", "frames"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.file);
+      const ProgramRun run = RunProgram({command, c.file});
+      EXPECT_EQ(1, run.status);
+      EXPECT_EQ("", run.out);
+      EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+      EXPECT_EQ(std::string::npos, run.err.find("ffmpeg")) << run.err;
+      EXPECT_EQ(std::string::npos, run.err.find("no such file")) << run.err;
+    }
+  }
+}
+
 #if !defined(_WIN32)
 // A name that is no UTF-8 once became U+FFFD in place of each bad byte on
 // its way to the library and the writer: dvavi read, and wrote over, the

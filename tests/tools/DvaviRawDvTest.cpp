@@ -96,11 +96,13 @@ TEST(RawDvStream, ACutShortLastFrameIsDroppedAndOtherBytesAreRefused) {
   std::vector<uint8_t> short1(dv.begin(), dv.begin() + 100000),
       damaged(dv.begin(), dv.begin() + DVENGINE_FRAME_SIZE_625);
   damaged[80] = 0x00;  // block 1 now claims to be a header block too
-  for (const auto& bytes : {short1, damaged}) {
+  const std::pair<std::vector<uint8_t>, const char*> cases[] = {
+      {short1, "shorter than one DV frame: 100000 bytes"}, {damaged, "not a DV AVI"}};
+  for (const auto& [bytes, message] : cases) {
     ASSERT_TRUE(qel::test::WriteBytes(dir.File("bad.dv"), bytes));
     const ProgramRun run = RunProgram({"info", PathText(dir.File("bad.dv"))});
     EXPECT_EQ(1, run.status);
-    EXPECT_NE(std::string::npos, run.err.find("not a DV AVI")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(message)) << run.err;
   }
 }
 

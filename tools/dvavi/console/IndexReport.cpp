@@ -48,19 +48,42 @@ std::vector<std::string> IndexNotes(const QEL_INDEX_REPORT& r) {
   return notes;
 }
 
-std::string ContainerHint(const std::string& utf8Path) {
-  uint8_t b[192] = {};
+namespace {
+
+// The first bytes of the file, at most 192; fewer when it is shorter or
+// cannot be read.
+size_t ReadHead(const std::string& utf8Path, uint8_t (&b)[192]) {
   std::FILE* f = OpenFile(utf8Path, "rb");
-  if (f == nullptr) return "";
+  if (f == nullptr) return 0;
   const size_t n = std::fread(b, 1, sizeof b, f);
   std::fclose(f);
+  return n;
+}
+
+// A DV DIF stream begins with the header block of sequence 0 (IEC 61834-2:
+// section type 0, sequence 0, block 0).
+bool IsDifHead(const uint8_t* b, size_t n) { return n >= 3 && b[0] == 0x1F && b[1] == 0x07 && b[2] == 0x00; }
+
+bool IsAviHead(const uint8_t* b, size_t n) {
+  return n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "AVI ", 4) == 0;
+}
+
+}  // namespace
+
+bool BeginsAsDvOrAvi(const std::string& utf8Path) {
+  uint8_t b[192] = {};
+  const size_t n = ReadHead(utf8Path, b);
+  return IsDifHead(b, n) || IsAviHead(b, n);
+}
+
+std::string ContainerHint(const std::string& utf8Path) {
+  uint8_t b[192] = {};
+  const size_t n = ReadHead(utf8Path, b);
   if (n < 12) return "";
-  // A DV DIF stream begins with the header block of sequence 0 (IEC 61834-2:
-  // section type 0, sequence 0, block 0).
-  if (b[0] == 0x1F && b[1] == 0x07 && b[2] == 0x00)
-    return "it is a raw DV stream, not an AVI (wrap it: ffmpeg -i FILE.dv -c copy FILE.avi)";
+  if (IsDifHead(b, n))
+    return "it begins as a raw DV stream, but no whole DV frame could be read from it";
   const bool riff = std::memcmp(b, "RIFF", 4) == 0;
-  if (riff && std::memcmp(b + 8, "AVI ", 4) == 0) return "it is an AVI file, but its video is no DV the reader accepts";
+  if (IsAviHead(b, n)) return "it is an AVI file, but its video is no DV the reader accepts";
   if (riff && std::memcmp(b + 8, "WAVE", 4) == 0) return "it is a WAV sound file, not a DV AVI";
   if (std::memcmp(b + 4, "ftyp", 4) == 0) return "it is an MP4 or QuickTime file, not a DV AVI";
   if (b[0] == 0x1A && b[1] == 0x45 && b[2] == 0xDF && b[3] == 0xA3) return "it is a Matroska or WebM file, not a DV AVI";

@@ -21,6 +21,9 @@ std::vector<std::string> IndexNotes(const QEL_INDEX_REPORT& report);
 // say nothing.
 std::string ContainerHint(const std::string& utf8Path);
 
+// True when the file begins as a raw DV stream or an AVI file does.
+bool BeginsAsDvOrAvi(const std::string& utf8Path);
+
 }  // namespace qel::dvavi
 
 #endif  // DVAVI_INDEX_REPORT_H

@@ -7,8 +7,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace qel::dvavi {
+namespace {
+
+// A 525/60 frame; a 625/50 one is 144000 bytes.
+constexpr uintmax_t kSmallestDvFrameBytes = 120000;
+
+}  // namespace
 
 std::string CDvAviFile::Name() const {
   const size_t slash = m_path.find_last_of("/\\");
@@ -17,10 +25,24 @@ std::string CDvAviFile::Name() const {
 
 CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   if (!WidenPath(utf8Path, &m_widePath)) throw Failure(Prefix() + "cannot open the file: its name is no UTF-8");
+  // A folder opens on some systems and then reads as nothing: said as it is.
+  std::error_code error;
+  const std::filesystem::path native = std::filesystem::u8path(utf8Path);
+  if (std::filesystem::is_directory(native, error)) throw Failure(Prefix() + "it is a folder, not a file");
   QEL_OPEN_MODE mode{};
   CQelDvAviDecode* decoder = nullptr;
   const uint32_t opened = QelCreateDvAviDecode(&decoder, m_widePath.c_str(), mode);
   if (opened != DVAVI_OK || !decoder) {
+    if (opened == DVAVI_E_READ) {
+      // A DV or AVI file too short to hold a frame: nothing else about it
+      // matters.
+      const uintmax_t bytes = std::filesystem::file_size(native, error);
+      if (!error && bytes == 0) throw Failure(Prefix() + "the file is empty");
+      if (!error && bytes < kSmallestDvFrameBytes && BeginsAsDvOrAvi(utf8Path)) {
+        throw Failure(Prefix() + "the file is shorter than one DV frame: " + std::to_string(bytes) +
+                      " bytes (a frame is 120000 bytes, 144000 for 625/50)");
+      }
+    }
     const std::string hint = opened == DVAVI_E_READ ? ContainerHint(utf8Path) : std::string();
     throw Failure(Prefix() + DescribeOpenResult(opened) + (hint.empty() ? "" : ": " + hint));
   }
