@@ -19,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Listed(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().u8string());
-  return names;
-}
+std::set<std::string> Listed(const fs::path& dir) { return ListedNames(dir); }
 
 // Every command that writes a file, writing to `out`.
 std::vector<std::vector<std::string>> WritingCommands(const std::string& in, const std::string& out) {
@@ -99,7 +95,8 @@ std::vector<uint8_t> Old() { return {'o', 'l', 'd'}; }
 TEST(DvaviOutputs, AFullDiskKeepsTheOldFileAndLeavesNoTemporary) {
   qel::test::TempDir dir("dvavi-outputs");
   const std::string input = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, false);
-  const fs::path out = dir.File("out");
+  // A picture's name must say its kind; the other commands take any.
+  const fs::path out = dir.File("out.png");
   for (const std::vector<std::string>& args : WritingCommands(input, PathText(out))) {
     SCOPED_TRACE(Line(args));
     ASSERT_TRUE(qel::test::WriteBytes(out, Old()));
@@ -109,7 +106,7 @@ TEST(DvaviOutputs, AFullDiskKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find("the disk is full (nothing was kept)")) << run.err;
     EXPECT_TRUE(qel::test::ReadBytes(out) == Old());
-    EXPECT_EQ((std::set<std::string>{"ntsc-411-48k.dv.avi", "out"}), Listed(dir.Path()));
+    EXPECT_EQ((std::set<std::string>{"ntsc-411-48k.dv.avi", "out.png"}), Listed(dir.Path()));
   }
 }
 

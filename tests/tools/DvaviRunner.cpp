@@ -6,6 +6,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
 #if defined(_WIN32)
@@ -126,6 +127,12 @@ ProgramRun CProgramChild::Wait(int* endedBy) {
 
 std::string SamplePath() { return QEL_SAMPLE_AVI; }
 std::string DataPath(const std::string& name) { return std::string(QEL_TEST_DATA_DIR) + "/" + name; }
+
+std::set<std::string> ListedNames(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().u8string());
+  return names;
+}
 
 std::string MakeType1Avi(const qel::test::TempDir& dir, const std::string& dvName, qel::test::DvSystem system,
                          bool openDml) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ std::string SamplePath();
 std::string DataPath(const std::string& name);
 std::string PathText(const std::filesystem::path& path);
 
+// The names of the entries of a folder.
+std::set<std::string> ListedNames(const std::filesystem::path& dir);
+
 // A type-1 AVI of the raw DV file `dvName` of tests/data, written into dir.
 // Empty on failure.
 std::string MakeType1Avi(const qel::test::TempDir& dir, const std::string& dvName, qel::test::DvSystem system,
@@ -67,7 +71,8 @@ struct DecodedPng {
   int width = 0, height = 0, channels = 0;
   std::vector<uint8_t> pixels;  // rows top-down, channels bytes a pixel
 };
-// Decodes PNG bytes as they stand (no channel conversion); width 0 on failure.
+// Decodes PNG (or JPEG) bytes as they stand (no channel conversion); width 0
+// on failure.
 DecodedPng DecodePng(const std::vector<uint8_t>& png);
 
 // Little-endian 16- and 32-bit values of a byte vector.

@@ -23,7 +23,7 @@ struct FrameOptions {
   std::string file;
   int64_t frame = 0;
   std::string output;
-  std::string format = "png";  // png, or a raw pixel format (PixelFormatNames)
+  std::string format;          // empty: a picture of the output's kind; png, jpg, ppm or a raw pixel format
   bool stored = false;         // the stored DV frame, byte for byte
   bool dcPicture = false;      // the 1/8-size picture from DC coefficients
   bool flip = false;           // reverse the row order of the raw formats

@@ -7,6 +7,7 @@
 #include "console/Failure.h"
 #include "writing/OutputFile.h"
 #include "console/ResultText.h"
+#include "library/FrameFacts.h"
 
 #include <cstdio>
 #include <memory>
@@ -21,9 +22,11 @@ struct PixelFormat {
   uint32_t code;  // format code of the codec (QelDvEngine.h)
 };
 
-// Raw formats of `frame --format`; "png" is RGB24 encoded as PNG.
+// Formats of `frame --format`: "png", "jpg" and "ppm" are RGB24 encoded as
+// a picture file, the others raw pixels.
 const PixelFormat kPixelFormats[] = {
-    {"png", DVVIDEO_FORMAT_RGB24},     {"rgb24", DVVIDEO_FORMAT_RGB24}, {"bgr24", DVVIDEO_FORMAT_BGR24},
+    {"png", DVVIDEO_FORMAT_RGB24},     {"jpg", DVVIDEO_FORMAT_RGB24},   {"ppm", DVVIDEO_FORMAT_RGB24},
+    {"rgb24", DVVIDEO_FORMAT_RGB24},   {"bgr24", DVVIDEO_FORMAT_BGR24},
     {"bgra32", DVVIDEO_FORMAT_BGRA32}, {"yuy2", DVVIDEO_FORMAT_YUY2},   {"uyvy", DVVIDEO_FORMAT_UYVY},
     {"grey", DVVIDEO_FORMAT_GREY8},    {"planar", DVVIDEO_FORMAT_PLANAR},
 };
@@ -55,7 +58,26 @@ std::vector<uint8_t> GetPicture(CDvAviFile& file, int64_t frame, uint32_t format
   return picture;
 }
 
+bool IsPictureFormat(const std::string& format) { return format.empty() || format == "png" || format == "jpg" || format == "ppm"; }
+
+// The picture file to write: the output's name decides, and a --format of
+// a picture kind must agree with a name that says another.
+PictureKind PictureKindToWrite(const FrameOptions& o) {
+  if (o.format.empty()) return PictureKindOf(o.output);
+  const PictureKind asked = PictureKindNamed(o.format);
+  PictureKind named = asked;
+  if (NamedPictureKind(o.output, &named) && named != asked) {
+    throw Failure(o.output + ": the name says another picture kind than --format " + o.format, EXIT_USAGE);
+  }
+  return asked;
+}
+
 }  // namespace
+
+PixelAspect DvPixelAspect(bool is625_50, bool wide) {
+  if (is625_50) return wide ? PixelAspect{64, 45} : PixelAspect{16, 15};
+  return wide ? PixelAspect{32, 27} : PixelAspect{8, 9};
+}
 
 std::vector<std::string> PixelFormatNames() {
   std::vector<std::string> names;
@@ -73,6 +95,8 @@ RgbPicture DecodeRgbPicture(CDvAviFile& file, int64_t frame, uint32_t flags) {
 
 int RunFrame(const FrameOptions& options) {
   RefuseAsOutput(options.output, {options.file});
+  const PictureKind kind =
+      !options.stored && IsPictureFormat(options.format) ? PictureKindToWrite(options) : PictureKind::Png;
   CDvAviFile file(options.file);
   if (options.stored) {
     // Format 7: the library copies the stored frame once the codec has
@@ -81,15 +105,19 @@ int RunFrame(const FrameOptions& options) {
     WriteWholeFile(options.output, {file.Path()}, stored.data(), stored.size());
     return 0;
   }
-  const PixelFormat& format = FindPixelFormat(options.format);
   uint32_t flags = options.dcPicture ? DVVIDEO_FLAG_DC_PICTURE : 0u;
   if (options.flip) flags |= DVVIDEO_FLAG_FLIP;
-  if (options.format == "png") {
+  if (IsPictureFormat(options.format)) {
     const RgbPicture picture = DecodeRgbPicture(file, options.frame, flags);
-    WritePng(options.output, {file.Path()}, picture.pixels.data(), picture.width, picture.height, 3, picture.width * 3);
+    // The frame's own aspect, from its packs; 4:3 where it states none.
+    CFrameFacts facts(file);
+    const PixelAspect aspect = DvPixelAspect(file.Is625_50(), facts.Of(options.frame).wide != 0);
+    WritePicture(options.output, kind, {file.Path()}, picture.pixels.data(), picture.width, picture.height,
+                 picture.width * 3, aspect);
     ReportConcealment(file.Path(), file.Concealed());
     return 0;
   }
+  const PixelFormat& format = FindPixelFormat(options.format);
   const std::vector<uint8_t> raw = GetPicture(file, options.frame, format.code, flags);
   WriteWholeFile(options.output, {file.Path()}, raw.data(), raw.size());
   ReportConcealment(file.Path(), file.Concealed());
@@ -115,7 +143,7 @@ CommandSetup AddFrameCommand(CLI::App& app) {
   command->add_option("N", frame->frame, "frame number, from 0")->required()->check(NonNegativeWhole());
   AddOutput(command, frame->output, "picture file to write");
   auto* format = command->add_option("--format", frame->format,
-                                     "png (default), or raw pixels: rgb24 (top-down), bgr24 and bgra32 (bottom-up), "
+                                     "png, jpg or ppm (default: the output's ending), or raw pixels: rgb24 (top-down), bgr24 and bgra32 (bottom-up), "
                                      "yuy2, uyvy, grey, planar (Y, Cb, Cr)")
                      ->check(CLI::IsMember(PixelFormatNames()));
   auto* stored = command->add_flag("--raw", frame->stored, "write the stored DV frame byte for byte");

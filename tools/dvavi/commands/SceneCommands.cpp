@@ -110,6 +110,7 @@ int RunScenes(const ScenesOptions& options) {
 
 int RunSheet(const SheetOptions& options) {
   RefuseAsOutput(options.output, {options.file});
+  const PictureKind kind = PictureKindOf(options.output);
   CDvAviFile file(options.file);
   const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
   const SceneOutcome outcome = DetectScenes(file, request);
@@ -150,7 +151,8 @@ int RunSheet(const SheetOptions& options) {
   if (shown < outcome.sceneStarts.size()) title += " (first " + std::to_string(shown) + " shown)";
   const RgbPicture sheet = ComposeSheet(layout, title, entries);
   ReportConcealment(file.Path(), file.Concealed());
-  WritePng(options.output, {file.Path()}, sheet.pixels.data(), sheet.width, sheet.height, 3, sheet.width * 3);
+  WritePicture(options.output, kind, {file.Path()}, sheet.pixels.data(), sheet.width, sheet.height, sheet.width * 3,
+               PixelAspect{});
   return 0;
 }
 

@@ -12,6 +12,11 @@
 // interrupt flag (CatchInterrupts), a second one deletes the temporary files
 // as it ends the program, and a file-size limit (SIGXFSZ) is a failed write.
 //
+// The target "-" is the standard output: the bytes go there as they come,
+// nothing is renamed or deleted, and Overwrite fails (a pipe cannot be
+// written back), so a format that patches its header states its sizes up
+// front there.
+//
 // A target that exists and is no regular file (a device such as /dev/null,
 // a pipe) has nothing to replace: it is written directly. A symbolic link to
 // a file (POSIX) stays a link: the file it leads to is replaced.
@@ -25,13 +30,16 @@
 
 namespace qel::dvavi {
 
+// The output name that stands for the standard output.
+inline bool IsStandardOutput(const std::string& utf8Target) { return utf8Target == "-"; }
+
 // True when both UTF-8 names lead to the same existing file: the same
 // device and file number, through hard links and symbolic links alike.
 bool IsSameFile(const std::string& a, const std::string& b);
 
 // Throws Failure "OUTPUT: that is the input file" when the output is one of
 // the inputs under any name, and "cannot create the file" when it is a
-// folder. Cheap: commands call it before their work, the file again when it
+// folder. The standard output ("-") passes. Cheap: commands call it before their work, the file again when it
 // is made.
 void RefuseAsOutput(const std::string& output, const std::vector<std::string>& inputs);
 
@@ -54,6 +62,7 @@ class CReplacingFile {
   // ErrorText says why.
   bool Append(const void* data, size_t size);
   // Overwrites bytes appended before: pos + size must not exceed Size().
+  // False on the standard output.
   bool Overwrite(uint64_t pos, const void* data, size_t size);
   uint64_t Size() const { return m_size; }
   // Writes what is gathered, puts the file on the device and renames it over
@@ -69,12 +78,15 @@ class CReplacingFile {
   // Whether Commit gave up for an interrupt (InterruptRequested).
   bool WasInterrupted() const { return m_interrupted; }
   const std::string& Target() const { return m_target; }
+  bool ToStandardOutput() const { return m_standardOutput; }
 
  private:
   bool Flush();
   bool WriteOut(const uint8_t* data, size_t size);
   bool Fail();
   void Interrupted();
+  // Forgets the standard output's handle, which stays open.
+  void LetGoOfStandardOutput();
 
   std::string m_target;       // the name the caller gave
   std::string m_destination;  // the file Commit replaces: the target, or where its link leads
@@ -88,6 +100,7 @@ class CReplacingFile {
   std::vector<uint8_t> m_buffer;  // appended bytes not yet written
   uint64_t m_written = 0;         // bytes in the file
   uint64_t m_size = 0;            // bytes appended
+  bool m_standardOutput = false;  // the handle is the process's, never closed
   bool m_failed = false;
   bool m_diskFull = false;
   bool m_interrupted = false;

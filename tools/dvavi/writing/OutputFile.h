@@ -40,6 +40,40 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, int
 void WritePng(const std::string& utf8Path, const std::vector<std::string>& inputs, const uint8_t* pixels, int width,
               int height, int channels, int stride);
 
+// The picture files dvavi writes, known by the ending of their names.
+enum class PictureKind { Png, Jpeg, Ppm };
+
+// The kind a name ends in: ".png", ".jpg" or ".jpeg", ".ppm", in any case;
+// the standard output ("-") takes PNG. Throws Failure (a wrong command
+// line) naming the endings for any other name.
+PictureKind PictureKindOf(const std::string& utf8Path);
+
+// The kind a name ends in as PictureKindOf, false for a name of another
+// ending and for the standard output.
+bool NamedPictureKind(const std::string& utf8Path, PictureKind* kind);
+
+// "png", "jpg", "ppm": the kinds as --format names them.
+PictureKind PictureKindNamed(const std::string& name);
+
+// The shape of one pixel: its width to its height (16:15 for a 625/50 4:3
+// DV picture), 1:1 for square pixels.
+struct PixelAspect {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  bool IsSquare() const { return width == height; }
+};
+
+// A picture of 8-bit RGB pixels, rows top-down, stride bytes apart, in that
+// kind. A PNG states a pixel aspect that is not square in a pHYs chunk and
+// a JPEG in its JFIF density (both as an aspect ratio, no unit); a PPM has
+// no place for it. Empty when the encoder fails.
+std::vector<uint8_t> EncodePicture(PictureKind kind, const uint8_t* rgb, int width, int height, int stride,
+                                   PixelAspect aspect);
+
+// EncodePicture, then WriteWholeFile.
+void WritePicture(const std::string& utf8Path, PictureKind kind, const std::vector<std::string>& inputs,
+                  const uint8_t* rgb, int width, int height, int stride, PixelAspect aspect);
+
 }  // namespace qel::dvavi
 
 #endif  // DVAVI_OUTPUT_FILE_H
