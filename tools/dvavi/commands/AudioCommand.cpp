@@ -71,11 +71,20 @@ int RunAudio(const AudioOptions& options) {
   if (audio.sampleRate == 0) throw Failure(file.Prefix() + "the audio stream states no sample rate");
   const SampleRange range = ResolveRange(options, file, audio);
 
-  CWavWriter wav(options.output, {file.Path()}, channels, audio.sampleRate);
+  const uint32_t bytesPerSample = channels * 2u;
+  // A range inside the stated count states its size up front where the
+  // header cannot be patched (standard output); an open one, or one past
+  // the count, ends where the library finds the end, which only the
+  // writing tells.
+  const bool known = !range.open && range.count <= audio.sampleCount - range.start &&
+                     range.count <= static_cast<int64_t>(kWavMaxDataBytes / bytesPerSample);
+  const uint64_t expectedBytes = !known
+                                     ? kWavSizeUnknown
+                                     : static_cast<uint64_t>(range.count) * bytesPerSample;
+  CWavWriter wav(options.output, {file.Path()}, channels, audio.sampleRate, expectedBytes);
   // A second of sound per call. With a conversion the library writes
   // count x channels x 2 bytes, so the buffer holds that.
   const uint32_t chunk = std::max<uint32_t>(1, std::min<uint32_t>(audio.sampleRate, 192000u));
-  const uint32_t bytesPerSample = channels * 2u;
   std::vector<uint8_t> buffer(static_cast<size_t>(chunk) * bytesPerSample);
   bool silenced = false, endedEarly = false;
   // Stretches whose requests said something was concealed, counted frame

@@ -85,6 +85,7 @@ struct SplitOptions {
   bool hasEvery = false;
   double every = 0;        // seconds per part
   std::string format;      // avi1, avi2, dv; empty: the input's kind
+  bool force = false;      // write over parts that exist
   uint32_t sensitivity = 5;  // --by scene
   bool keepBlank = false;    // --by recording: blank tape stays in the part before it
   ProgressMode progress = ProgressMode::Auto;

@@ -6,6 +6,7 @@
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
 #include "console/MediaText.h"
+#include "console/ReplacingFile.h"
 #include "library/SceneDetection.h"
 #include "report/TapeStory.h"
 
@@ -114,7 +115,22 @@ CLI::App* AddRewriteCommand(CLI::App& app, const char* name, const char* descrip
   return command;
 }
 
+// An AVI's sizes and index are written after its frames: it needs a file
+// it can go back in, which the standard output is not.
+void RefuseAviOnStandardOutput(const std::string& output, ClipForm form, bool repair) {
+  if (!IsStandardOutput(output) || form == ClipForm::Dv) return;
+  throw Failure(std::string("an AVI cannot be written to standard output (its sizes and index come after the "
+                            "frames): write it to a file") +
+                    (repair ? "" : ", or give --format dv for raw DV"),
+                EXIT_USAGE);
+}
+
+std::string OutputWords(const std::string& output) {
+  return IsStandardOutput(output) ? std::string("standard output") : output;
+}
+
 int Rewrite(const RewrapOptions& options, bool repair) {
+  if (!options.format.empty()) RefuseAviOnStandardOutput(options.output, ParseClipForm(options.format), repair);
   CDvAviFile file(options.file);
   if (file.FrameCount() <= 0) throw Failure(file.Prefix() + "the file has no frames");
   CClipSource source(file);
@@ -123,6 +139,7 @@ int Rewrite(const RewrapOptions& options, bool repair) {
   request.end = file.FrameCount();
   request.toEndOfAudio = true;
   request.form = FormOf(options.format, source);
+  RefuseAviOnStandardOutput(options.output, request.form, repair);
   request.output = options.output;
   request.showProgress = ShowProgress(options.progress);
   request.progressLabel = repair ? "repair" : "rewrap";
@@ -140,9 +157,38 @@ int Rewrite(const RewrapOptions& options, bool repair) {
                             : written.openDml           ? "with a new OpenDML index"
                                                         : "with a new idx1 index";
   std::fprintf(stderr, "dvavi: %s: %lld frames (index %s) written to %s %s\n", file.Path().c_str(),
-               static_cast<long long>(written.frames), IndexTypeName(file.IndexType()).c_str(), options.output.c_str(),
+               static_cast<long long>(written.frames), IndexTypeName(file.IndexType()).c_str(), OutputWords(options.output).c_str(),
                index.c_str());
   return 0;
+}
+
+
+// The parts that would be written over, as a refusal that names them (the
+// first few, then how many more).
+void RefuseExistingParts(const std::vector<std::string>& names) {
+  constexpr size_t kNamed = 5;
+  std::vector<std::string> existing;
+  for (const std::string& name : names) {
+    std::error_code error;
+    // A link counts, even one that leads nowhere: writing would follow it.
+    if (std::filesystem::symlink_status(std::filesystem::u8path(name), error).type() !=
+        std::filesystem::file_type::not_found) {
+      existing.push_back(name);
+    }
+  }
+  if (existing.empty()) return;
+  std::string list;
+  for (size_t i = 0; i < existing.size() && i < kNamed; ++i) list += (i ? ", " : "") + existing[i];
+  if (existing.size() > kNamed) list += " and " + std::to_string(existing.size() - kNamed) + " more";
+  throw Failure("the parts would write over " + std::to_string(existing.size()) +
+                (existing.size() == 1 ? " file" : " files") + " that exist: " + list +
+                "; nothing was written: give --force to write over them, or another folder");
+}
+
+// Raw DV stays raw DV; an AVI keeps its type.
+ClipForm SplitFormOf(const std::string& format, CClipSource& source) {
+  if (format.empty() && source.File().Recording().kind == DVAVI_RECORDING_RAW_DV) return ClipForm::Dv;
+  return FormOf(format, source);
 }
 
 }  // namespace
@@ -152,13 +198,13 @@ int RunRewrap(const RewrapOptions& options) { return Rewrite(options, false); }
 int RunRepair(const RewrapOptions& options) { return Rewrite(options, true); }
 
 int RunSplit(const SplitOptions& options) {
+  if (IsStandardOutput(options.outputDir)) {
+    throw Failure("split writes a folder of parts, and standard output takes one file: give a folder", EXIT_USAGE);
+  }
   CDvAviFile file(options.file);
   if (file.FrameCount() <= 0) throw Failure(file.Prefix() + "the file has no frames");
   CClipSource source(file);
-  const ClipForm form = FormOf(options.format, source);
-  std::error_code made;
-  std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), made);
-  if (made) throw Failure(options.outputDir + ": cannot make the folder: " + made.message());
+  const ClipForm form = SplitFormOf(options.format, source);
 
   const std::vector<FrameSpan> spans = PartSpans(source, options);
   if (spans.empty()) {
@@ -166,6 +212,18 @@ int RunSplit(const SplitOptions& options) {
                          "writes it)\n", file.Path().c_str());
   }
   const size_t parts = spans.size();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < parts; ++i) {
+    const FrameRecord first = source.Facts().RecordOf(spans[i].first);
+    names.push_back(JoinPath(options.outputDir, PartName(i, parts, first, form)));
+  }
+  // The input under a part's name is refused as itself, --force or not.
+  for (const std::string& name : names) RefuseAsOutput(name, {file.Path()});
+  if (!options.force) RefuseExistingParts(names);
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), made);
+  if (made) throw Failure(options.outputDir + ": cannot make the folder: " + made.message());
+
   for (size_t i = 0; i < parts; ++i) {
     ClipRequest request;
     request.first = spans[i].first;
@@ -173,7 +231,7 @@ int RunSplit(const SplitOptions& options) {
     request.toEndOfAudio = request.end == file.FrameCount();
     request.form = form;
     const FrameRecord first = source.Facts().RecordOf(request.first);
-    request.output = JoinPath(options.outputDir, PartName(i, parts, first, form));
+    request.output = names[i];
     request.showProgress = ShowProgress(options.progress);
     request.progressLabel = "part " + std::to_string(i + 1) + "/" + std::to_string(parts);
     const ClipResult written = WriteClip(source, request);
@@ -186,6 +244,13 @@ int RunSplit(const SplitOptions& options) {
       std::fprintf(stderr, "dvavi: %s: warning: some frames' audio was written as silence\n", request.output.c_str());
     }
   }
+  if (names.empty()) return 0;
+  if (names.size() == 1) {
+    std::fprintf(stderr, "dvavi: %s: 1 part written: %s\n", file.Path().c_str(), names.front().c_str());
+  } else {
+    std::fprintf(stderr, "dvavi: %s: %zu parts written: %s to %s\n", file.Path().c_str(), names.size(),
+                 names.front().c_str(), names.back().c_str());
+  }
   return 0;
 }
 
@@ -194,7 +259,7 @@ CommandSetup AddSplitCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand("split", "cut the file into parts, one file each: by recording (default), "
                                                    "by scene or every so many seconds; frames and audio kept exactly");
   AddFile(command, split->file);
-  command->add_option("-o,--output", split->outputDir, "folder for the parts (made when missing)")->required();
+  command->add_option("-o,--output", split->outputDir, "folder for the parts (made when missing; parts already there are refused without --force)")->required();
   auto* by = command->add_option("--by", split->by, "recording (default) or scene")
                  ->check(CLI::IsMember({"recording", "scene"}));
   auto* every = command->add_option("--every", split->every, "a part every SECONDS seconds")
@@ -202,6 +267,7 @@ CommandSetup AddSplitCommand(CLI::App& app) {
   by->excludes(every);
   command->add_option("--format", split->format, "avi1, avi2 or dv (default: the input's kind)")
       ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
+  command->add_flag("--force", split->force, "write over parts of the same names in the folder");
   AddSensitivity(command, split->sensitivity);
   auto* keepBlank = command->add_flag("--keep-blank", split->keepBlank,
                                       "by recording: keep blank tape in the parts (left out by default)");

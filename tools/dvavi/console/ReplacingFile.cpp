@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -149,6 +150,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 void RefuseAsOutput(const std::string& output, const std::vector<std::string>& inputs) {
+  if (IsStandardOutput(output)) return;
 #if defined(_WIN32)
   // A name that is no UTF-8 is refused, not mended into another file's.
   if (Native(output).empty()) throw Failure(output + ": cannot create the file: its name is no UTF-8");
@@ -172,6 +174,23 @@ CReplacingFile::CReplacingFile(const std::string& utf8Target, const std::vector<
   // The flag, not the default action, from before the file exists: an
   // interrupt then can never leave it behind.
   CatchInterrupts();
+  if (IsStandardOutput(utf8Target)) {
+    m_standardOutput = true;
+    // What the C library holds of standard output goes first.
+    std::fflush(stdout);
+#if defined(_WIN32)
+    // WriteFile on the handle: bytes as they are, no text-mode line ends.
+    m_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (m_handle == INVALID_HANDLE_VALUE || m_handle == nullptr) {
+      m_handle = INVALID_HANDLE_VALUE;
+      throw Failure("standard output: cannot write: there is none");
+    }
+#else
+    signal(SIGXFSZ, SIG_IGN);
+    m_fd = STDOUT_FILENO;
+#endif
+    return;
+  }
 #if defined(_WIN32)
   m_handle = INVALID_HANDLE_VALUE;
   const DWORD attributes = GetFileAttributesW(Native(utf8Target).c_str());
@@ -329,6 +348,11 @@ bool CReplacingFile::Overwrite(uint64_t pos, const void* data, size_t size) {
     m_failed = true;
     return false;
   }
+  if (m_standardOutput) {
+    m_errorText = "standard output cannot be written back";
+    m_failed = true;
+    return false;
+  }
   if (!Flush()) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
 #if defined(_WIN32)
@@ -360,6 +384,12 @@ bool CReplacingFile::Commit() {
   if (!Flush()) {
     Discard();
     return false;
+  }
+  if (m_standardOutput) {
+    // Nothing to sync, close or rename: the bytes are out.
+    LetGoOfStandardOutput();
+    m_done = true;
+    return true;
   }
 #if defined(_WIN32)
   HANDLE handle = static_cast<HANDLE>(m_handle);
@@ -393,7 +423,17 @@ bool CReplacingFile::Commit() {
   return true;
 }
 
+void CReplacingFile::LetGoOfStandardOutput() {
+#if defined(_WIN32)
+  m_handle = INVALID_HANDLE_VALUE;
+#else
+  m_fd = -1;
+#endif
+}
+
 void CReplacingFile::Discard() {
+  // The process's own handle is never closed.
+  if (m_standardOutput) LetGoOfStandardOutput();
 #if defined(_WIN32)
   if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(static_cast<HANDLE>(m_handle));
   m_handle = INVALID_HANDLE_VALUE;

@@ -18,14 +18,13 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
 
 void PutTag(std::vector<uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
 
-}  // namespace
-
-std::vector<uint8_t> MakeWavHeader(uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
+// riffBytes: everything after the RIFF size field.
+std::vector<uint8_t> WavHeader(uint32_t channels, uint32_t sampleRate, uint32_t riffBytes, uint32_t dataBytes) {
   const uint32_t blockAlign = channels * 2u;
   std::vector<uint8_t> h;
   h.reserve(44);
   PutTag(h, "RIFF");
-  PutLe32(h, 36u + dataBytes);  // everything after this field
+  PutLe32(h, riffBytes);
   PutTag(h, "WAVE");
   PutTag(h, "fmt ");
   PutLe32(h, 16);
@@ -40,10 +39,23 @@ std::vector<uint8_t> MakeWavHeader(uint32_t channels, uint32_t sampleRate, uint3
   return h;
 }
 
+}  // namespace
+
+std::vector<uint8_t> MakeWavHeader(uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
+  return WavHeader(channels, sampleRate, 36u + dataBytes, dataBytes);
+}
+
+std::vector<uint8_t> MakeStreamingWavHeader(uint32_t channels, uint32_t sampleRate) {
+  return WavHeader(channels, sampleRate, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
 CWavWriter::CWavWriter(const std::string& utf8Path, const std::vector<std::string>& inputs, uint32_t channels,
-                       uint32_t sampleRate)
+                       uint32_t sampleRate, uint64_t expectedDataBytes)
     : m_file(utf8Path, inputs), m_channels(channels), m_sampleRate(sampleRate) {
-  const std::vector<uint8_t> header = MakeWavHeader(channels, sampleRate, 0);
+  const bool stated = !m_file.ToStandardOutput() || expectedDataBytes <= kWavMaxDataBytes;
+  const uint32_t dataBytes = m_file.ToStandardOutput() && stated ? static_cast<uint32_t>(expectedDataBytes) : 0u;
+  const std::vector<uint8_t> header =
+      stated ? MakeWavHeader(channels, sampleRate, dataBytes) : MakeStreamingWavHeader(channels, sampleRate);
   if (!m_file.Append(header.data(), header.size())) ThrowWriteFailure(m_file);
 }
 
@@ -55,6 +67,10 @@ void CWavWriter::Append(const uint8_t* data, size_t bytes) {
 }
 
 void CWavWriter::Finish() {
+  if (m_file.ToStandardOutput()) {
+    CommitOutput(m_file);
+    return;
+  }
   const std::vector<uint8_t> header = MakeWavHeader(m_channels, m_sampleRate, static_cast<uint32_t>(m_dataBytes));
   // A data chunk of odd size would need a pad byte; 16-bit samples never
   // give one.
