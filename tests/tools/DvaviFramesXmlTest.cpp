@@ -16,21 +16,15 @@
 namespace qel::test::dvavi {
 namespace {
 
-// The schema validation needs xmllint (libxml2-utils), a Linux program.
-bool HaveXmllint() {
-#if defined(_WIN32)
-  return false;
-#else
-  static const bool have = std::system("xmllint --version >/dev/null 2>&1") == 0;
-  return have;
-#endif
-}
-
-// Natively the test command installs xmllint, so its absence is a failure;
-// under Wine the files are checked natively by the same test.
+// Natively the test command installs xmllint (libxml2-utils, a Linux
+// program), so its absence is a failure; under Wine the files are checked
+// natively by the same test.
 void ExpectValid(const std::string& xmlPath) {
-#if !defined(_WIN32)
-  ASSERT_TRUE(HaveXmllint()) << "xmllint (libxml2-utils, scripts/install-deps.sh) is missing";
+#if defined(_WIN32)
+  static_cast<void>(xmlPath);
+#else
+  static const bool haveXmllint = std::system("xmllint --version >/dev/null 2>&1") == 0;
+  ASSERT_TRUE(haveXmllint) << "xmllint (libxml2-utils, scripts/install-deps.sh) is missing";
   const std::string command = "xmllint --noout --schema '" + DataPath("dvrescue/dvrescue.xsd") + "' '" + xmlPath +
                               "' >/dev/null 2>&1";
   EXPECT_EQ(0, std::system(command.c_str())) << xmlPath << " is not valid against the schema";
