@@ -129,7 +129,15 @@ bool CFraming::Run() {
     const uint64_t span = next - p;
     if (span >= size) {  // a whole frame with other bytes after it
       Add(p, size, size);
-      m_l.bytesSkipped += span - size;
+      const uint64_t rest = span - size;
+      if (rest % size == 0) {
+        // Whole frames' places with no frame header (a dropout written as
+        // zeros, say) stay frames, so the frames after them keep their
+        // numbers and times; they decode as concealed.
+        for (uint64_t at = p + size; at < next; at += size) Add(at, size, size);
+      } else {
+        m_l.bytesSkipped += rest;
+      }
     } else if (span >= kLeastCutFrame) {
       Add(p, size, static_cast<uint32_t>(span));
       ++m_l.framesCut;

@@ -107,6 +107,33 @@ TEST_F(RawDvFraming, InsertedBytesAfterAFrameAreSkippedAndTheFramesAfterThemServ
   }
 }
 
+TEST_F(RawDvFraming, FramePlacesWithoutAHeaderStayFramesSoTheFramesAfterThemKeepTheirNumbers) {
+  // A dropout a capture wrote as zeros, or blocks garbled from the first:
+  // whole frames' places between two frames are served as the bytes there
+  // (decoded as concealed), as they were when frames were found by
+  // arithmetic; bytes of no whole frame between frames are still skipped.
+  struct Case {
+    const char* name;
+    uint32_t places;
+    uint8_t fill;
+  };
+  for (const Case& c : {Case{"one frame of zeros", 1, 0x00}, Case{"three frames of zeros", 3, 0x00},
+                        Case{"one frame of other bytes", 1, 0x5A}}) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    s.Append(Pal(0));
+    s.Append(Pal(1));
+    for (uint32_t i = 0; i < c.places; ++i) s.Append(Bytes(k625, c.fill));
+    for (uint32_t i = 2; i < 5; ++i) s.Append(Pal(i));
+    ExpectServes(s, {k625, 0, 0, 0, 0});
+  }
+  Stream partOfAFrame;
+  partOfAFrame.Append(Pal(0));
+  partOfAFrame.AppendOther(Bytes(k625 / 2, 0x00));
+  for (uint32_t i = 1; i < 4; ++i) partOfAFrame.Append(Pal(i));
+  ExpectServes(partOfAFrame, {k625, 0, 0, k625 / 2, 0});
+}
+
 TEST_F(RawDvFraming, AFlippedDsfBitInFrameZeroDoesNotReframeTheStream) {
   Stream s;
   Bytes first = Ntsc(0);
