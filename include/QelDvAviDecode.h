@@ -180,11 +180,28 @@ struct QEL_RECORDING_FACTS {
   // GetAudio's single-frame mode.
   unsigned int maxFrameSamples;
   // The first sample of the frame asked about in the audio stream asked
-  // about, when that stream's sound is in the frames (exactly where
-  // GetAudio's sample-exact delivery places it; the frame count gives the
-  // end of the sound); -1 for a separate stream, before GetMediaInfo, and
-  // for a frame outside 0 to the frame count.
+  // about; the frame count gives the end of the sound, so the sound of
+  // frames [a, b) is samples [first(a), first(b)). For sound in the frames:
+  // exactly where GetAudio's sample-exact delivery places it. For a separate
+  // PCM stream (stream 0 and the further ones, 1 to 3), whose samples GetAudio
+  // delivers as stored: a run of 25 frames (625/50) or 30 (525/60) holds the
+  // stream's samples of that time (the period rule of sound in the frames at
+  // 32, 44.1 and 48 kHz; a second, or rate x 1001 / 1000 samples at 525/60,
+  // at other rates), and inside a run each frame takes what its own audio
+  // packs count (at most maxFrameSamples) when it records sound at the
+  // stream's rate, else its even share (evenFirstSample). The frames before
+  // it in its run are read for that when the frames carry sound of their own
+  // (frameSoundStreams). -1 before GetMediaInfo, for a stream the recording
+  // does not have, for a frame outside 0 to the frame count, and when a frame
+  // before it in its run cannot be read.
   __int64 firstSample;
+  // The same frame's first sample when each run's samples are shared out
+  // evenly among its frames (frame k of a run: k x the run's samples / its
+  // frames after the run's first), whatever the frames count: the sizes a
+  // writer gives the sound chunks of a recording it lays out again. -1
+  // before GetMediaInfo, for a stream the recording does not have and for a
+  // frame outside 0 to the frame count.
+  __int64 evenFirstSample;
 };
 
 // ---------------------------------------------------------------------------
@@ -502,7 +519,8 @@ static_assert(offsetof(QEL_INDEX_REPORT, fileIndexUsed) == 4 &&
 static_assert(offsetof(QEL_RECORDING_FACTS, soundInFrames) == 4 &&
                   offsetof(QEL_RECORDING_FACTS, frameSoundStreams) == 8 &&
                   offsetof(QEL_RECORDING_FACTS, maxFrameSamples) == 12 &&
-                  offsetof(QEL_RECORDING_FACTS, firstSample) == 16 && sizeof(QEL_RECORDING_FACTS) == 24,
+                  offsetof(QEL_RECORDING_FACTS, firstSample) == 16 &&
+                  offsetof(QEL_RECORDING_FACTS, evenFirstSample) == 24 && sizeof(QEL_RECORDING_FACTS) == 32,
               "QEL_RECORDING_FACTS layout, 32- and 64-bit alike");
 static_assert(sizeof(QEL_MEDIA_INFO) == sizeof(qel::layout::MediaInfo) &&
                   alignof(QEL_MEDIA_INFO) == alignof(qel::layout::MediaInfo),

@@ -18,6 +18,7 @@
 #include "QelDvAviDecode.h"
 #include "decoder/HeldRecording.h"
 #include "decoder/MediaDescription.h"
+#include "decoder/SeparateSoundPlacement.h"
 #include "dv/CDvFrame.h"
 #include "QelUtility.h"
 #include "QelWin32.h"
@@ -89,6 +90,9 @@ class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
   // The audio streams the frames of a type-2 file carry of their own, for
   // GetRecordingFacts; -1 until asked after the latest description.
   int32_t m_frameSoundStreams = -1;
+  // The last frame GetRecordingFacts placed in a separate stream; none
+  // after each description.
+  qel::decoder::PlacedFrame m_placedFrame;
   std::atomic<HANDLE> m_hScanThread{nullptr};
   std::atomic<HANDLE> m_hWatchThread{nullptr};
   HANDLE m_hWatcherGone;   // manual-reset event: set while no watcher uses the object; may be null

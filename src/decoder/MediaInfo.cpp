@@ -36,6 +36,7 @@ unsigned int CQelDvAviDecodeImpl::GetMediaInfo(QEL_MEDIA_INFO** info) {
       qel::decoder::DescribeMedia(m_storedFrames, facts, m_engine, m_fileSize, stream, m_audio, *record);
   m_furtherAudioCount = 0;
   m_frameSoundStreams = -1;
+  m_placedFrame = qel::decoder::PlacedFrame();
   if (outcome == DescribeOutcome::Described && facts.hasSeparateStream && !m_audio.inFrames) {
     m_furtherAudioCount = qel::decoder::DescribeFurtherPcm(facts, m_furtherAudio, *record);
   }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "decoder/DecoderFactory.h"
+#include "dv/AudioPeriod.h"
 #include "recording/OpenRecording.h"
 
 // ---------------------------------------------------------------------------
@@ -163,6 +164,7 @@ unsigned int CQelDvAviDecodeImpl::GetRecordingFacts(__int64 frame, unsigned int 
   if (!facts) return DVAVI_E_FAIL;
   *facts = QEL_RECORDING_FACTS();
   facts->firstSample = -1;
+  facts->evenFirstSample = -1;
   facts->maxFrameSamples = CDvFrame::AUDIO_PCM_SAMPLES;
   if (!m_recording) return DVAVI_OK;
   switch (m_recording->Kind()) {
@@ -190,8 +192,29 @@ unsigned int CQelDvAviDecodeImpl::GetRecordingFacts(__int64 frame, unsigned int 
     }
     facts->frameSoundStreams = static_cast<uint32_t>(m_frameSoundStreams);
   }
+  if (frame < 0 || frame > int64_t{described.frameCount}) return DVAVI_OK;
+  const bool is625_50 = described.is625_50 != 0;
   int64_t first = 0;
-  if (m_audio.inFrames && m_dvFrames.LocateFrameStart(frame, stream, &first) == DVAVI_OK) facts->firstSample = first;
+  if (m_audio.inFrames) {
+    if (stream >= described.dvInfo.audioStreamCount || stream >= CDvFrame::MAX_AUDIO_STREAMS) return DVAVI_OK;
+    const uint32_t rate = described.dvInfo.audio[stream].sampleRate;
+    facts->evenFirstSample = qel::dv::AudioPeriod::ForAnyRate(is625_50, rate).EvenFirstSampleOf(frame);
+    if (m_dvFrames.LocateFrameStart(frame, stream, &first) == DVAVI_OK) facts->firstSample = first;
+    return DVAVI_OK;
+  }
+  // Stream 0 is the first PCM stream, 1 to 3 the further ones.
+  if (m_audio.channels == 0 || stream > m_furtherAudioCount) return DVAVI_OK;
+  const qel::decoder::AudioSourceFormat& audio = stream == 0 ? m_audio : m_furtherAudio[stream - 1];
+  qel::decoder::SeparateSoundPlacement placement;
+  placement.period = qel::dv::AudioPeriod::ForAnyRate(is625_50, audio.sampleRate);
+  placement.sampleRate = audio.sampleRate;
+  placement.maxFrameSamples = facts->maxFrameSamples;
+  placement.frameCounts = facts->frameSoundStreams != 0;
+  facts->evenFirstSample = placement.period.EvenFirstSampleOf(frame);
+  if (qel::decoder::LocateSeparateFrameStart(m_dvFrames, m_engine, placement, stream, frame, &m_placedFrame,
+                                             &first)) {
+    facts->firstSample = first;
+  }
   return DVAVI_OK;
 }
 

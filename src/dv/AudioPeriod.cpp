@@ -41,6 +41,15 @@ AudioPeriod AudioPeriod::For(bool is625_50, uint32_t sampleRate, const AudioPeri
   return period;
 }
 
+AudioPeriod AudioPeriod::ForAnyRate(bool is625_50, uint32_t sampleRate) {
+  AudioPeriod period = For(is625_50, sampleRate, AudioPeriod());
+  if (period.m_sampleRate != 0 || sampleRate == 0) return period;
+  period.m_samplesPerPeriod = is625_50 ? sampleRate : static_cast<uint32_t>(uint64_t{sampleRate} * 1001 / 1000);
+  period.m_extraSample = 0;
+  period.m_sampleRate = sampleRate;
+  return period;
+}
+
 int64_t AudioPeriod::SamplesInFrames(bool is625_50, uint32_t sampleRate, int64_t frames, uint32_t nominalPerFrame) {
   if (frames <= 0) return 0;
   const PeriodFigures* p = FiguresOf(sampleRate);
@@ -76,6 +85,12 @@ AudioPeriod::Start AudioPeriod::PeriodHolding(int64_t target) const {
 int64_t AudioPeriod::FirstSampleOfPeriodAt(int64_t frame) const {
   const int64_t periods = frame / m_framesPerPeriod;
   return periods * m_samplesPerPeriod + (periods / 10) * m_extraSample;
+}
+
+int64_t AudioPeriod::EvenFirstSampleOf(int64_t frame) const {
+  const int64_t first = FirstFrameOfPeriod(frame);
+  const int64_t total = TotalOfPeriodEndingWith(first + m_framesPerPeriod - 1);
+  return FirstSampleOfPeriodAt(first) + (frame - first) * total / m_framesPerPeriod;
 }
 
 }  // namespace qel::dv

@@ -26,6 +26,12 @@ class AudioPeriod {
   // Hz). Another rate sets the frames of the system's period, keeps the
   // samples and the extra sample of `previous`, and has no figures.
   [[nodiscard]] static AudioPeriod For(bool is625_50, uint32_t sampleRate, const AudioPeriod& previous);
+  // The figures of sound at any rate that is not cut into frames (a PCM
+  // stream beside them): the table's for its rates, else the samples of the
+  // period's time (a second at 625/50; 1.001 s at 525/60, rate x 1001 /
+  // 1000 truncated and kept in 32 bits) with no extra sample. A rate of 0
+  // has no figures.
+  [[nodiscard]] static AudioPeriod ForAnyRate(bool is625_50, uint32_t sampleRate);
 
   // Samples that `frames` frames from the start hold at sampleRate: exact
   // for whole periods, the period's share (truncated) for a partial last
@@ -55,6 +61,10 @@ class AudioPeriod {
   [[nodiscard]] Start PeriodHolding(int64_t target) const;
   // The first sample of the period whose first frame is `frame`.
   [[nodiscard]] int64_t FirstSampleOfPeriodAt(int64_t frame) const;
+  // The first sample of `frame` when each period's samples are shared out
+  // evenly: frame k of a period starts k x total / frames (truncated) after
+  // the period's first sample.
+  [[nodiscard]] int64_t EvenFirstSampleOf(int64_t frame) const;
 
  private:
   uint32_t m_framesPerPeriod = 0;

@@ -115,10 +115,12 @@ std::string FormatTime(double seconds) {
   return text;
 }
 
-int64_t CDvAviFile::FirstSampleOf(int64_t frame, uint32_t streamId) {
+QEL_RECORDING_FACTS CDvAviFile::FactsOf(int64_t frame, uint32_t streamId) {
   QEL_RECORDING_FACTS facts{};
-  if (m_pDecoder->GetRecordingFacts(frame, streamId, &facts) != DVAVI_OK) return -1;
-  return facts.firstSample;
+  if (m_pDecoder->GetRecordingFacts(frame, streamId, &facts) != DVAVI_OK) {
+    facts.firstSample = facts.evenFirstSample = -1;
+  }
+  return facts;
 }
 
 }  // namespace qel::dvavi

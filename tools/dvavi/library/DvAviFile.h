@@ -36,9 +36,10 @@ class CDvAviFile {
   // The recording's kind, where its sound travels and the most samples a
   // frame gives, as the library told them after the description.
   const QEL_RECORDING_FACTS& Recording() const { return m_recording; }
-  // The first sample of `frame` in audio stream `streamId` (its sound in
-  // the frames), as the library places it; -1 where it places none.
-  int64_t FirstSampleOf(int64_t frame, uint32_t streamId);
+  // The library's facts of `frame` in audio stream `streamId`: where it
+  // places the frame's first sample, and where an even share of its run
+  // would (-1 where it places none).
+  QEL_RECORDING_FACTS FactsOf(int64_t frame, uint32_t streamId);
   bool Is625_50() const { return Video().is625_50 != 0; }
   uint32_t StoredFrameSize() const { return DvStoredFrameSize(Is625_50()); }
   // Start of a frame in seconds.

@@ -142,10 +142,8 @@ CClipSource::CClipSource(CDvAviFile& file) : m_file(file), m_facts(file) {
       throw Failure(file.Prefix() + "audio stream " + std::to_string(s) + " has " +
                     std::to_string(streams[s]->channels) + " channels; only mono and stereo sound can be written");
   m_audioInFrames = !streams.empty() && streams[0] && file.Recording().soundInFrames != 0;
-  CFrameFacts* counts = FramesCarryAudio() ? &m_facts : nullptr;
   QEL_AUDIO_INFO none{};  // in place of a missing entry, never placed
-  none.sampleRate = 48000;
-  for (const QEL_AUDIO_INFO* a : streams) m_placements.emplace_back(file, a ? *a : none, counts);
+  for (const QEL_AUDIO_INFO* a : streams) m_placements.emplace_back(file, a ? *a : none);
 }
 
 bool CClipSource::FramesCarryAudio() const {
