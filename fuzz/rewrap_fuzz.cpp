@@ -220,6 +220,15 @@ void ExpectRoundTrip(const Served& s, const Output& out, const Opened& input) {
     }
     Check(raw->Kind() == qel::recording::RecordingKind::RawDv);
     if (raw->ChunkBytes() != (s.is625_50 ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525)) return;
+    // Frames are found by their own headers: served frames that are no DIF
+    // frames (a chunk of other bytes) are skipped, cut or left trailing by
+    // any reader of raw DV, and the report says so; only a stream that frames
+    // itself whole must give back every frame.
+    const qel::recording::RECORDING_INDEX_REPORT framing = raw->IndexReport();
+    if (framing.bytesCrossed != 0 || framing.framesCut != 0 || framing.framesDropped != 0 ||
+        framing.trailingBytes != 0) {
+      return;
+    }
     Check(raw->Count() == s.frames.size());
   }
   qel::fuzz::WriteFile(qel::fuzz::OutputPath(), out.bytes.data(), out.bytes.size());
