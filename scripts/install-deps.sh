@@ -6,6 +6,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev libcli11-dev nlohmann-json3-dev
   ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev  # writes dvavi's QuickTime and Matroska packages
+  libswscale-dev  # scales dvavi's square-pixel pictures
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer element
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # its tests and the readers of packages
+  mediainfo  # a third reader of the packages in their tests
   libxml2-utils  # xmllint validates dvavi's analysis XML against its schema
   chromium  # renders the HTML report of dvavi in its browser test
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
