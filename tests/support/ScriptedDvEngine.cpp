@@ -332,36 +332,31 @@ void ScriptedDvEngine::Release() {
   if (destroy) delete this;
 }
 
-uint32_t ScriptedDvEngine::GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
-                                         uint32_t factsSize) {
+template <typename Record>
+uint32_t ScriptedDvEngine::DescribeNothing(Op op, const uint8_t* frame, uint32_t frameSize, Record* record,
+                                           uint32_t recordSize) {
   const uint32_t tag = TouchFrame(frame, frameSize);
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    Call call{Op::GetFrameFacts};
+    Call call{op};
     call.tag = tag;
     call.frameSize = frameSize;
     Log(call);
   }
-  if (!facts || factsSize < sizeof(DV_FRAME_FACTS)) return 0x84000001u;
-  *facts = DV_FRAME_FACTS{};
-  facts->size = sizeof(DV_FRAME_FACTS);
+  if (!record || recordSize < sizeof(Record)) return 0x84000001u;
+  *record = Record{};
+  record->size = sizeof(Record);
   return tag == kUntagged ? uint32_t{kNotDv} : 0u;
+}
+
+uint32_t ScriptedDvEngine::GetFrameFacts(const uint8_t* frame, uint32_t frameSize, DV_FRAME_FACTS* facts,
+                                         uint32_t factsSize) {
+  return DescribeNothing(Op::GetFrameFacts, frame, frameSize, facts, factsSize);
 }
 
 uint32_t ScriptedDvEngine::GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
                                           uint32_t damageSize) {
-  const uint32_t tag = TouchFrame(frame, frameSize);
-  {
-    std::lock_guard<std::mutex> hold(m_lock);
-    Call call{Op::GetFrameDamage};
-    call.tag = tag;
-    call.frameSize = frameSize;
-    Log(call);
-  }
-  if (!damage || damageSize < sizeof(DV_FRAME_DAMAGE)) return 0x84000001u;
-  *damage = DV_FRAME_DAMAGE{};
-  damage->size = sizeof(DV_FRAME_DAMAGE);
-  return tag == kUntagged ? uint32_t{kNotDv} : 0u;
+  return DescribeNothing(Op::GetFrameDamage, frame, frameSize, damage, damageSize);
 }
 
 }  // namespace qel::test

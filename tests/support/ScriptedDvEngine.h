@@ -153,6 +153,10 @@ class ScriptedDvEngine final : public IQelDvEngine {
   static uint32_t TouchFrame(const uint8_t* frame, uint32_t size);
   AudioAnswer AudioAnswerFor(uint32_t tag, uint32_t stream) const;  // lock held
   void Log(const Call& call);                                       // lock held
+  // The frame-record operations: logged with frameSize; a tagged frame gets
+  // the record zeroed with its size set, an untagged one kNotDv.
+  template <typename Record>
+  uint32_t DescribeNothing(Op op, const uint8_t* frame, uint32_t frameSize, Record* record, uint32_t recordSize);
   template <typename F>
   void WithLock(F change) {
     std::lock_guard<std::mutex> hold(m_lock);
