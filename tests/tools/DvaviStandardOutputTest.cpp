@@ -120,6 +120,8 @@ TEST(DvaviStandardOutput, WhatCannotGoThereIsRefusedBeforeAnyWork) {
       {{"rewrap", sample, "-o", "-", "--format", "avi2"}, "cannot be written to standard output"},
       {{"repair", sample, "-o", "-"}, "cannot be written to standard output"},
       {{"split", sample, "-o", "-"}, "give a folder"},
+      // The page and the JSON were written one after the other.
+      {{"report", sample, "-o", "-", "--json"}, "would both go to standard output"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Line(c.args));

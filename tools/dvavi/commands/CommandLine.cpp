@@ -56,6 +56,12 @@ void AddOutput(CLI::App* command, std::string& output, const char* what) {
   command->add_option("-o,--output", output, what)->required();
 }
 
+CLI::Option* AddOptionalOutput(CLI::App* command, std::string& output, const char* what) {
+  return command->add_option("-o,--output", output, what);
+}
+
+CLI::Option* AddJson(CLI::App* command, bool& json) { return command->add_flag("--json", json, "print JSON for scripts"); }
+
 void AddFrameRange(CLI::App* command, FrameRangeOptions& r) {
   auto* start = command->add_option("--start", r.start, "first frame of the range (default 0)")->check(NonNegativeWhole());
   auto* end = command->add_option("--end", r.end, "last frame of the range, included (default the last)")->check(NonNegativeWhole());

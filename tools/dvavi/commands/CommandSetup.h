@@ -58,6 +58,10 @@ CLI::Validator PositiveWhole();
 // The options several commands share.
 void AddFile(CLI::App* command, std::string& file);
 void AddOutput(CLI::App* command, std::string& output, const char* what);
+// -o for a command whose data goes to standard output unless a file is named.
+CLI::Option* AddOptionalOutput(CLI::App* command, std::string& output, const char* what);
+// --json: the command's data as JSON on standard output.
+CLI::Option* AddJson(CLI::App* command, bool& json);
 // --start, --end, --from and --to; which were given is set once parsed.
 void AddFrameRange(CLI::App* command, FrameRangeOptions& range);
 void AddSensitivity(CLI::App* command, uint32_t& sensitivity);

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 namespace qel::dvavi {
 namespace {
@@ -43,15 +42,9 @@ int64_t FileSize(const CDvAviFile& file) {
 // The analysis XML of frames first..last, to the file `output` (replaced
 // when complete) or to standard output.
 int WriteFramesXml(CDvAviFile& file, const std::string& output, int64_t first, int64_t last) {
-  const bool toStdout = output.empty() || output == "-";
-  std::optional<CReplacingFile> target;
-  if (!toStdout) target.emplace(output, std::vector<std::string>{file.Path()});
+  CReplacingFile target(OutputOrStandard(output), {file.Path()});
   CXmlWriter::Sink sink = [&](const char* data, size_t size) {
-    if (toStdout) {
-      if (std::fwrite(data, 1, size, stdout) != size) throw Failure("standard output: cannot write the analysis");
-    } else if (!target->Append(data, size)) {
-      ThrowWriteFailure(*target);
-    }
+    if (!target.Append(data, size)) ThrowWriteFailure(target);
   };
   AnalysedMedia media;
   media.ref = file.Path();
@@ -68,11 +61,7 @@ int WriteFramesXml(CDvAviFile& file, const std::string& output, int64_t first, i
       },
       true);
   analysis.Finish();
-  if (toStdout) {
-    if (std::fflush(stdout) != 0) throw Failure("standard output: cannot write the analysis");
-  } else {
-    CommitOutput(*target);
-  }
+  CommitOutput(target);
   return 0;
 }
 
@@ -118,12 +107,12 @@ CommandSetup AddFramesCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand("frames", "one line per frame: time code, recording date and time, "
                                                     "aspect, damaged blocks, audio mode and errors");
   AddFile(command, frames->file);
-  auto* json = command->add_flag("--json", frames->json, "print JSON for scripts");
+  auto* json = AddJson(command, frames->json);
   auto* csv = command->add_flag("--csv", frames->csv, "print CSV");
   auto* xml = command->add_flag("--xml", frames->xml, "the analysis XML of the archival tools (dvrescue 1.2.1)");
   json->excludes(csv);
   xml->excludes(json)->excludes(csv);
-  command->add_option("-o,--output", frames->output, "file for --xml (replaced when complete; - for standard output)")
+  AddOptionalOutput(command, frames->output, "file for --xml (replaced when complete; - for standard output)")
       ->needs(xml);
   AddFrameRange(command, frames->range);
   return {command, [frames] { return RunFrames(*frames); }};

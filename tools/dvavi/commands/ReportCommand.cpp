@@ -1,5 +1,6 @@
 // dvavi report: the tape's story as a self-contained HTML page and/or JSON.
 #include "commands/CommandSetup.h"
+#include "console/Failure.h"
 #include "writing/OutputFile.h"
 #include "report/TapeReport.h"
 
@@ -9,6 +10,9 @@
 namespace qel::dvavi {
 
 int RunReport(const ReportOptions& options) {
+  if (options.json && IsStandardOutput(options.output)) {
+    throw Failure("the page (-o -) and --json would both go to standard output: write the page to a file", EXIT_USAGE);
+  }
   if (!options.output.empty()) RefuseAsOutput(options.output, {options.file});
   CDvAviFile file(options.file);
   const TapeReport report = BuildTapeReport(file, options.scenes, options.sensitivity, ShowProgress(options.progress));
@@ -28,8 +32,8 @@ CommandSetup AddReportCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand("report", "the tape's story: recordings, time code breaks, aspect "
                                                     "changes, damage and scenes, as an HTML page or JSON");
   AddFile(command, report->file);
-  auto* output = command->add_option("-o,--output", report->output, "HTML page to write");
-  auto* json = command->add_flag("--json", report->json, "print the report as JSON");
+  auto* output = AddOptionalOutput(command, report->output, "HTML page to write (- for standard output)");
+  auto* json = AddJson(command, report->json);
   command->add_flag("!--no-scenes", report->scenes, "skip scene detection (no pictures read but thumbnails)");
   AddSensitivity(command, report->sensitivity);
   AddProgress(command, report->progress);

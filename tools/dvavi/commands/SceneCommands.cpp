@@ -162,7 +162,7 @@ CommandSetup AddScenesCommand(CLI::App& app) {
   AddFile(command, scenes->file);
   AddFrameRange(command, scenes->range);
   AddSensitivity(command, scenes->sensitivity);
-  command->add_flag("--json", scenes->json, "print JSON for scripts");
+  AddJson(command, scenes->json);
   ScenesOptions& s = *scenes;
   command->add_option_function<std::string>(
              "--by", [&s](const std::string& by) { s.byRecording = by == "recording"; },

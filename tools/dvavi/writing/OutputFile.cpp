@@ -80,6 +80,7 @@ bool EndsWith(const std::string& name, const char* ending) {
 
 void ThrowWriteFailure(const CReplacingFile& file) {
   if (file.WasInterrupted()) StopIfInterrupted(file.Target());
+  if (file.ToStandardOutput()) throw Failure("standard output: cannot write: " + file.ErrorText());
   throw Failure(file.Target() + ": cannot write the file: " + file.ErrorText() + " (nothing was kept)");
 }
 

@@ -14,8 +14,12 @@ namespace qel::dvavi {
 // when complete, and never one of the inputs (the command's input files,
 // under any name).
 
-// Throws Failure "OUTPUT: cannot write the file: REASON (nothing was kept)",
-// or StopIfInterrupted's when the file was dropped for an interrupt.
+// The target of an output option that may be left out: the file named, or
+// the standard output ("-") when none is.
+inline std::string OutputOrStandard(const std::string& output) { return output.empty() ? std::string("-") : output; }
+
+// Throws Failure "OUTPUT: cannot write the file: REASON (nothing was kept)"
+// ("standard output: cannot write: REASON" there), or StopIfInterrupted's when the file was dropped for an interrupt.
 [[noreturn]] void ThrowWriteFailure(const CReplacingFile& file);
 
 // After Ctrl-C (InterruptRequested), throws Failure "OUTPUT: stopped
