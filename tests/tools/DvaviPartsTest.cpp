@@ -243,11 +243,43 @@ TEST(ResultText, EveryCodeOfTheLibraryHasWords) {
   EXPECT_FALSE(IsSuccessOrWarning(DVAVI_E_READ));
 }
 
-TEST(Progress, LineShowsTheFractionAndIsClamped) {
-  EXPECT_EQ("scenes [          ]   0.0%", ProgressLine("scenes", 0, 10));
-  EXPECT_EQ("scenes [#####     ]  50.0%", ProgressLine("scenes", 5000, 10));
-  EXPECT_EQ("scenes [##########] 100.0%", ProgressLine("scenes", 10000, 10));
-  EXPECT_EQ(ProgressLine("x", 10000, 10), ProgressLine("x", 123456, 10));
+// The bar's line: the share done, then, once a frame is done, the rate and
+// the time left from it, or at the end the time taken; a count past the
+// total is the whole.
+TEST(Progress, LineShowsShareRateAndTimeLeft) {
+  struct Case {
+    int64_t done, total;
+    double seconds;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 100, 0.0, "scenes [          ]   0.0%"},
+      {0, 100, 2.0, "scenes [          ]   0.0%"},  // no frame done: no rate yet
+      {50, 100, 0.0, "scenes [#####     ]  50.0%"},  // no time has passed
+      {50, 100, 2.0, "scenes [#####     ]  50.0%     25 frames/s  0:02 left"},
+      {1, 3000, 0.5, "scenes [          ]   0.0%    2.0 frames/s  25:00 left"},
+      {100, 100, 4.0, "scenes [##########] 100.0%     25 frames/s  in 0:04"},
+      {250, 100, 4.0, "scenes [##########] 100.0%     25 frames/s  in 0:04"},
+      {9000, 90000, 10.0, "scenes [#         ]  10.0%    900 frames/s  1:30 left"},
+      {1000, 100000, 10.0, "scenes [          ]   1.0%    100 frames/s  16:30 left"},
+      {100, 360100, 1.0, "scenes [          ]   0.0%    100 frames/s  1:00:00 left"},
+      {0, 0, 1.0, "scenes [##########] 100.0%"},  // nothing to do
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.line, ProgressLine("scenes", c.done, c.total, c.seconds, 10));
+  }
+}
+
+TEST(Progress, ClockRoundsUpAndShowsHoursOnlyWhenThereAreAny) {
+  EXPECT_EQ("0:00", ClockText(0));
+  EXPECT_EQ("0:01", ClockText(0.2));  // a time left is never 0:00 before the end
+  EXPECT_EQ("0:59", ClockText(59));
+  EXPECT_EQ("1:00", ClockText(59.5));
+  EXPECT_EQ("59:59", ClockText(3599));
+  EXPECT_EQ("1:00:00", ClockText(3600));
+  EXPECT_EQ("0:00", ClockText(-5));
+  EXPECT_EQ("99999:00:00", ClockText(1e300));  // an estimate from a first frame that took ages
 }
 
 TEST(Time, FormatShowsMillisecondsAndHoursOnlyWhenThereAreAny) {

@@ -17,6 +17,7 @@ struct InfoOptions {
   std::string file;
   bool json = false;
   bool recordings = false;  // read every frame and count the recordings
+  ProgressMode progress = ProgressMode::Auto;
 };
 
 struct FrameOptions {
@@ -109,6 +110,7 @@ struct FramesOptions {
   bool xml = false;
   std::string output;  // --xml's file; empty or "-": standard output
   FrameRangeOptions range;
+  ProgressMode progress = ProgressMode::Auto;
 };
 
 struct ReportOptions {

@@ -2,6 +2,7 @@
 // CSV or JSON, or the analysis XML of the archival tools; streamed (one
 // frame in memory at a time).
 #include "commands/CommandSetup.h"
+#include "console/Console.h"
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
 #include "library/FrameFacts.h"
@@ -41,7 +42,7 @@ int64_t FileSize(const CDvAviFile& file) {
 
 // The analysis XML of frames first..last, to the file `output` (replaced
 // when complete) or to standard output.
-int WriteFramesXml(CDvAviFile& file, const std::string& output, int64_t first, int64_t last) {
+int WriteFramesXml(CDvAviFile& file, const std::string& output, int64_t first, int64_t last, bool progress) {
   CReplacingFile target(OutputOrStandard(output), {file.Path()});
   CXmlWriter::Sink sink = [&](const char* data, size_t size) {
     if (!target.Append(data, size)) ThrowWriteFailure(target);
@@ -54,7 +55,7 @@ int WriteFramesXml(CDvAviFile& file, const std::string& output, int64_t first, i
   media.is625_50 = file.Is625_50();
   CFrameAnalysisXml analysis(sink, media, kDvaviVersion);
   ForEachFrameRecord(
-      file, first, last, false, "frames",
+      file, first, last, progress, "frames",
       [&](const FrameRecord& r) {
         const double seconds = file.FrameSeconds(r.frame);
         analysis.Add(r, seconds, file.FrameSeconds(r.frame + 1) - seconds);
@@ -63,6 +64,14 @@ int WriteFramesXml(CDvAviFile& file, const std::string& output, int64_t first, i
   analysis.Finish();
   CommitOutput(target);
   return 0;
+}
+
+// Rows on a terminal show the progress themselves: a bar would be drawn
+// through them unless asked for.
+bool ShowFramesProgress(const FramesOptions& options) {
+  const bool rowsOnTerminal = !options.xml || OutputOrStandard(options.output) == "-";
+  if (options.progress == ProgressMode::Auto && rowsOnTerminal && IsTerminal(stdout)) return false;
+  return ShowProgress(options.progress);
 }
 
 }  // namespace
@@ -75,7 +84,8 @@ int RunFrames(const FramesOptions& options) {
   CDvAviFile file(options.file);
   const SceneRequest range = ResolveSceneRequest(file, options.range, 0, ProgressMode::Never);
   const int64_t first = range.startFrame, last = range.endFrame;
-  if (options.xml) return WriteFramesXml(file, options.output, first, last);
+  const bool progress = ShowFramesProgress(options);
+  if (options.xml) return WriteFramesXml(file, options.output, first, last, progress);
 
   bool firstRow = true;
   if (options.json) {
@@ -86,7 +96,7 @@ int RunFrames(const FramesOptions& options) {
     std::printf("%8s %11s %-12s %-19s %-5s %-5s %11s %7s %s\n", "frame", "time", "timecode", "recorded", "", "aspect",
                 "video dmg", "a.errs", "audio");
   }
-  ForEachFrameRecord(file, first, last, false, "frames", [&](const FrameRecord& r) {
+  ForEachFrameRecord(file, first, last, progress, "frames", [&](const FrameRecord& r) {
     const double seconds = file.FrameSeconds(r.frame);
     if (options.json) {
       std::printf("%s\n  %s", firstRow ? "" : ",", FrameRecordJson(r, seconds).dump().c_str());
@@ -115,6 +125,7 @@ CommandSetup AddFramesCommand(CLI::App& app) {
   AddOptionalOutput(command, frames->output, "file for --xml (replaced when complete; - for standard output)")
       ->needs(xml);
   AddFrameRange(command, frames->range);
+  AddProgress(command, frames->progress);
   return {command, [frames] { return RunFrames(*frames); }};
 }
 

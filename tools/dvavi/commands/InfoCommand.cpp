@@ -22,12 +22,12 @@ struct TapeFacts {
   int64_t recordings = -1;
 };
 
-TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings) {
+TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings, ProgressMode progress) {
   TapeFacts t;
   if (file.FrameCount() <= 0) return t;
   t.first = CFrameFacts(file).Read(0);
   if (countRecordings) {
-    t.recordings = ReadTapeStory(file, 0, file.FrameCount() - 1, ShowProgress(ProgressMode::Auto))->RecordingCount();
+    t.recordings = ReadTapeStory(file, 0, file.FrameCount() - 1, ShowProgress(progress))->RecordingCount();
   }
   return t;
 }
@@ -108,7 +108,7 @@ void PrintInfoText(const CDvAviFile& file, const TapeFacts& tape) {
 
 int RunInfo(const InfoOptions& options) {
   CDvAviFile file(options.file);
-  const TapeFacts tape = ReadTapeFacts(file, options.recordings);
+  const TapeFacts tape = ReadTapeFacts(file, options.recordings, options.progress);
   if (options.json) {
     std::printf("%s\n", InfoJson(file, tape).dump(2, ' ', false, Json::error_handler_t::replace).c_str());
   } else {
@@ -124,6 +124,7 @@ CommandSetup AddInfoCommand(CLI::App& app) {
   AddFile(command, info->file);
   command->add_flag("--json", info->json, "print JSON for scripts");
   command->add_flag("--recordings", info->recordings, "count the recordings (reads every frame)");
+  AddProgress(command, info->progress);
   return {command, [info] { return RunInfo(*info); }};
 }
 

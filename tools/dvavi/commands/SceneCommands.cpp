@@ -132,7 +132,9 @@ int RunSheet(const SheetOptions& options) {
   entries.reserve(shown);
   const std::vector<FrameRecord> labels =
       LabelScenes(file, std::vector<int64_t>(outcome.sceneStarts.begin(), outcome.sceneStarts.begin() + shown));
+  CProgressBar bar(request.showProgress, "pictures", static_cast<int64_t>(shown));
   for (size_t i = 0; i < shown; ++i) {
+    StopIfInterrupted(options.output);
     const int64_t frame = outcome.sceneStarts[i];
     SheetEntry e;
     e.thumb = ScalePicture(DecodeRgbPicture(file, frame, 0), options.thumbWidth, thumbHeight);
@@ -142,7 +144,9 @@ int RunSheet(const SheetOptions& options) {
     if (!timecode.empty()) e.line3 = "TC " + timecode;
     e.line4 = RecordingTimeText(labels[i]);
     entries.push_back(std::move(e));
+    bar.Step();
   }
+  bar.End();
 
   std::string title = file.Name() + ": " + std::to_string(outcome.sceneStarts.size()) + " scene" +
                       (outcome.sceneStarts.size() == 1 ? "" : "s") + ", " +

@@ -141,10 +141,11 @@ int Rewrite(const RewrapOptions& options, bool repair) {
   request.form = FormOf(options.format, source);
   RefuseAviOnStandardOutput(options.output, request.form, repair);
   request.output = options.output;
-  request.showProgress = ShowProgress(options.progress);
-  request.progressLabel = repair ? "repair" : "rewrap";
   request.skipUnreadable = repair;
+  CProgressBar bar(ShowProgress(options.progress), repair ? "repair" : "rewrap", request.end - request.first);
+  request.progress = &bar;
   const ClipResult written = WriteClip(source, request);
+  bar.End();
   if (written.silenced) {
     std::fprintf(stderr, "dvavi: %s: warning: some frames' audio could not be decoded and was written as silence\n",
                  file.Path().c_str());
@@ -224,6 +225,9 @@ int RunSplit(const SplitOptions& options) {
   std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), made);
   if (made) throw Failure(options.outputDir + ": cannot make the folder: " + made.message());
 
+  int64_t partFrames = 0;
+  for (const FrameSpan& span : spans) partFrames += span.end - span.first;
+  CProgressBar bar(ShowProgress(options.progress), "split", partFrames);
   for (size_t i = 0; i < parts; ++i) {
     ClipRequest request;
     request.first = spans[i].first;
@@ -232,8 +236,8 @@ int RunSplit(const SplitOptions& options) {
     request.form = form;
     const FrameRecord first = source.Facts().RecordOf(request.first);
     request.output = names[i];
-    request.showProgress = ShowProgress(options.progress);
-    request.progressLabel = "part " + std::to_string(i + 1) + "/" + std::to_string(parts);
+    bar.SetLabel("part " + std::to_string(i + 1) + "/" + std::to_string(parts));
+    request.progress = &bar;
     const ClipResult written = WriteClip(source, request);
     const std::string when = RecordingTimeText(first);
     std::printf("%s\t%lld\t%lld\t%s\t%s\n", request.output.c_str(), static_cast<long long>(request.first),
@@ -241,9 +245,11 @@ int RunSplit(const SplitOptions& options) {
                 when.empty() ? "-" : when.c_str());
     std::fflush(stdout);
     if (written.silenced) {
+      bar.MakeRoomForMessage();
       std::fprintf(stderr, "dvavi: %s: warning: some frames' audio was written as silence\n", request.output.c_str());
     }
   }
+  bar.End();
   if (names.empty()) return 0;
   if (names.size() == 1) {
     std::fprintf(stderr, "dvavi: %s: 1 part written: %s\n", file.Path().c_str(), names.front().c_str());

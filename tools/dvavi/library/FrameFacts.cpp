@@ -100,20 +100,14 @@ void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool show
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, file.FrameCount() - 1);
   if (last < first) return;
-  const int64_t total = last - first + 1;
-  const CProgressBar bar(showProgress, label);
-  uint32_t shown = 0xFFFFFFFFu;
+  CProgressBar bar(showProgress, label, last - first + 1);
   for (int64_t frame = first; frame <= last; ++frame) {
     if (InterruptRequested()) {
       bar.End();
       throw Failure(file.Prefix() + "stopped", EXIT_INTERRUPTED);
     }
     each(reader.Read(frame));
-    const uint32_t progress = static_cast<uint32_t>(static_cast<double>(frame - first + 1) * 10000 / total);
-    if (bar.Shown() && progress / 10 != shown / 10) {  // a step of 0.1%
-      bar.Draw(progress);
-      shown = progress;
-    }
+    bar.Step();
   }
   bar.End();
 }

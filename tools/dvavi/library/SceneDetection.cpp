@@ -125,9 +125,9 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
   if (started != DVAVI_OK) throw Failure(file.Prefix() + "cannot start scene detection: " + DescribeResult(started));
 
   bool stopAsked = false;
-  const CProgressBar bar(request.showProgress, "scenes");
-  uint32_t shown = 0;
-  bar.Draw(0);
+  // The library reports progress in ten-thousandths of the range.
+  const int64_t frames = request.endFrame - request.startFrame + 1;
+  CProgressBar bar(request.showProgress, "scenes", frames);
   for (;;) {
     if (!stopAsked && InterruptRequested()) {
       decoder.StopSceneDetect();  // only clears the library's run flag
@@ -135,10 +135,7 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
     }
     if (listener.WaitForEnd(std::chrono::milliseconds(100))) break;
     uint32_t progress = 0;
-    if (bar.Shown() && listener.Progress(&progress) && progress != shown) {
-      bar.Draw(progress);
-      shown = progress;
-    }
+    if (bar.Shown() && listener.Progress(&progress)) bar.Update(frames * std::min<uint32_t>(progress, 10000) / 10000);
   }
 
   SceneOutcome result;
@@ -150,7 +147,7 @@ SceneOutcome DetectScenes(CDvAviFile& file, const SceneRequest& request) {
       for (unsigned int i = 0; i < info->sceneList.size(); ++i) result.sceneStarts.push_back(info->sceneList[i]);
     }
   }
-  if (result.outcome == SCENE_DONE) bar.Draw(10000);
+  if (result.outcome == SCENE_DONE) bar.Update(frames);
   bar.End();
   return result;
 }

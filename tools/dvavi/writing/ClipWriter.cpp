@@ -3,14 +3,12 @@
 #include "console/Console.h"
 #include "console/Failure.h"
 #include "console/ResultText.h"
-#include "console/Progress.h"
 #include "writing/ClipFileSink.h"
 #include "writing/OutputFile.h"
 
 #include "avi/write/CDvAviWriter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 namespace qel::dvavi {
@@ -96,31 +94,6 @@ void Check(WriterResult result, const CClipFileSink& sink, const std::string& ou
   if (result == WriterResult::WriteFailed) ThrowWriteFailure(sink.File());
   throw Failure(output + ": cannot write the file: " + qel::avi::writer::WriterResultText(result));
 }
-
-// The bar of a clip's frames, drawn at most every 200 ms and at the end.
-class CProgress {
- public:
-  CProgress(bool show, const std::string& label, int64_t total) : m_bar(show, label), m_total(total) {}
-  void Update(int64_t done) {
-    if (!m_bar.Shown()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (done < m_total && now - m_last < std::chrono::milliseconds(200)) return;
-    m_last = now;
-    m_bar.Draw(m_total > 0 ? static_cast<uint32_t>(done * 10000 / m_total) : 10000);
-  }
-  void End() { m_bar.End(); }
-  // Ctrl-C: the bar's line is ended and the clip dropped (Failure).
-  void StopIfInterrupted(const std::string& output) {
-    if (!InterruptRequested()) return;
-    m_bar.End();
-    qel::dvavi::StopIfInterrupted(output);
-  }
-
- private:
-  const CProgressBar m_bar;
-  int64_t m_total;
-  std::chrono::steady_clock::time_point m_last{};
-};
 
 }  // namespace
 
@@ -220,10 +193,9 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
     feeds.emplace_back(file, *pcm[s], firstSample[s], endSample[s]);
   }
 
-  CProgress progress(request.showProgress, request.progressLabel, request.end - request.first);
   std::vector<uint8_t> frame(DvStoredFrameSize(clipIs625_50)), chunk;
   for (int64_t f = request.first; f < request.end; ++f) {
-    progress.StopIfInterrupted(request.output);
+    StopIfInterrupted(request.output);
     const uint32_t read = ReadClipFrame(file, f, clipIs625_50, frame);
     const bool skip = read != DVAVI_OK && request.skipUnreadable;
     if (read != DVAVI_OK && !skip) {
@@ -243,7 +215,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
       feeds[s].Take(std::max<int64_t>(0, want), &chunk, &result.silenced);
       if (!skip) Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), sink, request.output);
     }
-    progress.Update(f + 1 - request.first);
+    if (request.progress) request.progress->Step();
   }
   if (request.toEndOfAudio) {
     for (size_t s = 0; s < feeds.size(); ++s) {
@@ -255,9 +227,8 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
     }
   }
   if (writer.FramesWritten() == 0) throw Failure(file.Prefix() + "no frame of it could be read; nothing was written");
-  progress.StopIfInterrupted(request.output);
+  StopIfInterrupted(request.output);
   Check(writer.Finish(), sink, request.output);
-  progress.End();
   result.frames = static_cast<int64_t>(writer.FramesWritten());
   for (const CStreamFeed& feed : feeds) result.samples.push_back(feed.Taken());
   result.openDml = writer.WroteOpenDml();

@@ -38,8 +38,9 @@ struct ClipRequest {
   // Frames the file lists but that cannot be read (cut off, beyond its end)
   // are left out with their share of the audio, instead of failing.
   bool skipUnreadable = false;
-  bool showProgress = false;
-  std::string progressLabel = "writing";
+  // Steps a frame for each frame written; none when null. The caller's, so
+  // that one bar may run over several clips.
+  CProgressBar* progress = nullptr;
 };
 
 struct ClipResult {
