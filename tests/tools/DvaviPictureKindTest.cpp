@@ -1,8 +1,11 @@
 // dvavi frame: the output's name decides the picture's kind (.png, .jpg or
 // .jpeg, .ppm; anything else refused with the list), and the picture states
 // the shape of DV's pixels: a pHYs chunk in a PNG, the JFIF density in a
-// JPEG (625/50 4:3 16:15, 16:9 64:45; 525/60 4:3 8:9).
+// JPEG (625/50 4:3 16:15, 16:9 64:45; 525/60 4:3 8:9); --square scales the
+// picture to square pixels instead.
 #include "DvaviRunner.h"
+#include "TapeFile.h"
+#include "report/Picture.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,72 @@ TEST(DvaviPictureKind, PicturesCarryThePixelAspect) {
   // The contact sheet's thumbnails are scaled to square pixels: no chunk.
   ASSERT_EQ(0, RunProgram({"sheet", SamplePath(), "-o", PathText(dir.File("s.png")), "--no-progress"}).status);
   EXPECT_FALSE(FindPhys(qel::test::ReadBytes(dir.File("s.png"))).found);
+}
+
+// --square: the picture as it is shown, each size of the DV profiles, with
+// no pixel shape stated. Held to dvavi's own area-average scaling of the
+// picture with DV's pixels (another scaler, so a picture turned, shifted,
+// mirrored or with its colours swapped would fall far below).
+TEST(DvaviPictureKind, SquarePixelsGiveThePictureAsShown) {
+  qel::test::TempDir dir("dvavi-square");
+  const std::string tape = MakeTapeAvi(dir);  // frame 38 is 525/60 16:9
+  ASSERT_FALSE(tape.empty());
+  struct Case {
+    std::string file;
+    const char* frame;
+    int width, height;
+  } cases[] = {
+      {SamplePath(), "7", 768, 576},                    // 625/50 4:3
+      {DataPath("pal-411-169-44k1.dv"), "0", 1024, 576},  // 625/50 16:9
+      {DataPath("ntsc-411-48k.dv"), "0", 640, 480},      // 525/60 4:3
+      {tape, "38", 854, 480},                            // 525/60 16:9
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.frame);
+    const std::string square = PathText(dir.File("square.png")), plain = PathText(dir.File("plain.png"));
+    const ProgramRun run = RunProgram({"frame", c.file, c.frame, "--square", "-o", square});
+#if defined(DVAVI_HAVE_SWSCALE)
+    ASSERT_EQ(0, run.status) << run.err;
+    const std::vector<uint8_t> bytes = qel::test::ReadBytes(square);
+    EXPECT_FALSE(FindPhys(bytes).found);
+    const DecodedPng got = DecodePng(bytes);
+    ASSERT_EQ(c.width, got.width);
+    ASSERT_EQ(c.height, got.height);
+    ASSERT_EQ(3, got.channels);
+    ASSERT_EQ(0, RunProgram({"frame", c.file, c.frame, "-o", plain}).status);
+    const DecodedPng dv = DecodePng(qel::test::ReadBytes(plain));
+    ASSERT_EQ(c.height, dv.height);
+    qel::dvavi::RgbPicture source;
+    source.width = dv.width;
+    source.height = dv.height;
+    source.pixels = dv.pixels;
+    const qel::dvavi::RgbPicture expected = qel::dvavi::ScalePicture(source, c.width, c.height);
+    EXPECT_GT(Psnr(got.pixels, expected.pixels), 30.0);
+
+    // A JPEG says its pixels are square: density 1:1.
+    const std::string jpegName = PathText(dir.File("square.jpg"));
+    ASSERT_EQ(0, RunProgram({"frame", c.file, c.frame, "--square", "-o", jpegName}).status);
+    const std::vector<uint8_t> jpeg = qel::test::ReadBytes(jpegName);
+    ASSERT_GE(jpeg.size(), 18u);
+    EXPECT_EQ(jpeg[14] << 8 | jpeg[15], jpeg[16] << 8 | jpeg[17]);
+    EXPECT_EQ(c.width, DecodePng(jpeg).width);
+#else
+    // The Windows build has no scaler: it says so and writes nothing.
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("--square is not in this build")) << run.err;
+    EXPECT_FALSE(fs::exists(square));
+#endif
+  }
+  // Square pixels are for picture files: not raw pixels, the stored frame
+  // or the DC picture.
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+           {"--format", "rgb24"}, {"--raw"}, {"--dc"}}) {
+    SCOPED_TRACE(extra[0]);
+    std::vector<std::string> args = {"frame", SamplePath(), "0", "--square", "-o", PathText(dir.File("x.bin"))};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(2, RunProgram(args).status);
+    EXPECT_FALSE(fs::exists(dir.File("x.bin")));
+  }
 }
 
 }  // namespace

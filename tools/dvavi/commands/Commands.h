@@ -28,6 +28,7 @@ struct FrameOptions {
   bool stored = false;         // the stored DV frame, byte for byte
   bool dcPicture = false;      // the 1/8-size picture from DC coefficients
   bool flip = false;           // reverse the row order of the raw formats
+  bool square = false;         // a picture file scaled to square pixels
 };
 
 struct RawOptions {

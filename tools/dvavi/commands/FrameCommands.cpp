@@ -8,6 +8,7 @@
 #include "writing/OutputFile.h"
 #include "console/ResultText.h"
 #include "library/FrameFacts.h"
+#include "writing/SquarePixels.h"
 
 #include <cstdio>
 #include <memory>
@@ -94,6 +95,10 @@ RgbPicture DecodeRgbPicture(CDvAviFile& file, int64_t frame, uint32_t flags) {
 }
 
 int RunFrame(const FrameOptions& options) {
+  if (options.square && !IsPictureFormat(options.format)) {
+    throw Failure("--square is for picture files (png, jpg, ppm), not raw pixels", EXIT_USAGE);
+  }
+  if (options.square) RequireSquarePixels();
   RefuseAsOutput(options.output, {options.file});
   const PictureKind kind =
       !options.stored && IsPictureFormat(options.format) ? PictureKindToWrite(options) : PictureKind::Png;
@@ -108,10 +113,15 @@ int RunFrame(const FrameOptions& options) {
   uint32_t flags = options.dcPicture ? DVVIDEO_FLAG_DC_PICTURE : 0u;
   if (options.flip) flags |= DVVIDEO_FLAG_FLIP;
   if (IsPictureFormat(options.format)) {
-    const RgbPicture picture = DecodeRgbPicture(file, options.frame, flags);
+    RgbPicture picture = DecodeRgbPicture(file, options.frame, flags);
     // The frame's own aspect, from its packs; 4:3 where it states none.
     CFrameFacts facts(file);
-    const PixelAspect aspect = DvPixelAspect(file.Is625_50(), facts.Of(options.frame).wide != 0);
+    const bool wide = facts.Of(options.frame).wide != 0;
+    PixelAspect aspect = DvPixelAspect(file.Is625_50(), wide);
+    if (options.square) {
+      picture = ScaleToSquarePixels(picture, SquarePixelSize(file.Is625_50(), wide));
+      aspect = PixelAspect{};
+    }
     WritePicture(options.output, kind, {file.Path()}, picture.pixels.data(), picture.width, picture.height,
                  picture.width * 3, aspect);
     ReportConcealment(file.Path(), file.Concealed());
@@ -149,7 +159,11 @@ CommandSetup AddFrameCommand(CLI::App& app) {
   auto* stored = command->add_flag("--raw", frame->stored, "write the stored DV frame byte for byte");
   auto* dc = command->add_flag("--dc", frame->dcPicture, "a fast 1/8-size picture from the DC coefficients");
   auto* flip = command->add_flag("--flip", frame->flip, "reverse the row order");
-  stored->excludes(format)->excludes(dc)->excludes(flip);
+  auto* square = command->add_flag("--square", frame->square,
+                                   "square pixels, as the picture is shown: 625/50 768 x 576 (16:9 1024 x 576), "
+                                   "525/60 640 x 480 (16:9 854 x 480)");
+  stored->excludes(format)->excludes(dc)->excludes(flip)->excludes(square);
+  square->excludes(dc);
   return {command, [frame] { return RunFrame(*frame); }};
 }
 
