@@ -10,6 +10,7 @@ packages=(
   libswscale-dev  # scales dvavi's square-pixel pictures
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer element
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # its tests and the readers of packages
+  gstreamer1.0-plugins-base-apps  # gst-play-1.0, which plays the test files through the element
   mediainfo  # a third reader of the packages in their tests
   libxml2-utils  # xmllint validates dvavi's analysis XML against its schema
   chromium  # renders the HTML report of dvavi in its browser test
