@@ -166,21 +166,21 @@ TEST(DvaviErrors, NumbersOutOfRangeAreRefusedWithTheirRange) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"frames", sample, "--start", "99999999999999999999"}, "--start: a whole number from 0 to 9223372036854775807"},
-      {{"frames", sample, "--end", "-1"}, "--end: a whole number from 0"},
-      {{"frames", sample, "--start", "1e3"}, "--start: a whole number"},
-      {{"frames", sample, "--from", "1e300"}, "--from: a number of seconds from 0 to 10000000000, not 1e300"},
-      {{"frames", sample, "--from", "nan"}, "--from: a number of seconds"},
-      {{"frames", sample, "--to", "inf"}, "--to: a number of seconds"},
-      {{"scenes", sample, "--from", "-0.5"}, "--from: a number of seconds"},
-      {{"sheet", sample, "-o", out, "--to", "1e300"}, "--to: a number of seconds"},
-      {{"frame", sample, "18446744073709551619", "-o", out}, "N: a whole number from 0"},
-      {{"raw", sample, "99999999999999999999", "-o", out}, "N: a whole number from 0"},
+      {{"frames", sample, "--start", "99999999999999999999"}, "--start: '99999999999999999999': a frame number has at most 18 digits"},
+      {{"frames", sample, "--end", "-1"}, "--end: '-1': not a frame number"},
+      {{"frames", sample, "--start", "1e3"}, "--start: '1e3': not a frame number"},
+      {{"frames", sample, "--from", "1e300"}, "--from: '1e300': not a number of seconds from 0 to 10000000000"},
+      {{"frames", sample, "--from", "nan"}, "--from: 'nan': not a number of seconds"},
+      {{"frames", sample, "--to", "inf"}, "--to: 'inf': not a number of seconds"},
+      {{"scenes", sample, "--from", "-0.5"}, "--from: '-0.5': not a number of seconds"},
+      {{"sheet", sample, "-o", out, "--to", "1e300"}, "--to: '1e300': not a number of seconds"},
+      {{"frame", sample, "18446744073709551619", "-o", out}, "FRAME: '18446744073709551619': a frame number has at most 18 digits"},
+      {{"raw", sample, "99999999999999999999", "-o", out}, "FRAME: '99999999999999999999': a frame number has"},
       {{"audio", sample, "--count", "99999999999999999999", "-o", out}, "--count: a whole number from 1"},
       {{"audio", sample, "--count", "0", "-o", out}, "--count: a whole number from 1"},
       {{"audio", sample, "--start", "1e20", "-o", out}, "--start: a whole number"},
-      {{"audio", sample, "--from", "1e300", "-o", out}, "--from: a number of seconds"},
-      {{"audio", sample, "--to", "nan", "-o", out}, "--to: a number of seconds"},
+      {{"audio", sample, "--from", "1e300", "-o", out}, "--from: '1e300': not a number of seconds"},
+      {{"audio", sample, "--to", "nan", "-o", out}, "--to: 'nan': not a number of seconds"},
       {{"audio", sample, "--stream", "4294967296", "-o", out}, "--stream: a whole number from 0 to 4294967295"},
       {{"audio", sample, "--stream", "-1", "-o", out}, "--stream: a whole number from 0 to 4294967295"},
       {{"split", sample, "-o", out, "--every", "1e308"}, "--every: a number of seconds above 0 and up to 10000000000"},
@@ -207,7 +207,8 @@ TEST(DvaviErrors, NumbersOutOfRangeAreRefusedWithTheirRange) {
   // Inside the bounds, beyond the file: the file's own refusal.
   const ProgramRun late = RunProgram({"frames", sample, "--from", "10000000000"});
   EXPECT_EQ(1, late.status);
-  EXPECT_NE(std::string::npos, late.err.find("the range starts beyond the end")) << late.err;
+  EXPECT_NE(std::string::npos, late.err.find("the time '10000000000' is past the end: the file is 00:02.400 long (60 frames)"))
+      << late.err;
 }
 
 // A step shorter than a frame makes one part a frame, and ends.

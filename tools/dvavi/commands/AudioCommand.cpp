@@ -32,10 +32,10 @@ int64_t SampleAt(double seconds, uint32_t rate) {
 // is counted by its share, so the real end may lie a few samples beyond it:
 // an open range reads until the library reports the end, with a second of
 // room past the stated count.
-SampleRange ResolveRange(const AudioOptions& o, const CDvAviFile& file, const QEL_AUDIO_INFO& audio) {
+SampleRange ResolveRange(const AudioOptions& o, CDvAviFile& file, const QEL_AUDIO_INFO& audio) {
   const int64_t total = audio.sampleCount;
   SampleRange r;
-  r.start = o.hasStart ? o.start : o.hasFrom ? SampleAt(o.from, audio.sampleRate) : 0;
+  r.start = o.hasStart ? o.start : o.hasFrom ? SampleAt(SecondsOfPlace(file, o.from), audio.sampleRate) : 0;
   if (r.start < 0) throw Failure("the range starts before the audio does", EXIT_USAGE);
   if (r.start > total) {
     throw Failure(file.Prefix() + "the range starts beyond the end of the audio (" + std::to_string(total) +
@@ -45,7 +45,7 @@ SampleRange ResolveRange(const AudioOptions& o, const CDvAviFile& file, const QE
   if (o.hasCount) {
     end = o.count > INT64_MAX - r.start ? INT64_MAX : r.start + o.count;
   } else if (o.hasTo) {
-    end = SampleAt(o.to, audio.sampleRate);
+    end = SampleAt(SecondsOfPlace(file, o.to), audio.sampleRate);
   } else {
     r.open = true;
     end = total + audio.sampleRate;
@@ -143,8 +143,9 @@ CommandSetup AddAudioCommand(CLI::App& app) {
   AddOutput(command, audio->output, "WAV file to write");
   auto* start = command->add_option("--start", audio->start, "first sample (default 0)")->check(NonNegativeWhole());
   auto* count = command->add_option("--count", audio->count, "number of samples (default: to the end)")->check(PositiveWhole());
-  auto* from = command->add_option("--from", audio->from, "start in seconds")->check(Seconds(false));
-  auto* to = command->add_option("--to", audio->to, "end in seconds")->check(Seconds(false));
+  auto* from = AddPlace(command, "--from", audio->from, BareNumber::Seconds,
+                        "start in seconds, 01:02.500, or a time code 00:00:02;17 (that frame's start)");
+  auto* to = AddPlace(command, "--to", audio->to, BareNumber::Seconds, "end, excluded: seconds, 01:02.500 or a time code");
   start->excludes(from)->excludes(to);
   count->excludes(from)->excludes(to);
   command->add_option("--channels", audio->channels, "1 or 2 (default: as stored)")->check(CLI::IsMember({1u, 2u}));

@@ -62,20 +62,54 @@ CLI::Option* AddOptionalOutput(CLI::App* command, std::string& output, const cha
 
 CLI::Option* AddJson(CLI::App* command, bool& json) { return command->add_flag("--json", json, "print JSON for scripts"); }
 
+namespace {
+
+CLI::Option* AddPlaceFunction(CLI::App* command, const std::string& name, BareNumber bare, const std::string& help,
+                              std::function<void(const FramePlace&)> set) {
+  return command
+      ->add_option_function<std::string>(
+          name,
+          [name, bare, set](const std::string& text) {
+            FramePlace place;
+            std::string why;
+            if (!ParseFramePlace(text, bare, &place, &why)) throw CLI::ValidationError(name, why);
+            set(place);
+          },
+          help)
+      ->type_name(bare == BareNumber::Frame ? "FRAME" : "TIME");
+}
+
+}  // namespace
+
+CLI::Option* AddPlace(CLI::App* command, const std::string& name, FramePlace& place, BareNumber bare,
+                      const std::string& help) {
+  return AddPlaceFunction(command, name, bare, help, [&place](const FramePlace& p) { place = p; });
+}
+
+CLI::Option* AddPlace(CLI::App* command, const std::string& name, std::optional<FramePlace>& place, BareNumber bare,
+                      const std::string& help) {
+  return AddPlaceFunction(command, name, bare, help, [&place](const FramePlace& p) { place = p; });
+}
+
+void AddFramePlace(CLI::App* command, FramePlace& frame) {
+  AddPlace(command, "FRAME", frame, BareNumber::Frame,
+           "frame number from 0, a time (12.5s, 01:02.500, 1:01:02.500) or a time code (00:00:02;17, found on the "
+           "tape)")
+      ->required();
+}
+
 void AddFrameRange(CLI::App* command, FrameRangeOptions& r) {
-  auto* start = command->add_option("--start", r.start, "first frame of the range (default 0)")->check(NonNegativeWhole());
-  auto* end = command->add_option("--end", r.end, "last frame of the range, included (default the last)")->check(NonNegativeWhole());
-  auto* from = command->add_option("--from", r.from, "start of the range in seconds")->check(Seconds(false));
-  auto* to = command->add_option("--to", r.to, "end of the range in seconds")->check(Seconds(false));
+  const char* forms = " (or a time 12.5s, 01:02.500, or a time code 00:00:02;17)";
+  auto* start = AddPlace(command, "--start", r.start, BareNumber::Frame,
+                         std::string("first frame of the range, default 0") + forms);
+  auto* end = AddPlace(command, "--end", r.end, BareNumber::Frame,
+                       std::string("last frame of the range, included; default the last") + forms);
+  auto* from = AddPlace(command, "--from", r.from, BareNumber::Seconds,
+                        "start of the range in seconds, 01:02.500, or a time code 00:00:02;17");
+  auto* to = AddPlace(command, "--to", r.to, BareNumber::Seconds,
+                      "end of the range, excluded: seconds, 01:02.500, or a time code; past the end, the end");
   start->excludes(from);
   end->excludes(to);
-  // Which were given is read after parsing, from the options' counts.
-  command->callback([&r, start, end, from, to] {
-    r.hasStart = start->count() > 0;
-    r.hasEnd = end->count() > 0;
-    r.hasFrom = from->count() > 0;
-    r.hasTo = to->count() > 0;
-  });
 }
 
 void AddSensitivity(CLI::App* command, uint32_t& sensitivity) {

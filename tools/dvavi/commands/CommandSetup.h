@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qel::dvavi {
@@ -62,7 +63,17 @@ void AddOutput(CLI::App* command, std::string& output, const char* what);
 CLI::Option* AddOptionalOutput(CLI::App* command, std::string& output, const char* what);
 // --json: the command's data as JSON on standard output.
 CLI::Option* AddJson(CLI::App* command, bool& json);
-// --start, --end, --from and --to; which were given is set once parsed.
+// An argument or option whose value is a place on the tape (FrameSelection.h),
+// parsed as it is read: a value that names no place is a wrong command line.
+// `bare` says what a plain number names.
+CLI::Option* AddPlace(CLI::App* command, const std::string& name, FramePlace& place, BareNumber bare,
+                      const std::string& help);
+CLI::Option* AddPlace(CLI::App* command, const std::string& name, std::optional<FramePlace>& place, BareNumber bare,
+                      const std::string& help);
+// FRAME of frame and raw: a frame number, a time or a time code.
+void AddFramePlace(CLI::App* command, FramePlace& frame);
+// --start and --end (frames), --from and --to (times); each takes any kind
+// of place.
 void AddFrameRange(CLI::App* command, FrameRangeOptions& range);
 void AddSensitivity(CLI::App* command, uint32_t& sensitivity);
 void AddProgress(CLI::App* command, ProgressMode& mode);

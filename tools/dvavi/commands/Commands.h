@@ -5,6 +5,7 @@
 #ifndef DVAVI_COMMANDS_H
 #define DVAVI_COMMANDS_H
 
+#include "commands/FrameSelection.h"
 #include "console/Progress.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ struct InfoOptions {
 
 struct FrameOptions {
   std::string file;
-  int64_t frame = 0;
+  FramePlace frame;
   std::string output;
   std::string format;          // empty: a picture of the output's kind; png, jpg, ppm or a raw pixel format
   bool stored = false;         // the stored DV frame, byte for byte
@@ -33,7 +34,7 @@ struct FrameOptions {
 
 struct RawOptions {
   std::string file;
-  int64_t frame = 0;
+  FramePlace frame;
   std::string output;
 };
 
@@ -44,19 +45,10 @@ struct AudioOptions {
   bool hasStart = false, hasCount = false, hasFrom = false, hasTo = false;
   int64_t start = 0;  // first sample
   int64_t count = 0;  // samples
-  double from = 0;    // seconds
-  double to = 0;      // seconds, end of the range (exclusive)
+  FramePlace from;    // a time, or a frame's start
+  FramePlace to;      // the same, end of the range (exclusive)
   uint32_t channels = 0;  // 0: the stored count (1 or 2), else 2
   uint32_t stream = 0;    // index in the media information's audio list
-};
-
-// A range of frames for scene detection; a value is used only when given.
-struct FrameRangeOptions {
-  bool hasStart = false, hasEnd = false, hasFrom = false, hasTo = false;
-  int64_t start = 0;  // first frame
-  int64_t end = 0;    // last frame, inclusive
-  double from = 0;    // seconds
-  double to = 0;      // seconds, end of the range (exclusive)
 };
 
 struct ScenesOptions {

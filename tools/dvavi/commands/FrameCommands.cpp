@@ -103,20 +103,21 @@ int RunFrame(const FrameOptions& options) {
   const PictureKind kind =
       !options.stored && IsPictureFormat(options.format) ? PictureKindToWrite(options) : PictureKind::Png;
   CDvAviFile file(options.file);
+  const int64_t frame = FrameOfPlace(file, options.frame);
   if (options.stored) {
     // Format 7: the library copies the stored frame once the codec has
     // accepted it.
-    const std::vector<uint8_t> stored = GetPicture(file, options.frame, DVVIDEO_FORMAT_STORED, 0);
+    const std::vector<uint8_t> stored = GetPicture(file, frame, DVVIDEO_FORMAT_STORED, 0);
     WriteWholeFile(options.output, {file.Path()}, stored.data(), stored.size());
     return 0;
   }
   uint32_t flags = options.dcPicture ? DVVIDEO_FLAG_DC_PICTURE : 0u;
   if (options.flip) flags |= DVVIDEO_FLAG_FLIP;
   if (IsPictureFormat(options.format)) {
-    RgbPicture picture = DecodeRgbPicture(file, options.frame, flags);
+    RgbPicture picture = DecodeRgbPicture(file, frame, flags);
     // The frame's own aspect, from its packs; 4:3 where it states none.
     CFrameFacts facts(file);
-    const bool wide = facts.Of(options.frame).wide != 0;
+    const bool wide = facts.Of(frame).wide != 0;
     PixelAspect aspect = DvPixelAspect(file.Is625_50(), wide);
     if (options.square) {
       picture = ScaleToSquarePixels(picture, SquarePixelSize(file.Is625_50(), wide));
@@ -128,7 +129,7 @@ int RunFrame(const FrameOptions& options) {
     return 0;
   }
   const PixelFormat& format = FindPixelFormat(options.format);
-  const std::vector<uint8_t> raw = GetPicture(file, options.frame, format.code, flags);
+  const std::vector<uint8_t> raw = GetPicture(file, frame, format.code, flags);
   WriteWholeFile(options.output, {file.Path()}, raw.data(), raw.size());
   ReportConcealment(file.Path(), file.Concealed());
   return 0;
@@ -137,11 +138,10 @@ int RunFrame(const FrameOptions& options) {
 int RunRaw(const RawOptions& options) {
   RefuseAsOutput(options.output, {options.file});
   CDvAviFile file(options.file);
-  file.CheckFrame(options.frame);
+  const int64_t frame = FrameOfPlace(file, options.frame);
   std::vector<uint8_t> stored(file.StoredFrameSize());
-  const uint32_t result = file.Decoder().GetRawFrame(options.frame, stored.data());
-  if (result != DVAVI_OK)
-    throw Failure(file.Prefix() + "frame " + std::to_string(options.frame) + ": " + DescribeResult(result));
+  const uint32_t result = file.Decoder().GetRawFrame(frame, stored.data());
+  if (result != DVAVI_OK) throw Failure(file.Prefix() + "frame " + std::to_string(frame) + ": " + DescribeResult(result));
   WriteWholeFile(options.output, {file.Path()}, stored.data(), stored.size());
   return 0;
 }
@@ -150,7 +150,7 @@ CommandSetup AddFrameCommand(CLI::App& app) {
   auto frame = std::make_shared<FrameOptions>();
   CLI::App* command = app.add_subcommand("frame", "one decoded picture as PNG (or raw pixels, or the stored DV frame)");
   AddFile(command, frame->file);
-  command->add_option("N", frame->frame, "frame number, from 0")->required()->check(NonNegativeWhole());
+  AddFramePlace(command, frame->frame);
   AddOutput(command, frame->output, "picture file to write");
   auto* format = command->add_option("--format", frame->format,
                                      "png, jpg or ppm (default: the output's ending), or raw pixels: rgb24 (top-down), bgr24 and bgra32 (bottom-up), "
@@ -171,7 +171,7 @@ CommandSetup AddRawCommand(CLI::App& app) {
   auto raw = std::make_shared<RawOptions>();
   CLI::App* command = app.add_subcommand("raw", "one stored DV frame, byte for byte (a .dif file)");
   AddFile(command, raw->file);
-  command->add_option("N", raw->frame, "frame number, from 0")->required()->check(NonNegativeWhole());
+  AddFramePlace(command, raw->frame);
   AddOutput(command, raw->output, "file to write");
   return {command, [raw] { return RunRaw(*raw); }};
 }

@@ -90,28 +90,13 @@ std::string SceneErrorWords(uint32_t kind) {
   }
 }
 
-SceneRequest ResolveSceneRequest(const CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
-                            ProgressMode progress) {
+SceneRequest ResolveSceneRequest(CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
+                                 ProgressMode progress) {
+  const SelectedFrames frames = ResolveFrameRange(file, range);
   SceneRequest r;
+  r.startFrame = frames.first;
+  r.endFrame = frames.last;
   r.sensitivity = sensitivity;
-  const int64_t last = file.FrameCount() - 1;
-  if (last < 0) throw Failure(file.Prefix() + "the file has no frames");
-  if (range.hasStart) file.CheckFrame(range.start);
-  if (range.hasEnd) file.CheckFrame(range.end);
-  if ((range.hasFrom && range.from < 0) || (range.hasTo && range.to < 0))
-    throw Failure("times must not be negative", EXIT_USAGE);
-  r.startFrame = range.hasStart ? range.start : range.hasFrom ? file.FrameAtSeconds(range.from) : 0;
-  if (r.startFrame > last) {
-    throw Failure(file.Prefix() + "the range starts beyond the end (" + FormatTime(file.FrameSeconds(last + 1)) + ")");
-  }
-  r.endFrame = last;
-  if (range.hasEnd) r.endFrame = range.end;
-  // The last frame that starts before the end time.
-  if (range.hasTo) {
-    const double framePos = range.to * file.Video().frameRate / std::max<uint32_t>(1, file.Video().frameScale);
-    r.endFrame = std::min(last, FloorToInt64(std::ceil(framePos - 1e-6)) - 1);
-  }
-  if (r.endFrame < r.startFrame) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
   r.showProgress = ShowProgress(progress);
   return r;
 }

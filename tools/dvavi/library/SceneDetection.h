@@ -26,9 +26,8 @@ struct SceneOutcome {
   std::vector<int64_t> sceneStarts;  // ascending; only after SCENE_DONE
 };
 
-// The frames a range option names, checked against the file: explicit frame
-// numbers must exist, times are cut to the end. Throws Failure.
-SceneRequest ResolveSceneRequest(const CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
+// The frames a range option names (ResolveFrameRange). Throws Failure.
+SceneRequest ResolveSceneRequest(CDvAviFile& file, const FrameRangeOptions& range, uint32_t sensitivity,
                                  ProgressMode progress);
 
 // Starts the detection, waits for its end notification and returns what it
