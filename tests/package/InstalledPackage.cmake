@@ -34,7 +34,9 @@ qel_run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/cmake ${QEL_CO
 qel_run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
 qel_check_example(${WORK_DIR}/cmake/example_host${exe})
 
-# pkg-config, the flags of QelDvAviEngine.pc and nothing else.
+# pkg-config as README gives it: the flags of QelDvAviEngine.pc and nothing
+# else, and natively the run path from its libdir, without which the
+# program links but cannot start from a prefix the loader does not search.
 find_program(PKG_CONFIG NAMES pkgconf pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
 qel_run(${PKG_CONFIG} --cflags --libs QelDvAviEngine)
@@ -46,14 +48,31 @@ endif()
 set(program ${WORK_DIR}/pkg-config/example_host${exe})
 file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config)
 if(WINDOWS)
-  set(link -static)
   file(GLOB dlls ${prefix}/bin/*.dll)
   file(COPY ${dlls} DESTINATION ${WORK_DIR}/pkg-config)
+  qel_run(${CXX} -std=c++17 -Wall -Wextra -Werror ${SOURCE_DIR}/examples/host.cpp ${flags} -static -o ${program})
+  qel_check_example(${program})
 else()
-  set(link -Wl,-rpath,${prefix}/lib)
+  qel_run(${PKG_CONFIG} --variable=libdir QelDvAviEngine)
+  string(STRIP "${QEL_OUTPUT}" libdir)
+  if(NOT EXISTS ${libdir}/libQelDvAviEngine.so)
+    message(FATAL_ERROR "pkg-config's libdir holds no libQelDvAviEngine.so: ${libdir}")
+  endif()
+  qel_run(${CXX} -std=c++17 -Wall -Wextra -Werror ${SOURCE_DIR}/examples/host.cpp ${flags} -Wl,-rpath,${libdir}
+          -o ${program})
+  qel_check_example(${program})
+  # Without the run path: the failure README names, and the loader's path
+  # as the other way.
+  set(bare ${WORK_DIR}/pkg-config/example_host_no_rpath)
+  qel_run(${CXX} -std=c++17 -Wall -Wextra -Werror ${SOURCE_DIR}/examples/host.cpp ${flags} -o ${bare})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${bare} ${SAMPLE} RESULT_VARIABLE rc
+                  OUTPUT_QUIET ERROR_VARIABLE err)
+  string(FIND "${err}" "libQelDvAviEngine.so: cannot open shared object file" at)
+  if(rc EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "a host without the run path was expected not to start, as README says (${rc}): ${err}")
+  endif()
+  qel_check_example(${bare} ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir})
 endif()
-qel_run(${CXX} -std=c++17 -Wall -Wextra -Werror ${SOURCE_DIR}/examples/host.cpp ${flags} ${link} -o ${program})
-qel_check_example(${program})
 
 # Every installed header on its own, as the oldest C++ the targets ask for
 # and as the project's, with the build's compiler and, natively, with Clang:

@@ -18,9 +18,10 @@ endif()
 
 # Runs the example host (under Wine for Windows) on the sample and checks
 # what it says about it: 60 frames of 625/50, the first picture, a second of
-# sound, the four scenes.
+# sound, the four scenes. Further arguments are a command that starts it
+# (cmake -E env VAR=value).
 function(qel_check_example program)
-  qel_run(${EMULATOR} ${program} ${SAMPLE})
+  qel_run(${ARGN} ${EMULATOR} ${program} ${SAMPLE})
   foreach(line "video 720 x 576, 60 frames, 25/1 frames/s" "frame 0 result 0, 1244160 bytes"
                "audio result 0, 192000 bytes" "scenes at 0 15 30 45")
     string(FIND "${QEL_OUTPUT}" "${line}" at)
