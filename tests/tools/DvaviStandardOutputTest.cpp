@@ -48,6 +48,8 @@ TEST(DvaviStandardOutput, EveryOneFileCommandWritesTheFilesBytes) {
       {"r.html", {"report", sample, "--no-scenes", "--no-progress"}},
       {"s.png", {"sheet", dv, "--no-progress"}},
       {"x.dv", {"rewrap", dv, "--format", "dv", "--no-progress"}},
+      {"f.xml", {"frames", dv, "--xml"}},
+      {"x.dv", {"rewrap", dv, "--format", "dv", "--start", "2", "--end", "6", "--no-progress"}},
   };
   for (const auto& [name, args] : commands) {
     SCOPED_TRACE(Line(args));

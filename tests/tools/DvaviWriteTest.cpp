@@ -3,6 +3,7 @@
 // sample, read back by the library and by ffmpeg; cut points lose and repeat
 // nothing; the input is never replaced and a full disk leaves nothing.
 #include "DvaviRunner.h"
+#include "TapeFile.h"
 
 #include "library/DvAviFile.h"
 #include "QelDvEngine.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace qel::test::dvavi {
@@ -102,6 +104,100 @@ TEST(DvaviRewrap, EveryFormatKeepsTheFramesAndTheAudio) {
     EXPECT_EQ(3u, Listed(dir.Path()).size()) << "the two inputs and the output, nothing else";
     std::filesystem::remove(out);
   }
+}
+
+// The samples [first, end) of the whole delivered audio of stream 0.
+std::vector<uint8_t> AudioSlice(const std::vector<uint8_t>& all, const std::string& path, int64_t first, int64_t end) {
+  qel::dvavi::CDvAviFile file(path);
+  const size_t align = 2u * file.Info().audioStreams[0]->channels;
+  const size_t from = static_cast<size_t>(first) * align, to = std::min(all.size(), static_cast<size_t>(end) * align);
+  return from < to ? std::vector<uint8_t>(all.begin() + from, all.begin() + to) : std::vector<uint8_t>();
+}
+
+// Where the library places the first sample of a frame of stream 0.
+int64_t FirstSampleOf(const std::string& path, int64_t frame) {
+  qel::dvavi::CDvAviFile file(path);
+  return file.FactsOf(frame, file.Info().audioStreams[0]->streamId).firstSample;
+}
+
+// A cut holds the source's frames of the range byte for byte and, in a
+// type-2 file, the samples the library places in those frames, no more and
+// no fewer: cuts laid end to end give the whole file's sound.
+TEST(DvaviRewrap, ARangeIsCutLosslessly) {
+  qel::test::TempDir dir("dvavi-rewrap-range");
+  const std::string type1 = MakeType1Avi(dir, "ntsc-scenes.dv", qel::test::DvSystem::System525_60, false);
+  ASSERT_FALSE(type1.empty());
+  const std::string sample = SamplePath();
+  struct Case {
+    std::string source;
+    std::vector<std::string> range;
+    const char* format;
+    int64_t first, end;  // the frames expected, end excluded
+  } cases[] = {
+      {sample, {"--from", "0.5", "--to", "1.5"}, "avi2", 12, 38},
+      {sample, {"--start", "12", "--end", "37"}, "avi2", 12, 38},
+      {sample, {"--start", "59"}, "avi2", 59, 60},
+      {sample, {"--from", "00:01.000"}, "avi2", 25, 60},
+      {type1, {"--from", "00:00.500"}, "avi1", 14, 20},
+      {type1, {"--start", "7", "--end", "13"}, "avi2", 7, 14},
+      {type1, {"--from", "0:00:00.2", "--to", "0.4"}, "avi1", 5, 12},
+      {type1, {"--end", "3"}, "dv", 0, 4},
+      {type1, {"--start", "17"}, "avi2", 17, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.range[0] + " " + c.range[1] + " as " + c.format);
+    const auto out = dir.File(std::string("cut.") + (std::string(c.format) == "dv" ? "dv" : "avi"));
+    std::vector<std::string> args = {"rewrap", c.source, "-o", PathText(out), "--format", c.format, "--no-progress"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    const ProgramRun run = RunProgram(args);
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(": frames " + std::to_string(c.first) + " to " +
+                                              std::to_string(c.end - 1) + " ("))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("), " + std::to_string(c.end - c.first) + " frames")) << run.err;
+    const std::vector<uint8_t> frames = StoredFrames(c.source, c.first, c.end);
+    if (std::string(c.format) == "dv") {
+      EXPECT_TRUE(qel::test::ReadBytes(out) == frames);
+      continue;
+    }
+    EXPECT_TRUE(StoredFrames(PathText(out)) == frames);
+    if (HaveFfmpeg()) {
+      EXPECT_TRUE(FfmpegStream(out, "0:v:0", "rawvideo", dir) == frames);
+    }
+    if (std::string(c.format) != "avi2") continue;
+    // The cut's sound: the source's from its first frame's first sample to
+    // the next frame's after its last, or to the end of the sound at the
+    // file's end.
+    const std::vector<uint8_t> all = DeliveredAudio(c.source);
+    qel::dvavi::CDvAviFile source(c.source);
+    const int64_t end = c.end == source.FrameCount() ? INT64_MAX / 8 : FirstSampleOf(c.source, c.end);
+    const std::vector<uint8_t> expected = AudioSlice(all, c.source, FirstSampleOf(c.source, c.first), end);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(DeliveredAudio(PathText(out)) == expected);
+    if (HaveFfmpeg()) {
+      EXPECT_TRUE(FfmpegStream(out, "0:a:0", "s16le", dir) == expected);
+    }
+  }
+  // Two cuts meeting at a frame: their sound laid end to end is the file's.
+  const std::string head = PathText(dir.File("head.avi")), tail = PathText(dir.File("tail.avi"));
+  ASSERT_EQ(0, RunProgram({"rewrap", type1, "-o", head, "--format", "avi2", "--end", "8"}).status);
+  ASSERT_EQ(0, RunProgram({"rewrap", type1, "-o", tail, "--format", "avi2", "--start", "9"}).status);
+  std::vector<uint8_t> joined = DeliveredAudio(head);
+  const std::vector<uint8_t> rest = DeliveredAudio(tail);
+  joined.insert(joined.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(joined == DeliveredAudio(type1));
+}
+
+// The tape's time code picks the cut.
+TEST(DvaviRewrap, ARangeByTimeCodeCutsAtThoseFrames) {
+  qel::test::TempDir dir("dvavi-rewrap-range");
+  const std::string tape = MakeTapeAvi(dir);
+  ASSERT_FALSE(tape.empty());
+  const std::string out = PathText(dir.File("cut.dv"));
+  const ProgramRun run =
+      RunProgram({"rewrap", tape, "-o", out, "--format", "dv", "--from", "01:00:00:05", "--to", "00:10:00:00"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(qel::test::ReadBytes(out) == StoredFrames(tape, 5, 20));
 }
 
 // The separate stream of a type-2 file whose frames hold no audio has no

@@ -85,11 +85,13 @@ struct SplitOptions {
   ProgressMode progress = ProgressMode::Auto;
 };
 
-// dvavi rewrap and dvavi repair: the whole file written anew.
+// dvavi rewrap and dvavi repair: the file written anew, rewrap's whole or
+// the frames of a range.
 struct RewrapOptions {
   std::string file;
   std::string output;
   std::string format;  // avi1, avi2, dv; empty (repair): the input's kind
+  FrameRangeOptions range;  // rewrap only
   ProgressMode progress = ProgressMode::Auto;
 };
 

@@ -133,11 +133,15 @@ int Rewrite(const RewrapOptions& options, bool repair) {
   if (!options.format.empty()) RefuseAviOnStandardOutput(options.output, ParseClipForm(options.format), repair);
   CDvAviFile file(options.file);
   if (file.FrameCount() <= 0) throw Failure(file.Prefix() + "the file has no frames");
+  const bool ranged = options.range.start || options.range.end || options.range.from || options.range.to;
+  const SelectedFrames frames = ResolveFrameRange(file, options.range);
   CClipSource source(file);
   ClipRequest request;
-  request.first = 0;
-  request.end = file.FrameCount();
-  request.toEndOfAudio = true;
+  request.first = frames.first;
+  request.end = frames.last + 1;
+  // A cut keeps the sound of its own frames; one that runs to the file's
+  // end keeps the sound to its end, as the whole file does.
+  request.toEndOfAudio = request.end == file.FrameCount();
   request.form = FormOf(options.format, source);
   RefuseAviOnStandardOutput(options.output, request.form, repair);
   request.output = options.output;
@@ -157,9 +161,13 @@ int Rewrite(const RewrapOptions& options, bool repair) {
   const std::string index = request.form == ClipForm::Dv ? "as raw DV"
                             : written.openDml           ? "with a new OpenDML index"
                                                         : "with a new idx1 index";
-  std::fprintf(stderr, "dvavi: %s: %lld frames (index %s) written to %s %s\n", file.Path().c_str(),
-               static_cast<long long>(written.frames), IndexTypeName(file.IndexType()).c_str(), OutputWords(options.output).c_str(),
-               index.c_str());
+  const std::string which =
+      ranged ? "frames " + std::to_string(request.first) + " to " + std::to_string(request.end - 1) + " (" +
+                   FormatTime(file.FrameSeconds(request.first)) + " to " + FormatTime(file.FrameSeconds(request.end)) + "), "
+             : std::string();
+  std::fprintf(stderr, "dvavi: %s: %s%lld frames (index %s) written to %s %s\n", file.Path().c_str(), which.c_str(),
+               static_cast<long long>(written.frames), IndexTypeName(file.IndexType()).c_str(),
+               OutputWords(options.output).c_str(), index.c_str());
   return 0;
 }
 
@@ -286,8 +294,10 @@ CommandSetup AddSplitCommand(CLI::App& app) {
 
 CommandSetup AddRewrapCommand(CLI::App& app) {
   auto rewrap = std::make_shared<RewrapOptions>();
-  CLI::App* command = AddRewriteCommand(app, "rewrap", "write the file as a type-1 or type-2 AVI or as raw DV, frames "
-                                                       "byte for byte", *rewrap, true);
+  CLI::App* command = AddRewriteCommand(app, "rewrap", "write the file, or the frames of a range, as a type-1 or "
+                                                       "type-2 AVI or as raw DV: frames byte for byte, the sound "
+                                                       "exact to the sample", *rewrap, true);
+  AddFrameRange(command, rewrap->range);
   return {command, [rewrap] { return RunRewrap(*rewrap); }};
 }
 
