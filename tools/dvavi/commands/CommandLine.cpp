@@ -52,6 +52,10 @@ void AddFile(CLI::App* command, std::string& file) {
   command->add_option("FILE", file, "a DV AVI file (type 1 or type 2)")->required();
 }
 
+void AddFiles(CLI::App* command, std::vector<std::string>& files) {
+  command->add_option("FILE", files, "DV AVI files (type 1 or type 2) or raw DV, one or more")->required();
+}
+
 void AddOutput(CLI::App* command, std::string& output, const char* what) {
   command->add_option("-o,--output", output, what)->required();
 }

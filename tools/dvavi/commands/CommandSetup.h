@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qel::dvavi {
 
@@ -58,6 +59,8 @@ CLI::Validator PositiveWhole();
 
 // The options several commands share.
 void AddFile(CLI::App* command, std::string& file);
+// FILE..., one or more.
+void AddFiles(CLI::App* command, std::vector<std::string>& files);
 void AddOutput(CLI::App* command, std::string& output, const char* what);
 // -o for a command whose data goes to standard output unless a file is named.
 CLI::Option* AddOptionalOutput(CLI::App* command, std::string& output, const char* what);

@@ -15,7 +15,7 @@
 namespace qel::dvavi {
 
 struct InfoOptions {
-  std::string file;
+  std::vector<std::string> files;  // one or more
   bool json = false;
   bool recordings = false;  // read every frame and count the recordings
   ProgressMode progress = ProgressMode::Auto;
@@ -52,7 +52,7 @@ struct AudioOptions {
 };
 
 struct ScenesOptions {
-  std::string file;
+  std::vector<std::string> files;  // one or more
   FrameRangeOptions range;
   uint32_t sensitivity = 5;
   bool byRecording = false;  // recording starts from the frames' facts, no pictures read
@@ -61,7 +61,7 @@ struct ScenesOptions {
 };
 
 struct SheetOptions {
-  std::string file;
+  std::vector<std::string> files;  // one or more
   std::string output;
   FrameRangeOptions range;
   uint32_t sensitivity = 5;
@@ -99,7 +99,7 @@ struct RewrapOptions {
 inline constexpr char kDvaviVersion[] = "0.1";
 
 struct FramesOptions {
-  std::string file;
+  std::vector<std::string> files;  // one or more
   bool json = false;
   bool csv = false;
   bool xml = false;
@@ -109,7 +109,7 @@ struct FramesOptions {
 };
 
 struct ReportOptions {
-  std::string file;
+  std::vector<std::string> files;  // one or more
   std::string output;  // the HTML page; empty: none
   bool json = false;   // the report as JSON on standard output
   uint32_t sensitivity = 5;

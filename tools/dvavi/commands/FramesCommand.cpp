@@ -2,6 +2,7 @@
 // CSV or JSON, or the analysis XML of the archival tools; streamed (one
 // frame in memory at a time).
 #include "commands/CommandSetup.h"
+#include "commands/EachFile.h"
 #include "console/Console.h"
 #include "library/DvAviFile.h"
 #include "console/Failure.h"
@@ -74,24 +75,39 @@ bool ShowFramesProgress(const FramesOptions& options) {
   return ShowProgress(options.progress);
 }
 
-}  // namespace
+// A CSV field: quoted where it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
 
-int RunFrames(const FramesOptions& options) {
-  if (int(options.json) + int(options.csv) + int(options.xml) > 1) {
-    throw Failure("--json, --csv and --xml exclude each other", EXIT_USAGE);
-  }
-  if (!options.output.empty() && !options.xml) throw Failure("-o is for --xml", EXIT_USAGE);
-  CDvAviFile file(options.file);
+std::string JsonString(const std::string& text) {
+  return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// One file's rows. With several files a JSON object {"file", "frames"} of
+// the array (*opened once it is begun), CSV rows with the file's name
+// first, a text table under the file's heading.
+int FramesOfFile(const std::string& name, const FramesOptions& options, bool several, bool* opened) {
+  CDvAviFile file(name);
   const SceneRequest range = ResolveSceneRequest(file, options.range, 0, ProgressMode::Never);
   const int64_t first = range.startFrame, last = range.endFrame;
   const bool progress = ShowFramesProgress(options);
   if (options.xml) return WriteFramesXml(file, options.output, first, last, progress);
 
   bool firstRow = true;
+  const std::string csvFile = several ? CsvField(name) + "," : std::string();
   if (options.json) {
-    std::printf("[");
+    if (several) {
+      std::printf("{\"file\": %s, \"frames\": [", JsonString(name).c_str());
+    } else {
+      std::printf("[");
+    }
+    *opened = true;
   } else if (options.csv) {
-    std::printf("%s\n", CsvHeader().c_str());
+    if (!several) std::printf("%s\n", CsvHeader().c_str());
   } else {
     std::printf("%8s %11s %-12s %-19s %-5s %-5s %11s %7s %s\n", "frame", "time", "timecode", "recorded", "", "aspect",
                 "video dmg", "a.errs", "audio");
@@ -101,22 +117,56 @@ int RunFrames(const FramesOptions& options) {
     if (options.json) {
       std::printf("%s\n  %s", firstRow ? "" : ",", FrameRecordJson(r, seconds).dump().c_str());
     } else if (options.csv) {
-      std::printf("%s\n", FrameRecordCsv(r, seconds).c_str());
+      std::printf("%s%s\n", csvFile.c_str(), FrameRecordCsv(r, seconds).c_str());
     } else {
       PrintTextRow(r, seconds);
     }
     firstRow = false;
   });
-  if (options.json) std::printf("\n]\n");
+  if (options.json) std::printf(several ? "\n]}" : "\n]\n");
   std::fflush(stdout);
   return 0;
+}
+
+}  // namespace
+
+int RunFrames(const FramesOptions& options) {
+  if (int(options.json) + int(options.csv) + int(options.xml) > 1) {
+    throw Failure("--json, --csv and --xml exclude each other", EXIT_USAGE);
+  }
+  if (!options.output.empty() && !options.xml) throw Failure("-o is for --xml", EXIT_USAGE);
+  CEachFile each(options.files);
+  if (options.xml && each.Several()) {
+    throw Failure("--xml takes one file: its analysis is one document; give the files one at a time", EXIT_USAGE);
+  }
+  const bool several = each.Several();
+  if (several && options.json) std::printf("[\n");
+  if (several && options.csv) std::printf("file,%s\n", CsvHeader().c_str());
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& name = options.files[i];
+    if (several && options.json && i > 0) std::printf(",\n");
+    if (!options.json && !options.csv) PrintFileHeading(each, i);
+    bool opened = false;
+    if (!each.Run(name, [&] { return FramesOfFile(name, options, several, &opened); }) && several && options.json) {
+      // The file's entry ends with its error, begun or not.
+      const std::string error = JsonString(each.LastError());
+      if (opened) {
+        std::printf("\n], \"error\": %s}", error.c_str());
+      } else {
+        std::printf("{\"file\": %s, \"error\": %s}", JsonString(name).c_str(), error.c_str());
+      }
+    }
+  }
+  if (several && options.json) std::printf("\n]\n");
+  std::fflush(stdout);
+  return each.Finish();
 }
 
 CommandSetup AddFramesCommand(CLI::App& app) {
   auto frames = std::make_shared<FramesOptions>();
   CLI::App* command = app.add_subcommand("frames", "one line per frame: time code, recording date and time, "
                                                     "aspect, damaged blocks, audio mode and errors");
-  AddFile(command, frames->file);
+  AddFiles(command, frames->files);
   auto* json = AddJson(command, frames->json);
   auto* csv = command->add_flag("--csv", frames->csv, "print CSV");
   auto* xml = command->add_flag("--xml", frames->xml, "the analysis XML of the archival tools (dvrescue 1.2.1)");

@@ -1,5 +1,6 @@
 // dvavi info: what the media information says, as text or JSON.
 #include "commands/CommandSetup.h"
+#include "commands/EachFile.h"
 #include "library/DvAviFile.h"
 #include "library/FrameFacts.h"
 #include "console/MediaText.h"
@@ -107,21 +108,38 @@ void PrintInfoText(const CDvAviFile& file, const TapeFacts& tape) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-  CDvAviFile file(options.file);
-  const TapeFacts tape = ReadTapeFacts(file, options.recordings, options.progress);
-  if (options.json) {
-    std::printf("%s\n", InfoJson(file, tape).dump(2, ' ', false, Json::error_handler_t::replace).c_str());
-  } else {
-    PrintInfoText(file, tape);
+  CEachFile each(options.files);
+  // Several files' JSON is one array, a failed file's entry its error.
+  Json all = Json::array();
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& name = options.files[i];
+    if (!options.json) PrintFileHeading(each, i);
+    const bool done = each.Run(name, [&] {
+      CDvAviFile file(name);
+      const TapeFacts tape = ReadTapeFacts(file, options.recordings, options.progress);
+      if (!options.json) {
+        PrintInfoText(file, tape);
+      } else if (each.Several()) {
+        all.push_back(InfoJson(file, tape));
+      } else {
+        std::printf("%s\n", InfoJson(file, tape).dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+      }
+      return 0;
+    });
+    if (!done && options.json) all.push_back({{"file", name}, {"error", each.LastError()}});
   }
-  return 0;
+  if (options.json && each.Several()) {
+    std::printf("%s\n", all.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+  }
+  std::fflush(stdout);
+  return each.Finish();
 }
 
 CommandSetup AddInfoCommand(CLI::App& app) {
   auto info = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand("info", "media information: duration, bit rate, frame rate, system, frames, "
                                                   "container, index, audio streams");
-  AddFile(command, info->file);
+  AddFiles(command, info->files);
   command->add_flag("--json", info->json, "print JSON for scripts");
   command->add_flag("--recordings", info->recordings, "count the recordings (reads every frame)");
   AddProgress(command, info->progress);

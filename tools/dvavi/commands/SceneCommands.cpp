@@ -1,6 +1,7 @@
 // dvavi scenes and dvavi sheet: scene detection over the file or a range,
 // printed as a list or drawn as a contact sheet.
 #include "commands/CommandSetup.h"
+#include "commands/EachFile.h"
 #include "console/Console.h"
 #include "report/ContactSheet.h"
 #include "library/DvAviFile.h"
@@ -79,10 +80,9 @@ Json ScenesJson(const CDvAviFile& file, const SceneRequest& request, const Scene
   return j;
 }
 
-}  // namespace
-
-int RunScenes(const ScenesOptions& options) {
-  CDvAviFile file(options.file);
+// One file's scenes: printed, or with several files' JSON added to *all.
+int ScenesOfFile(const std::string& name, const ScenesOptions& options, Json* all) {
+  CDvAviFile file(name);
   const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
   const SceneOutcome outcome = options.byRecording ? RecordingsAsScenes(file, request) : DetectScenes(file, request);
   const std::vector<FrameRecord> labels =
@@ -90,7 +90,11 @@ int RunScenes(const ScenesOptions& options) {
   if (options.json) {
     Json j = ScenesJson(file, request, outcome, labels);
     if (options.byRecording) j["by"] = "recording";
-    std::printf("%s\n", j.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    if (all) {
+      all->push_back(j);
+    } else {
+      std::printf("%s\n", j.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    }
   } else {
     for (size_t i = 0; i < outcome.sceneStarts.size(); ++i) {
       const int64_t frame = outcome.sceneStarts[i];
@@ -108,10 +112,9 @@ int RunScenes(const ScenesOptions& options) {
   return outcome.outcome == SCENE_DONE ? 0 : ReportUnfinished(file, outcome);
 }
 
-int RunSheet(const SheetOptions& options) {
-  RefuseAsOutput(options.output, {options.file});
-  const PictureKind kind = PictureKindOf(options.output);
-  CDvAviFile file(options.file);
+// One file's contact sheet, to `output`.
+int SheetOfFile(const std::string& name, const std::string& output, PictureKind kind, const SheetOptions& options) {
+  CDvAviFile file(name);
   const SceneRequest request = ResolveSceneRequest(file, options.range, options.sensitivity, options.progress);
   const SceneOutcome outcome = DetectScenes(file, request);
   if (outcome.outcome != SCENE_DONE) return ReportUnfinished(file, outcome);
@@ -155,15 +158,47 @@ int RunSheet(const SheetOptions& options) {
   if (shown < outcome.sceneStarts.size()) title += " (first " + std::to_string(shown) + " shown)";
   const RgbPicture sheet = ComposeSheet(layout, title, entries);
   ReportConcealment(file.Path(), file.Concealed());
-  WritePicture(options.output, kind, {file.Path()}, sheet.pixels.data(), sheet.width, sheet.height, sheet.width * 3,
+  WritePicture(output, kind, options.files, sheet.pixels.data(), sheet.width, sheet.height, sheet.width * 3,
                PixelAspect{});
   return 0;
+}
+
+}  // namespace
+
+int RunScenes(const ScenesOptions& options) {
+  CEachFile each(options.files);
+  Json all = Json::array();
+  const bool array = options.json && each.Several();
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& name = options.files[i];
+    if (!options.json) PrintFileHeading(each, i);
+    const bool done = each.Run(name, [&] { return ScenesOfFile(name, options, array ? &all : nullptr); });
+    // A run that did not complete has its entry with its outcome already.
+    if (!done && array && (all.empty() || all.back().value("file", "") != name)) {
+      all.push_back({{"file", name}, {"error", each.LastError()}});
+    }
+  }
+  if (array) std::printf("%s\n", all.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+  std::fflush(stdout);
+  return each.Finish();
+}
+
+int RunSheet(const SheetOptions& options) {
+  const std::vector<std::string> outputs = OutputsPerFile(options.files, options.output, ".png");
+  for (const std::string& output : outputs) RefuseAsOutput(output, options.files);
+  const bool named = outputs.size() == 1 && outputs[0] == options.output;
+  const PictureKind kind = named ? PictureKindOf(options.output) : PictureKind::Png;
+  CEachFile each(options.files);
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    each.Run(options.files[i], [&] { return SheetOfFile(options.files[i], outputs[i], kind, options); });
+  }
+  return each.Finish();
 }
 
 CommandSetup AddScenesCommand(CLI::App& app) {
   auto scenes = std::make_shared<ScenesOptions>();
   CLI::App* command = app.add_subcommand("scenes", "scene detection: the frame and time at which each scene begins");
-  AddFile(command, scenes->file);
+  AddFiles(command, scenes->files);
   AddFrameRange(command, scenes->range);
   AddSensitivity(command, scenes->sensitivity);
   AddJson(command, scenes->json);
@@ -180,8 +215,8 @@ CommandSetup AddScenesCommand(CLI::App& app) {
 CommandSetup AddSheetCommand(CLI::App& app) {
   auto sheet = std::make_shared<SheetOptions>();
   CLI::App* command = app.add_subcommand("sheet", "a contact sheet: one thumbnail per scene, with frame and time");
-  AddFile(command, sheet->file);
-  AddOutput(command, sheet->output, "PNG file to write");
+  AddFiles(command, sheet->files);
+  AddOutput(command, sheet->output, "picture file to write (.png, .jpg, .ppm); with several files a folder, one NAME.png each");
   AddFrameRange(command, sheet->range);
   AddSensitivity(command, sheet->sensitivity);
   command->add_option("--columns", sheet->columns, "thumbnails per row (default 4)")->check(CLI::Range(1, 64));
