@@ -46,7 +46,8 @@ void CDvFrame::ReleaseAudioBuffers() {
     audio.frameBuffer.ReleaseBuffer();
     audio.pcmBuffer.ReleaseBuffer();
     audio.kept.Forget();
-    audio.walkedFrame = -1;
+    audio.ring.Release();
+    audio.spread.Forget();
   }
 }
 

@@ -18,6 +18,8 @@
 #include "dv/DvStreamFormat.h"
 #include "dv/FrameAudioCopy.h"
 #include "dv/FrameCountTable.h"
+#include "dv/PeriodSpread.h"
+#include "dv/StoredFrameRing.h"
 #include "dv/StoredFrames.h"
 #include "QelUtility.h"
 
@@ -103,21 +105,14 @@ class CDvFrame {
     QelMemory frameBuffer;  // a stored frame, read for the walk and the copy
     QelMemory pcmBuffer;    // the PCM of one frame, AUDIO_PCM_SAMPLES of the stream's channels
     qel::dv::KeptFrameSound kept;  // whose PCM pcmBuffer holds
-    // The frame that the walk of the current request left read in
-    // frameBuffer (-1: none), so that the copy reads it only once.
-    int64_t walkedFrame = -1;
+    // The stored frames read last, so that the walk and the copy read each
+    // frame once.
+    qel::dv::StoredFrameRing ring;
     // Per period: the own count of its last frame (before the period rule
     // placed it), -1 until the walk or the copy meets it.
     std::vector<int32_t> lastOwn;
-    // The recorded PCM of the period being spread over its total, with the
-    // adjoining frames of the periods around it (the filter's context).
-    struct Spread {
-      int64_t firstFrame = -1;  // the period's first frame; -1: none
-      int64_t lead = 0;         // samples of the frame before the period
-      int64_t recorded = 0;     // samples of the period's own frames
-      std::vector<int16_t> pcm;
-      qel::dv::CopyOutcomeFlags flags;
-    } spread;
+    // The period being spread over its total, with the frames loaded so far.
+    qel::dv::PeriodSpread spread;
   };
   // The walk's count of a frame it has no count of: the frame's own (its
   // silence's when it cannot be read or counted), and the codec's or the
@@ -135,13 +130,16 @@ class CDvFrame {
   // *framePos) to the frame holding target, counting frames whose count is
   // unknown or only stands in.
   [[nodiscard]] uint32_t WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* frame, uint32_t stream);
-  // Reads frame f into buffer (the stream's frame buffer) and counts it.
-  WalkedCount CountForWalk(uint32_t stream, int64_t f, void* buffer);
+  // The bytes of stored frame f for the stream's audio, from its ring or
+  // read now; null with the read's result in *read when it cannot be read.
+  const uint8_t* AudioFrameBytes(uint32_t stream, int64_t f, uint32_t* read);
+  // Reads frame f and counts it.
+  WalkedCount CountForWalk(uint32_t stream, int64_t f);
   // The PCM of frame f for the copy, into pcmBuffer (pcmBytes of room):
   // KeptSound when the stream keeps the frame, else FreshSound, which reads
-  // it into frameBuffer (unless the walk just did) and decodes it.
+  // it (from the ring when the walk just did) and decodes it.
   qel::dv::FrameSound KeptSound(uint32_t stream, int64_t f, void* pcmBuffer, uint32_t pcmBytes);
-  qel::dv::FrameSound FreshSound(uint32_t stream, int64_t f, void* frameBuffer, void* pcmBuffer, uint32_t pcmBytes);
+  qel::dv::FrameSound FreshSound(uint32_t stream, int64_t f, void* pcmBuffer, uint32_t pcmBytes);
   // The samples of silence that stand for a frame of `stream` whose audio
   // cannot be decoded (`bytes`: the frame, or null when it could not be
   // read), by dv/SilentFrameCount.h with the counted counts of the table:
@@ -162,15 +160,29 @@ class CDvFrame {
   // recorded, counting them when needed; -1 when the period is incomplete
   // or a count only stands in.
   int64_t RecordedInPeriod(uint32_t stream, int64_t firstFrame);
-  // True when that period's frames recorded other than its total, by less
-  // than half a percent: an audio clock running free of the video's.
-  bool IsSpreadPeriod(uint32_t stream, int64_t firstFrame);
-  // Delivers the samples [from, to) of the period at `at` (its total
-  // `total`), its recorded samples spread over the total, into out (room
-  // bytes); the bytes written in *written.
-  uint32_t SpreadAudio(uint32_t stream, const qel::dv::AudioPeriod::Start& at, int64_t total, int64_t from,
+  // How the period beginning at `at` is delivered: its total, whether it
+  // is whole, and whether its recorded samples are spread over the total
+  // (frames recorded at another rate than the stream's; or, at the
+  // stream's rate, other than the total by less than half a percent: an
+  // audio clock running free of the video's). Counts its frames.
+  struct PeriodPlan {
+    bool complete = false;
+    bool spread = false;
+    int64_t total = 0;
+  };
+  PeriodPlan PlanPeriod(uint32_t stream, const qel::dv::AudioPeriod::Start& at);
+  // A frame of frames first to last recorded at another rate.
+  bool HasOtherRate(uint32_t stream, int64_t first, int64_t last) const;
+  // Frame f's samples as recorded, counting it when needed; its silence
+  // at the stream's rate when it has none.
+  qel::dv::RecordedCount RecordedForSpread(uint32_t stream, int64_t f);
+  uint32_t LaySpread(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan,
+                     uint32_t channels);
+  // Delivers the samples [from, to) of the period at `at`, its recorded
+  // samples spread over plan.total, into out (room bytes), loading the
+  // frames they are made from; the bytes written in *written.
+  uint32_t SpreadAudio(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan, int64_t from,
                        int64_t to, uint8_t* out, uint32_t room, uint32_t channels, uint32_t* written);
-  uint32_t LoadSpreadPeriod(uint32_t stream, int64_t firstFrame, uint32_t channels);
   // The stream has its count table and period figures for the exact path.
   bool IsAudioStreamReady(uint32_t stream) const;
 

@@ -9,7 +9,7 @@
 #include "QelDvAviDecode.h"
 #include "dv/CDvFrame.h"
 #include "dv/SilentFrameCount.h"
-#include "dv/SincResampler.h"
+#include "dv/PeriodSpread.h"
 
 using qel::dv::FrameCount;
 using qel::dv::FrameSound;
@@ -18,6 +18,9 @@ namespace {
 
 // Room of one stream's PCM buffer: AUDIO_PCM_SAMPLES samples of `channels`.
 constexpr uint32_t kPcmBytesPerChannel = CDvFrame::AUDIO_PCM_SAMPLES * 2u;
+// How a frame of a spread period was loaded.
+constexpr uint8_t kSilencedNote = 2;
+constexpr uint8_t kConcealedNote = 4;
 
 }  // namespace
 
@@ -52,7 +55,7 @@ uint32_t CDvFrame::PrepareAudio(uint32_t sampleRate, uint32_t streamCount) {
     } catch (const std::bad_alloc&) {
       return DVAVI_E_NOMEMORY;
     }
-    m_audio[s].spread.firstFrame = -1;
+    m_audio[s].spread.Forget();
   }
   m_audioStreamCount = streamCount;
   return DVAVI_OK;
@@ -104,7 +107,7 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
     if (audio.counts.IsCounted(f)) {
       tally.Add(f, count);
     } else {
-      const WalkedCount walked = CountForWalk(stream, f, buffer);
+      const WalkedCount walked = CountForWalk(stream, f);
       result = walked.result;
       NoteLastOwn(stream, f, walked.own);
       count = tally.Place(f, walked.own);
@@ -123,17 +126,33 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
   return result;
 }
 
-CDvFrame::WalkedCount CDvFrame::CountForWalk(uint32_t stream, int64_t f, void* buffer) {
+const uint8_t* CDvFrame::AudioFrameBytes(uint32_t stream, int64_t f, uint32_t* read) {
   StreamAudio& audio = m_audio[stream];
-  audio.walkedFrame = -1;
+  *read = DVAVI_OK;
+  if (const uint8_t* held = audio.ring.Find(f)) return held;
+  uint8_t* slot = audio.ring.Reserve(m_period.FramesPerPeriod() + 2u, m_stream.frameSize) ? audio.ring.Take(f) : nullptr;
+  void* buffer = slot;
+  if (!buffer && !audio.frameBuffer.Initialize(&buffer, m_stream.frameSize, 16)) {
+    *read = DVAVI_E_NOMEMORY;
+    return nullptr;
+  }
   QelMemory::Set(buffer, 0, m_stream.frameSize);
+  *read = ReadFrame(f, buffer);
+  if (*read != 0) return nullptr;
+  if (slot) audio.ring.Hold(f);
+  return static_cast<const uint8_t*>(buffer);
+}
+
+CDvFrame::WalkedCount CDvFrame::CountForWalk(uint32_t stream, int64_t f) {
+  StreamAudio& audio = m_audio[stream];
   WalkedCount walked;
-  const uint32_t read = ReadFrame(f, buffer);
+  uint32_t read = DVAVI_OK;
+  const uint8_t* bytes = AudioFrameBytes(stream, f, &read);
   uint32_t counted = 0;
   if (read == 0) {
-    audio.walkedFrame = f;
-    walked.result = qel::dv::CountFrameSamples(m_engine, m_stream, stream, static_cast<const uint8_t*>(buffer),
-                                               &counted);
+    qel::dv::RecordedCount recorded;
+    walked.result = qel::dv::CountFrameSamples(m_engine, m_stream, stream, bytes, &counted, &recorded);
+    if (walked.result == 0) audio.counts.NoteRecorded(f, recorded);
   } else {
     walked.result = read;
   }
@@ -164,17 +183,12 @@ FrameSound CDvFrame::KeptSound(uint32_t stream, int64_t f, void* pcmBuffer, uint
   return sound;
 }
 
-FrameSound CDvFrame::FreshSound(uint32_t stream, int64_t f, void* frameBuffer, void* pcmBuffer, uint32_t pcmBytes) {
+FrameSound CDvFrame::FreshSound(uint32_t stream, int64_t f, void* pcmBuffer, uint32_t pcmBytes) {
   StreamAudio& audio = m_audio[stream];
   QelMemory::Set(pcmBuffer, 0, pcmBytes);
-  // The walk that found the frame may have read it into the buffer.
+  // The walk that found the frame may have read it.
   uint32_t read = DVAVI_OK;
-  if (f != audio.walkedFrame) {
-    audio.walkedFrame = -1;
-    QelMemory::Set(frameBuffer, 0, m_stream.frameSize);
-    read = ReadFrame(f, frameBuffer);
-  }
-  audio.walkedFrame = -1;
+  const uint8_t* bytes = AudioFrameBytes(stream, f, &read);
   FrameSound sound;
   if (read != 0) {
     // Silence in place of a frame that cannot be read: the request goes on.
@@ -184,12 +198,34 @@ FrameSound CDvFrame::FreshSound(uint32_t stream, int64_t f, void* frameBuffer, v
     sound.countStandsIn = true;
     return sound;
   }
-  const uint8_t* bytes = static_cast<const uint8_t*>(frameBuffer);
   const DV_AUDIO_INFO& format = m_stream.dvInfo.audio[stream];
   uint32_t decoded = AUDIO_PCM_SAMPLES;  // the room, in samples
-  const uint32_t result = m_engine.DecodeAudio(bytes, static_cast<int16_t*>(pcmBuffer), &decoded, m_stream.is625_50,
-                                               stream, format.channels, format.sampleRate);
+  uint32_t rate = format.sampleRate;
+  uint32_t result = m_engine.DecodeAudio(bytes, static_cast<int16_t*>(pcmBuffer), &decoded, m_stream.is625_50, stream,
+                                         format.channels, rate);
+  if (result == DVENGINE_E_AUDIOFORMAT) {
+    // A recording of another rate among the stream's: its own samples, to
+    // be converted by the spread of its periods.
+    const uint32_t other = qel::dv::OtherRecordedRate(m_engine, m_stream, stream, bytes);
+    if (other != 0) {
+      rate = other;
+      decoded = AUDIO_PCM_SAMPLES;
+      result = m_engine.DecodeAudio(bytes, static_cast<int16_t*>(pcmBuffer), &decoded, m_stream.is625_50, stream,
+                                    format.channels, rate);
+    }
+  }
   sound.samples = decoded;
+  if (result == DVENGINE_OK || result == DVENGINE_W_CONCEALED) {
+    sound.sampleRate = rate;
+    if (audio.counts.Recorded(f).samples == 0) {
+      // What the frame recorded is what its count says, whoever asks first.
+      uint32_t counted = 0;
+      qel::dv::RecordedCount recorded;
+      if (qel::dv::CountFrameSamples(m_engine, m_stream, stream, bytes, &counted, &recorded) == 0) {
+        audio.counts.NoteRecorded(f, recorded);
+      }
+    }
+  }
   if (result == DVENGINE_W_CONCEALED) {
     // Samples that were not recorded were concealed: the rest is the frame's.
     sound.concealed = true;
@@ -230,9 +266,7 @@ int64_t CDvFrame::RecordedInPeriod(uint32_t stream, int64_t firstFrame) {
   }
   if (audio.lastOwn[period] < 0) {
     // Placed before its own count was kept: counted again.
-    void* buffer = nullptr;
-    if (!audio.frameBuffer.Initialize(&buffer, m_stream.frameSize, 16)) return -1;
-    NoteLastOwn(stream, last, CountForWalk(stream, last, buffer).own);
+    NoteLastOwn(stream, last, CountForWalk(stream, last).own);
     if (audio.lastOwn[period] < 0) return -1;
   }
   int64_t recorded = audio.lastOwn[period];
@@ -244,94 +278,112 @@ int64_t CDvFrame::RecordedInPeriod(uint32_t stream, int64_t firstFrame) {
   return recorded;
 }
 
-bool CDvFrame::IsSpreadPeriod(uint32_t stream, int64_t firstFrame) {
-  const int64_t recorded = RecordedInPeriod(stream, firstFrame);
-  if (recorded <= 0) return false;
-  const int64_t total = m_period.TotalOfPeriodEndingWith(firstFrame + m_period.FramesPerPeriod() - 1);
-  const int64_t off = recorded > total ? recorded - total : total - recorded;
-  // Beyond half a percent the counts are damage, not a clock: the period
-  // rule places them.
-  return off != 0 && off * 200 <= total;
+bool CDvFrame::HasOtherRate(uint32_t stream, int64_t first, int64_t last) const {
+  const uint32_t rate = m_stream.dvInfo.audio[stream].sampleRate;
+  for (int64_t f = first; f <= last; ++f) {
+    const uint32_t recorded = m_audio[stream].counts.Recorded(f).sampleRate;
+    if (recorded != 0 && recorded != rate) return true;
+  }
+  return false;
 }
 
-uint32_t CDvFrame::LoadSpreadPeriod(uint32_t stream, int64_t firstFrame, uint32_t channels) {
+CDvFrame::PeriodPlan CDvFrame::PlanPeriod(uint32_t stream, const qel::dv::AudioPeriod::Start& at) {
+  PeriodPlan plan;
+  const int64_t frames = m_stream.frameCount;
+  const int64_t last = at.frame + m_period.FramesPerPeriod() - 1;
+  plan.complete = last < frames;
+  if (!plan.complete) {
+    // The frames after the last whole period: counted to the end, they
+    // hold what they recorded, converted when at another rate.
+    int64_t position = at.firstSample;
+    int64_t frame = at.frame;
+    const uint32_t walked = WalkAudioFrames(&position, INT64_MAX - 1, &frame, stream);
+    if (walked == DVAVI_E_FAIL || walked == DVAVI_E_NOMEMORY) return plan;
+    plan.total = position - at.firstSample;
+    plan.spread = plan.total > 0 && HasOtherRate(stream, at.frame, frames - 1);
+    return plan;
+  }
+  plan.total = m_period.TotalOfPeriodEndingWith(last);
+  const int64_t recorded = RecordedInPeriod(stream, at.frame);
+  if (HasOtherRate(stream, at.frame, last)) {
+    plan.spread = true;
+    return plan;
+  }
+  if (recorded <= 0) return plan;
+  const int64_t off = recorded > plan.total ? recorded - plan.total : plan.total - recorded;
+  // Beyond half a percent the counts are damage, not a clock: the period
+  // rule places them.
+  plan.spread = off != 0 && off * 200 <= plan.total;
+  return plan;
+}
+
+qel::dv::RecordedCount CDvFrame::RecordedForSpread(uint32_t stream, int64_t f) {
   StreamAudio& audio = m_audio[stream];
-  StreamAudio::Spread& spread = audio.spread;
-  spread = StreamAudio::Spread{-1, 0, 0, std::move(spread.pcm), {}};
-  spread.pcm.clear();
-  void* frameBuffer = nullptr;
-  void* pcmBuffer = nullptr;
-  const uint32_t pcmBytes = channels * kPcmBytesPerChannel;
-  if (!InitializeAudioBuffers(audio, pcmBytes, &frameBuffer, &pcmBuffer)) return DVAVI_E_NOMEMORY;
-  const int64_t perPeriod = m_period.FramesPerPeriod();
-  const int64_t from = firstFrame > 0 ? firstFrame - 1 : 0;
-  const int64_t to = firstFrame + perPeriod < m_stream.frameCount ? firstFrame + perPeriod : firstFrame + perPeriod - 1;
+  qel::dv::RecordedCount recorded = audio.counts.Recorded(f);
+  if (recorded.samples != 0) return recorded;
+  {
+    // A frame beside the period that no walk has counted yet, or whose
+    // count does not say what it recorded.
+    (void)CountForWalk(stream, f);
+    recorded = audio.counts.Recorded(f);
+    if (recorded.samples != 0) return recorded;
+  }
+  // No count of its own: its silence, at the stream's rate.
+  return qel::dv::RecordedCount{static_cast<uint32_t>(qel::dv::BoundCount(StoredOrSilentCount(stream, f).samples)),
+                                m_stream.dvInfo.audio[stream].sampleRate};
+}
+
+uint32_t CDvFrame::LaySpread(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan,
+                             uint32_t channels) {
+  const int64_t frames = m_stream.frameCount;
+  const int64_t perPeriod = plan.complete ? m_period.FramesPerPeriod() : frames - at.frame;
+  const int64_t from = at.frame > 0 ? at.frame - 1 : 0;
+  const int64_t to = at.frame + perPeriod < frames ? at.frame + perPeriod : at.frame + perPeriod - 1;
+  std::vector<qel::dv::PeriodSpread::Frame> window;
   try {
-    spread.pcm.reserve(static_cast<size_t>((to - from + 1) * AUDIO_PCM_SAMPLES * channels));
+    window.reserve(static_cast<size_t>(to - from + 1));
+    for (int64_t f = from; f <= to; ++f) {
+      const qel::dv::RecordedCount recorded = RecordedForSpread(stream, f);
+      window.push_back({recorded.samples, recorded.sampleRate});
+    }
   } catch (const std::bad_alloc&) {
     return DVAVI_E_NOMEMORY;
   }
-  // The PCM buffer is overwritten: it keeps no frame.
-  audio.kept.Forget();
-  const int16_t* pcm = static_cast<const int16_t*>(pcmBuffer);
-  for (int64_t f = from; f <= to; ++f) {
-    const FrameSound sound = FreshSound(stream, f, frameBuffer, pcmBuffer, pcmBytes);
-    const int64_t samples = qel::dv::BoundCount(sound.samples);
-    spread.pcm.insert(spread.pcm.end(), pcm, pcm + samples * channels);
-    if (f < firstFrame) {
-      spread.lead = samples;
-    } else if (f < firstFrame + perPeriod) {
-      spread.recorded += samples;
-      spread.flags.Note(sound);
-    }
+  if (!m_audio[stream].spread.Lay(at.frame, perPeriod, from, window, m_stream.dvInfo.audio[stream].sampleRate,
+                                  plan.total, channels, AUDIO_PCM_SAMPLES)) {
+    return DVAVI_E_NOMEMORY;
   }
-  audio.walkedFrame = -1;
-  spread.firstFrame = firstFrame;
   return DVAVI_OK;
 }
 
-uint32_t CDvFrame::SpreadAudio(uint32_t stream, const qel::dv::AudioPeriod::Start& at, int64_t total, int64_t from,
-                               int64_t to, uint8_t* out, uint32_t room, uint32_t channels, uint32_t* written) {
+uint32_t CDvFrame::SpreadAudio(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan,
+                               int64_t from, int64_t to, uint8_t* out, uint32_t room, uint32_t channels,
+                               uint32_t* written) {
   *written = 0;
-  StreamAudio::Spread& spread = m_audio[stream].spread;
-  if (spread.firstFrame != at.frame) {
-    const uint32_t loaded = LoadSpreadPeriod(stream, at.frame, channels);
-    if (loaded != DVAVI_OK) return loaded;
+  StreamAudio& audio = m_audio[stream];
+  qel::dv::PeriodSpread& spread = audio.spread;
+  if (!spread.Holds(at.frame, channels)) {
+    const uint32_t laid = LaySpread(stream, at, plan, channels);
+    if (laid != DVAVI_OK) return laid;
   }
-  const qel::dv::SincResampler& kernel = qel::dv::SincResampler::Instance();
-  constexpr int64_t kHalf = qel::dv::SincResampler::kHalfTaps;
-  const int64_t recorded = spread.recorded;
-  const int64_t available = static_cast<int64_t>(spread.pcm.size() / channels);
-  const int16_t* pcm = spread.pcm.data();
-  const int stride = static_cast<int>(channels);
-  int16_t* dst = reinterpret_cast<int16_t*>(out);
   const int64_t fit = room / (channels * 2u);
   const int64_t end = to - from > fit ? from + fit : to;
-  for (int64_t p = from; p < end; ++p) {
-    // Delivered sample j of the period lies at j x recorded / total of the
-    // period's recorded samples: the first of each period on its first.
-    const int64_t scaled = (p - at.firstSample) * recorded;
-    const int64_t index = spread.lead + scaled / total;
-    const double frac = static_cast<double>(scaled % total) / static_cast<double>(total);
-    if (index - kHalf + 1 >= 0 && index + kHalf < available) {
-      const int16_t* x = pcm + index * channels;
-      for (uint32_t c = 0; c < channels; ++c) *dst++ = frac == 0.0 ? x[c] : kernel.At(x + c, stride, frac);
-      continue;
-    }
-    // At the ends of the file the edge samples stand for those beyond.
-    for (uint32_t c = 0; c < channels; ++c) {
-      int16_t taps[2 * qel::dv::SincResampler::kHalfTaps];
-      for (int64_t t = 0; t < 2 * kHalf; ++t) {
-        int64_t k = index - kHalf + 1 + t;
-        k = k < 0 ? 0 : k >= available ? available - 1 : k;
-        taps[t] = available > 0 ? pcm[k * channels + c] : int16_t{0};
-      }
-      *dst++ = kernel.At(taps + kHalf - 1, 1, frac);
-    }
+  if (end <= from) return DVAVI_OK;
+  const int64_t first = from - at.firstSample, last = end - at.firstSample;
+  int64_t firstFrame = 0, lastFrame = 0;
+  spread.FramesFor(first, last, &firstFrame, &lastFrame);
+  const uint32_t slotBytes = channels * kPcmBytesPerChannel;
+  for (int64_t f = firstFrame; f <= lastFrame; ++f) {
+    if (spread.IsLoaded(f)) continue;
+    const FrameSound sound = FreshSound(stream, f, spread.Slot(f), slotBytes);
+    spread.MarkLoaded(f, static_cast<uint8_t>((sound.IsSilence() ? kSilencedNote : 0) |
+                                              (sound.concealed ? kConcealedNote : 0)));
   }
+  spread.Render(first, last, reinterpret_cast<int16_t*>(out));
   *written = static_cast<uint32_t>((end - from) * channels * 2);
-  if (spread.flags.silenced) return DVAVI_W_AUDIOSILENCE;
-  if (spread.flags.concealed) return DVAVI_W_CONCEALED;
+  const uint8_t notes = spread.NotesOf(firstFrame, lastFrame);
+  if (notes & kSilencedNote) return DVAVI_W_AUDIOSILENCE;
+  if (notes & kConcealedNote) return DVAVI_W_CONCEALED;
   return DVAVI_OK;
 }
 
@@ -359,13 +411,13 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   // where none is, the frames are copied as placed.
   bool spreads = false;
   for (qel::dv::AudioPeriod::Start p = m_period.PeriodHolding(start); p.firstSample < end && p.frame < frames;) {
-    if (IsSpreadPeriod(stream, p.frame)) {
+    const PeriodPlan plan = PlanPeriod(stream, p);
+    if (plan.spread) {
       spreads = true;
       break;
     }
-    const int64_t last = p.frame + perPeriod - 1;
-    if (last >= frames) break;
-    p = {p.frame + perPeriod, p.firstSample + m_period.TotalOfPeriodEndingWith(last)};
+    if (!plan.complete) break;
+    p = {p.frame + perPeriod, p.firstSample + plan.total};
   }
   if (!spreads) return CopyPlacedAudio(start, count, dst, size, channels, stream);
 
@@ -380,14 +432,14 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       *size = written;
       return DVAVI_W_ENDOFSTREAM;
     }
-    const int64_t last = p.frame + perPeriod - 1;
-    const bool complete = last < frames;
-    const int64_t total = complete ? m_period.TotalOfPeriodEndingWith(last) : INT64_MAX - p.firstSample;
+    const PeriodPlan plan = PlanPeriod(stream, p);
+    const bool complete = plan.complete;
+    const int64_t total = complete || plan.spread ? plan.total : INT64_MAX - p.firstSample;
     const int64_t pieceEnd = end - p.firstSample > total ? p.firstSample + total : end;
     uint32_t bytes = room - written;
     uint32_t result;
-    if (complete && IsSpreadPeriod(stream, p.frame)) {
-      result = SpreadAudio(stream, p, total, pos, pieceEnd, out + written, room - written, channels, &bytes);
+    if (plan.spread) {
+      result = SpreadAudio(stream, p, plan, pos, pieceEnd, out + written, room - written, channels, &bytes);
     } else {
       const uint32_t n = static_cast<uint32_t>(pieceEnd - pos);
       result = CopyPlacedAudio(pos, &n, out + written, &bytes, channels, stream);
@@ -417,7 +469,6 @@ uint32_t CDvFrame::CopyPlacedAudio(int64_t start, const uint32_t* count, void* d
   *size = 0;
   int64_t framePos = 0;
   int64_t f = 0;
-  audio.walkedFrame = -1;
   // A frame the walk could not count (or read) was counted as its silence
   // will be: only a walk that could not run at all ends the request.
   const uint32_t located = LocateAudioFrame(start, &framePos, &f, stream);
@@ -436,10 +487,15 @@ uint32_t CDvFrame::CopyPlacedAudio(int64_t start, const uint32_t* count, void* d
   qel::dv::CopyOutcome outcome;
   for (; f < frames && !outcome.covered; ++f) {
     const FrameSound sound = audio.kept.Holds(f) ? KeptSound(stream, f, pcmBuffer, pcmBytes)
-                                                 : FreshSound(stream, f, frameBuffer, pcmBuffer, pcmBytes);
+                                                 : FreshSound(stream, f, pcmBuffer, pcmBytes);
     outcome.Note(sound);
-    NoteLastOwn(stream, f, FrameCount{sound.samples, sound.countStandsIn});
-    const FrameCount placed = tally.Place(f, FrameCount{sound.samples, sound.countStandsIn});
+    // A frame of another rate takes the samples of its time at the
+    // stream's, as the walk counts it.
+    const FrameCount own{qel::dv::SamplesAtRate(sound.samples, sound.sampleRate,
+                                                m_stream.dvInfo.audio[stream].sampleRate),
+                         sound.countStandsIn};
+    NoteLastOwn(stream, f, own);
+    const FrameCount placed = tally.Place(f, own);
     if (!audio.counts.IsCounted(f)) audio.counts.Store(f, placed);
 
     // The frame holds samples [framePos, framePos + placed); done when the

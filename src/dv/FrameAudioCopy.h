@@ -36,6 +36,9 @@ struct FrameSound {
   // frame's): the request says so.
   bool concealed = false;
   uint32_t readFailure = DVAVI_OK;  // Unreadable: why the frame could not be read
+  // The rate of the PCM, Hz: the stream's, or another that a recording of
+  // another format among the stream's recorded; 0 when there is no PCM.
+  uint32_t sampleRate = 0;
 
   [[nodiscard]] bool IsSilence() const {
     return source == Source::Undecodable || source == Source::KeptSilence || source == Source::Unreadable;

@@ -20,7 +20,7 @@ class FrameCountTable {
   // Room for `frames` counts (at least one), all unknown; false without
   // memory, the table then empty.
   [[nodiscard]] bool Allocate(size_t frames);
-  [[nodiscard]] bool IsAllocated() const { return m_counted && m_guessed; }
+  [[nodiscard]] bool IsAllocated() const { return m_counted && m_guessed && m_recorded; }
 
   // The count stored for `frame`: the counted one, else the guess (standIn),
   // else 0 samples.
@@ -32,6 +32,12 @@ class FrameCountTable {
   void Store(int64_t frame, const FrameCount& count);
   // The counts of frame's period before it.
   [[nodiscard]] PeriodSoFar BeforeInPeriod(const AudioPeriod& period, int64_t frame) const;
+
+  // The frame's samples as it recorded them, before any rule placed them
+  // (its own count, at its own rate), once a count or a decode has read
+  // them; samples 0 until then.
+  void NoteRecorded(int64_t frame, const RecordedCount& recorded);
+  [[nodiscard]] RecordedCount Recorded(int64_t frame) const;
 
   // The earlier counts the silence rule asks about: counted ones only, a
   // frame with a guess unknown. MetGuess tells whether the rule asked about
@@ -52,6 +58,9 @@ class FrameCountTable {
 
   std::unique_ptr<uint16_t[]> m_counted;  // per frame; 0 while unknown
   std::unique_ptr<uint16_t[]> m_guessed;  // per frame; kNoGuess when none
+  // Per frame: the rate in hundreds of Hz in the high 16 bits, the count
+  // in the low; 0 while unknown.
+  std::unique_ptr<uint32_t[]> m_recorded;
 };
 
 }  // namespace qel::dv

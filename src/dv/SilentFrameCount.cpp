@@ -15,10 +15,34 @@ constexpr uint32_t kRunRestCount = 1602;
 
 }  // namespace
 
+uint32_t OtherRecordedRate(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream, const uint8_t* bytes) {
+  if (stream >= std::size(format.nominalSamples) || format.frameSize == 0) return 0;
+  DV_FRAME_FACTS facts = {};
+  if (engine.GetFrameFacts(bytes, format.frameSize, &facts, sizeof facts) != DVENGINE_OK) return 0;
+  const uint32_t rate = facts.audio[0].state != DVFACTS_AUDIO_ABSENT ? facts.audio[0].sampleRate
+                                                                     : facts.audio[1].sampleRate;
+  const bool dvRate = rate == 32000 || rate == 44100 || rate == 48000;
+  return dvRate && rate != format.dvInfo.audio[stream].sampleRate ? rate : 0u;
+}
+
 uint32_t CountFrameSamples(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream,
-                           const uint8_t* bytes, uint32_t* counted) {
+                           const uint8_t* bytes, uint32_t* counted, RecordedCount* recorded) {
   const DV_AUDIO_INFO& audio = format.dvInfo.audio[stream];
-  return engine.GetFrameSampleCount(bytes, counted, format.is625_50, stream, audio.channels, audio.sampleRate);
+  uint32_t result =
+      engine.GetFrameSampleCount(bytes, counted, format.is625_50, stream, audio.channels, audio.sampleRate);
+  uint32_t rate = audio.sampleRate;
+  if (result == DVENGINE_E_AUDIOFORMAT) {
+    const uint32_t other = OtherRecordedRate(engine, format, stream, bytes);
+    if (other == 0) return result;
+    uint32_t own = 0;
+    result = engine.GetFrameSampleCount(bytes, &own, format.is625_50, stream, audio.channels, other);
+    if (result != DVENGINE_OK) return result;
+    *counted = static_cast<uint32_t>(SamplesAtRate(own, other, audio.sampleRate));
+    if (recorded) *recorded = RecordedCount{own, other};
+    return result;
+  }
+  if (result == DVENGINE_OK && recorded) *recorded = RecordedCount{*counted, rate};
+  return result;
 }
 
 uint32_t SilentFrameCount(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream, int64_t frame,

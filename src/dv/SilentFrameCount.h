@@ -24,11 +24,34 @@ class IEarlierCounts {
   ~IEarlierCounts() = default;
 };
 
+// A frame's samples of a stream as it recorded them: at its own rate, which
+// is the stream's but for a recording of another format between the
+// stream's (48 kHz sound among 32 kHz recordings).
+struct RecordedCount {
+  uint32_t samples = 0;
+  uint32_t sampleRate = 0;  // Hz; 0: not known
+};
+
+// The rate at which the frame `bytes` records its sound (its AAUX source
+// pack, first half before second), when that is one of DV's rates other
+// than the stream's; else 0.
+[[nodiscard]] uint32_t OtherRecordedRate(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream,
+                                         const uint8_t* bytes);
+
+// `samples` recorded at `from` Hz as the samples of the same time at `to`
+// Hz, rounded to the nearest.
+[[nodiscard]] constexpr int64_t SamplesAtRate(int64_t samples, uint32_t from, uint32_t to) {
+  return from == 0 || from == to ? samples : (samples * to + from / 2) / from;
+}
+
 // The codec's count of the samples of `stream` (below 4) in the frame
 // `bytes`, asked with the stream's own channels and rate: the codec's
-// result; on 0, *counted holds the count.
+// result; on 0, *counted holds the count. A frame that records at another
+// of DV's rates is counted at its own and *counted is the samples of that
+// time at the stream's rate. `recorded`, when given, receives the count and
+// rate as recorded.
 [[nodiscard]] uint32_t CountFrameSamples(IQelDvEngine& engine, const DvStreamFormat& format, uint32_t stream,
-                                         const uint8_t* bytes, uint32_t* counted);
+                                         const uint8_t* bytes, uint32_t* counted, RecordedCount* recorded = nullptr);
 
 // The count of frame `frame` of `stream` (below 4): its own source pack's
 // when `bytes` (the frame, null when it could not be read) still has one;

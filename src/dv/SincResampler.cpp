@@ -25,29 +25,45 @@ double BesselI0(double x) {
 
 }  // namespace
 
-double SincResampler::PlainCoefficient(double offset) {
+double SincResampler::PlainCoefficient(double offset) { return PlainCoefficient(offset, 1.0); }
+
+double SincResampler::PlainCoefficient(double offset, double cutoff) {
   const double r = offset / kHalfTaps;
   if (r <= -1.0 || r >= 1.0) return 0.0;
   const double window = BesselI0(kBeta * std::sqrt(1.0 - r * r)) / BesselI0(kBeta);
-  const double sinc = offset == 0.0 ? 1.0 : std::sin(kPi * offset) / (kPi * offset);
-  return sinc * window;
+  const double x = cutoff * offset;
+  const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+  return cutoff * sinc * window;
 }
 
-SincResampler::SincResampler() {
+SincResampler::SincResampler(double cutoff) : m_cutoff(cutoff) {
   for (int p = 0; p <= kPhases; ++p) {
     const double frac = double(p) / kPhases;
     for (int t = 0; t < kTaps; ++t) {
       // Tap t is the sample at - kHalfTaps + 1 + t; the position lies frac
       // after `at`.
       const double offset = frac - double(t - kHalfTaps + 1);
-      m_table[p][t] = static_cast<float>(PlainCoefficient(offset));
+      m_table[p][t] = static_cast<float>(PlainCoefficient(offset, cutoff));
     }
   }
 }
 
 const SincResampler& SincResampler::Instance() {
-  static const SincResampler instance;
+  static const SincResampler instance(1.0);
   return instance;
+}
+
+const SincResampler& SincResampler::ForConversion(uint32_t from, uint32_t to) {
+  if (from <= to || to == 0) return Instance();
+  // The falls in rate between DV's rates; another takes the next lower
+  // cutoff of these (or the lowest), so that nothing folds back.
+  static const SincResampler to44100From48000(kGuard * 44100.0 / 48000.0);
+  static const SincResampler to32000From44100(kGuard * 32000.0 / 44100.0);
+  static const SincResampler to32000From48000(kGuard * 32000.0 / 48000.0);
+  const double ratio = double(to) / double(from);
+  if (ratio >= 44100.0 / 48000.0) return to44100From48000;
+  if (ratio >= 32000.0 / 44100.0) return to32000From44100;
+  return to32000From48000;
 }
 
 int16_t SincResampler::At(const int16_t* at, int stride, double frac) const {

@@ -4,8 +4,11 @@
 // neighbouring phases (a polyphase filter). The cutoff is the input's
 // Nyquist frequency, so position 0 of a phase is the sample itself: where
 // the recorded and the delivered positions meet, the samples pass
-// unchanged. Meant for ratios within a fraction of a percent of 1 (an
-// unlocked audio clock), where no band needs removing.
+// unchanged. Instance() serves ratios within a fraction of a percent of 1
+// (an unlocked audio clock), where no band needs removing, and rises in
+// rate; ForConversion gives a kernel whose cutoff lies below the output's
+// Nyquist frequency for a fall in rate (48 kHz sound delivered at 32 kHz),
+// so that what the lower rate cannot carry is removed, not folded back.
 //
 // Why a kernel of our own: the Windows DLL is cross-built and links only
 // what we build, so a system resampler (libsoxr) would serve one target;
@@ -27,6 +30,15 @@ class SincResampler {
 
   // The table is made once, on first use (thread-safe static).
   static const SincResampler& Instance();
+  // The kernel for sound recorded at `from` Hz delivered at `to` Hz:
+  // Instance() when from <= to, else one cut off at kGuard x to / from of
+  // the input's Nyquist frequency (a table per pair of DV's rates, 32000,
+  // 44100 and 48000 Hz; another fall in rate takes the nearest below).
+  static const SincResampler& ForConversion(uint32_t from, uint32_t to);
+  // The share of the output's band a falling conversion keeps: the
+  // window's transition band (about 6 % of the input rate) ends near the
+  // output's Nyquist frequency.
+  static constexpr double kGuard = 0.94;
 
   // The value at position frac (0 <= frac < 1) after sample `at` of one
   // channel: taps from at - kHalfTaps + 1 to at + kHalfTaps, `stride`
@@ -38,9 +50,15 @@ class SincResampler {
   // window over -kHalfTaps..kHalfTaps), computed directly: the plain form
   // the table is checked against.
   [[nodiscard]] static double PlainCoefficient(double offset);
+  // The same with the cutoff at `cutoff` (0 < cutoff <= 1) of the input's
+  // Nyquist frequency: cutoff x sinc(cutoff x offset) under the window, so
+  // that a constant passes unchanged.
+  [[nodiscard]] static double PlainCoefficient(double offset, double cutoff);
+  [[nodiscard]] double Cutoff() const { return m_cutoff; }
 
  private:
-  SincResampler();
+  explicit SincResampler(double cutoff);
+  double m_cutoff;
   float m_table[kPhases + 1][kTaps];  // row p: phase p / kPhases; tap t: sample at - kHalfTaps + 1 + t
 };
 

@@ -17,6 +17,7 @@
 #include "dv/DvFrameFixture.h"
 #include "dv/SincResampler.h"
 #include "support/DvAudioWriter.h"
+#include "support/VectorFrames.h"
 #include "../dvengine/DvTestFrames.h"
 
 namespace {
@@ -25,29 +26,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kAmplitude = 29000.0;
 constexpr double kCycles = 997.0 / 48000.0;  // per recorded sample
 
-// Frames in memory, served as stored.
-class VectorFrames final : public qel::dv::IStoredFrames {
- public:
-  explicit VectorFrames(uint32_t frameSize) : m_frameSize(frameSize) {}
-  uint32_t Count() const override { return static_cast<uint32_t>(frames.size()); }
-  uint32_t ChunkBytes() const override { return m_frameSize; }
-  bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) override {
-    if (index >= frames.size() || m_frameSize < least) return false;
-    std::memcpy(buffer, frames[index].data(), room < m_frameSize ? room : m_frameSize);
-    *stored = m_frameSize;
-    return true;
-  }
-  std::vector<std::vector<uint8_t>> frames;
-
- private:
-  uint32_t m_frameSize;
-};
-
 double Tone(double recorded) { return kAmplitude * std::sin(2.0 * kPi * kCycles * recorded); }
 
 struct UnlockedRecording {
   std::vector<uint32_t> counts;  // recorded per frame
-  VectorFrames stored{CDvFrame::FRAME_SIZE_525_60};
+  qel::test::VectorFrames stored{CDvFrame::FRAME_SIZE_525_60};
   qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
   std::unique_ptr<CDvFrame> dv;
 

@@ -443,8 +443,12 @@ TEST_F(DvFrameAudio, UnreadableFrameIsSilenceAndTheRequestGoesOn) {
                                                   {false, false, true, false, false, false, false, false, false, false});
   EXPECT_EQ(r.pcm, Slice(all, 1900, 4000));
 
-  frame.stored.failing.insert(3);
-  const Read none = ReadAudio(frame, 1920 * 2 + 10, 1920);
+  // Frames read before may be kept: the frames of this request are never
+  // read.
+  DvFrameFixture cold;
+  ASSERT_EQ(cold.Describe(true, 10, 48000), DVAVI_OK);
+  cold.stored.failing = {2, 3};
+  const Read none = ReadAudio(cold, 1920 * 2 + 10, 1920);
   EXPECT_EQ(none.result, DVAVI_E_READ);
   EXPECT_EQ(none.pcm, std::vector<int16_t>(none.pcm.size(), 0));
 }

@@ -1,0 +1,154 @@
+// One period's recorded samples spread over its total: the layout in ticks
+// and the interpolation of each delivered sample.
+#include "dv/PeriodSpread.h"
+
+#include <algorithm>
+#include <new>
+
+#include "dv/SincResampler.h"
+
+namespace qel::dv {
+
+namespace {
+
+constexpr int64_t kHalf = SincResampler::kHalfTaps;
+constexpr uint32_t kMaxChannels = 8;
+
+}  // namespace
+
+bool PeriodSpread::Lay(int64_t firstFrame, int64_t periodFrames, int64_t windowFirst, const std::vector<Frame>& window,
+                       uint32_t streamRate, int64_t total, uint32_t channels, int64_t slotSamples) {
+  m_firstFrame = -1;
+  const int64_t lead = firstFrame - windowFirst;
+  if (firstFrame < 0 || periodFrames <= 0 || lead < 0 || lead > 1 || total <= 0 || channels == 0 ||
+      channels > kMaxChannels || slotSamples <= 0 || TicksPerSample(streamRate) == 0 ||
+      static_cast<int64_t>(window.size()) < lead + periodFrames) {
+    return false;
+  }
+  for (const Frame& f : window) {
+    if (f.samples < 0 || f.samples > slotSamples || TicksPerSample(f.sampleRate) == 0) return false;
+  }
+  const size_t n = window.size();
+  std::vector<int64_t> start(n + 1);
+  const size_t first = static_cast<size_t>(lead);
+  start[first] = 0;
+  for (size_t i = first; i < n; ++i) start[i + 1] = start[i] + window[i].samples * TicksPerSample(window[i].sampleRate);
+  for (size_t i = first; i-- > 0;) start[i] = start[i + 1] - window[i].samples * TicksPerSample(window[i].sampleRate);
+  const int64_t ticks = start[first + static_cast<size_t>(periodFrames)] - start[first];
+  if (ticks <= 0) return false;
+  try {
+    m_window = window;
+    m_scaledStart.resize(n);
+    for (size_t i = 0; i < n; ++i) m_scaledStart[i] = start[i] * total;
+    m_runFirst.resize(n);
+    m_runLast.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const bool joins = i > 0 && window[i - 1].sampleRate == window[i].sampleRate;
+      m_runFirst[i] = joins ? m_runFirst[i - 1] : i;
+    }
+    for (size_t i = n; i-- > 0;) {
+      const bool joins = i + 1 < n && window[i + 1].sampleRate == window[i].sampleRate;
+      m_runLast[i] = joins ? m_runLast[i + 1] : i;
+    }
+    m_loaded.assign(n, 0);
+    m_pcm.resize(n * static_cast<size_t>(slotSamples) * channels);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  m_windowFirst = windowFirst;
+  m_total = total;
+  m_ticks = ticks;
+  m_streamRate = streamRate;
+  m_channels = channels;
+  m_slotSamples = slotSamples;
+  m_firstFrame = firstFrame;
+  return true;
+}
+
+PeriodSpread::Place PeriodSpread::PlaceOf(int64_t j) const {
+  // Delivered sample j lies j x ticks / total ticks into the period; in
+  // units of 1 / total tick that is j x ticks, compared with each frame's
+  // first tick x total.
+  const int64_t scaled = j * m_ticks;
+  const auto after = std::upper_bound(m_scaledStart.begin(), m_scaledStart.end(), scaled);
+  const size_t i = after == m_scaledStart.begin() ? 0 : static_cast<size_t>(after - m_scaledStart.begin()) - 1;
+  const int64_t into = scaled - m_scaledStart[i];
+  const int64_t perSample = m_total * TicksPerSample(m_window[i].sampleRate);
+  return Place{i, into / perSample, static_cast<double>(into % perSample) / static_cast<double>(perSample)};
+}
+
+bool PeriodSpread::Reach(size_t i, int64_t k, size_t* frame, int64_t* sample) const {
+  const size_t runFirst = m_runFirst[i], runLast = m_runLast[i];
+  size_t f = i;
+  while (k < 0) {
+    if (f == runFirst) {
+      k = 0;
+      break;
+    }
+    --f;
+    k += m_window[f].samples;
+  }
+  while (k >= m_window[f].samples) {
+    if (f == runLast) {
+      k = m_window[f].samples - 1;
+      break;
+    }
+    k -= m_window[f].samples;
+    ++f;
+  }
+  *frame = f;
+  *sample = k;
+  return k >= 0 && k < m_window[f].samples;
+}
+
+void PeriodSpread::FramesFor(int64_t from, int64_t to, int64_t* first, int64_t* last) const {
+  const Place a = PlaceOf(from), b = PlaceOf(to - 1);
+  size_t fa = a.frame, fb = b.frame;
+  int64_t k = 0;
+  if (!Reach(a.frame, a.index - kHalf + 1, &fa, &k)) fa = a.frame;
+  if (!Reach(b.frame, b.index + kHalf, &fb, &k)) fb = b.frame;
+  *first = m_windowFirst + static_cast<int64_t>(std::min(fa, a.frame));
+  *last = m_windowFirst + static_cast<int64_t>(std::max(fb, b.frame));
+}
+
+uint8_t PeriodSpread::NotesOf(int64_t first, int64_t last) const {
+  uint8_t notes = 0;
+  for (int64_t f = first; f <= last; ++f) notes |= m_loaded[Index(f)];
+  return notes & static_cast<uint8_t>(~kLoaded);
+}
+
+int16_t* PeriodSpread::Slot(int64_t frame) {
+  return m_pcm.data() + Index(frame) * static_cast<size_t>(m_slotSamples) * m_channels;
+}
+
+void PeriodSpread::Render(int64_t from, int64_t to, int16_t* dst) const {
+  const size_t slot = static_cast<size_t>(m_slotSamples) * m_channels;
+  const int stride = static_cast<int>(m_channels);
+  for (int64_t j = from; j < to; ++j) {
+    const Place p = PlaceOf(j);
+    const Frame& frame = m_window[p.frame];
+    const SincResampler& kernel = SincResampler::ForConversion(frame.sampleRate, m_streamRate);
+    const int16_t* pcm = m_pcm.data() + p.frame * slot;
+    if (p.index - kHalf + 1 >= 0 && p.index + kHalf < frame.samples) {
+      const int16_t* x = pcm + p.index * m_channels;
+      // Position 0 of a phase is the sample itself only without a cutoff below
+      // the input's band.
+      const bool sampleItself = p.frac == 0.0 && kernel.Cutoff() == 1.0;
+      for (uint32_t c = 0; c < m_channels; ++c) *dst++ = sampleItself ? x[c] : kernel.At(x + c, stride, p.frac);
+      continue;
+    }
+    // The taps cross into a neighbouring frame, or the run's edge samples
+    // stand for those beyond it.
+    int16_t taps[kMaxChannels][SincResampler::kTaps];
+    for (int64_t t = 0; t < SincResampler::kTaps; ++t) {
+      size_t f = 0;
+      int64_t k = 0;
+      const bool found = Reach(p.frame, p.index - kHalf + 1 + t, &f, &k);
+      const int16_t* x = found ? m_pcm.data() + f * slot + static_cast<size_t>(k) * m_channels : nullptr;
+      for (uint32_t c = 0; c < m_channels; ++c) taps[c][t] = x ? x[c] : int16_t{0};
+    }
+    for (uint32_t c = 0; c < m_channels; ++c) *dst++ = kernel.At(taps[c] + kHalf - 1, 1, p.frac);
+  }
+}
+
+}  // namespace qel::dv
