@@ -264,6 +264,50 @@ TEST(TapeStorySequences, RecordingsNeedConfirmationAndBlankTapeIsApart) {
   }
 }
 
+// Each recording says its sound: the format of its frames, locked or not,
+// and how far its frames' own counts run from the rate's: 32 kHz 12-bit
+// frames of 1068 samples run 250 ppm fast at 29.97 frames a second; the
+// locked 48 kHz run 1600, 1602 x 4 runs at the rate. A damaged frame's
+// count is not taken.
+TEST(TapeStory, EachRecordingSaysItsSound) {
+  const double fps = 30000.0 / 1001.0;
+  CTapeStory story(fps);
+  for (int64_t n = 0; n < 40; ++n) {
+    FrameRecord r = Frame(n, 3600 + n / 30, static_cast<int>(n + 1000));
+    r.facts.is625_50 = 0;
+    r.facts.videoBlocks = 1350;
+    if (n < 20) {
+      r.facts.audio[0] = {32000, 1068, 0, 12, 2, DVFACTS_AUDIO_PRESENT, 0};
+      r.facts.audio[1] = {32000, 1068, 0, 12, 0, DVFACTS_AUDIO_NO_INFO, 0};
+      if (n == 7) r.facts.audio[0].samples = 1053, r.facts.videoBlocksFlagged = 1000;
+    } else {
+      r.facts.audio[0] = {48000, (n - 20) % 5 == 0 ? 1600u : 1602u, 0, 16, 1, DVFACTS_AUDIO_PRESENT, 1};
+      r.facts.audio[1] = r.facts.audio[0];
+    }
+    story.Add(r);
+  }
+  story.Finish();
+  ASSERT_EQ(2u, story.Recordings().size());
+  const RecordingSound& first = story.Recordings()[0].sound;
+  EXPECT_EQ(20, story.Recordings()[1].firstFrame);
+  EXPECT_EQ(32000u, first.sampleRate);
+  EXPECT_EQ(12u, first.bitsPerSample);
+  EXPECT_EQ(2u, first.channels);
+  EXPECT_FALSE(first.Locked());
+  EXPECT_EQ(19, first.frames);
+  EXPECT_NEAR(249.75, first.DriftPpm(fps), 0.01);
+  EXPECT_EQ("32000 Hz 12-bit 2 ch, unlocked, +250 ppm", RecordingSoundText(first, fps));
+  const RecordingSound& second = story.Recordings()[1].sound;
+  EXPECT_EQ(48000u, second.sampleRate);
+  EXPECT_EQ(16u, second.bitsPerSample);
+  EXPECT_EQ(2u, second.channels);
+  EXPECT_TRUE(second.Locked());
+  EXPECT_NEAR(0.0, second.DriftPpm(fps), 1e-6);
+  const nlohmann::ordered_json json = RecordingSoundJson(second, fps);
+  EXPECT_EQ(R"({"sampleRate":48000,"bitsPerSample":16,"channels":2,"locked":true,"driftPpm":0.0})", json.dump());
+  EXPECT_TRUE(RecordingSoundJson(RecordingSound(), fps).is_null());
+}
+
 TEST(TapeStorySequences, BlankTapeEndsTheRecordingBeforeItAndIsNoDamage) {
   CTapeStory story(25.0);
   for (const FrameRecord& r : SequenceFrames("....x.....__________D....x....")) story.Add(r);

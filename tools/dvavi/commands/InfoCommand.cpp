@@ -4,6 +4,7 @@
 #include "library/DvAviFile.h"
 #include "library/FrameFacts.h"
 #include "console/MediaText.h"
+#include "report/TapeReport.h"
 #include "report/TapeStory.h"
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,8 @@ using Json = nlohmann::ordered_json;
 struct TapeFacts {
   FrameRecord first;
   int64_t recordings = -1;
+  std::unique_ptr<CTapeStory> story;  // with the recordings counted
+  double framesPerSecond = 0;
 };
 
 TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings, ProgressMode progress) {
@@ -28,7 +31,9 @@ TapeFacts ReadTapeFacts(CDvAviFile& file, bool countRecordings, ProgressMode pro
   if (file.FrameCount() <= 0) return t;
   t.first = CFrameFacts(file).Read(0);
   if (countRecordings) {
-    t.recordings = ReadTapeStory(file, 0, file.FrameCount() - 1, ShowProgress(progress))->RecordingCount();
+    t.story = ReadTapeStory(file, 0, file.FrameCount() - 1, ShowProgress(progress));
+    t.recordings = t.story->RecordingCount();
+    t.framesPerSecond = FramesPerSecond(file.Video());
   }
   return t;
 }
@@ -75,7 +80,16 @@ Json InfoJson(const CDvAviFile& file, const TapeFacts& tape) {
   j["audio"] = audio;
   j["timecode"] = TimecodeJson(tape.first);
   j["recorded"] = RecordingTimeJson(tape.first);
-  if (tape.recordings >= 0) j["recordings"] = tape.recordings;
+  if (tape.recordings >= 0) {
+    j["recordings"] = tape.recordings;
+    Json list = Json::array();
+    for (const Recording& rec : tape.story->Recordings()) {
+      list.push_back({{"firstFrame", rec.firstFrame},
+                      {"lastFrame", rec.lastFrame},
+                      {"audio", RecordingSoundJson(rec.sound, tape.framesPerSecond)}});
+    }
+    j["recordingList"] = list;
+  }
   return j;
 }
 
@@ -94,7 +108,14 @@ void PrintInfoText(const CDvAviFile& file, const TapeFacts& tape) {
   const std::string timecode = TimecodeText(tape.first), recorded = RecordingTimeText(tape.first);
   std::printf("time code   %s\n", timecode.empty() ? "none" : (timecode + " (first frame)").c_str());
   std::printf("recorded    %s\n", recorded.empty() ? "unknown" : (recorded + " (first frame)").c_str());
-  if (tape.recordings >= 0) std::printf("recordings  %lld\n", static_cast<long long>(tape.recordings));
+  if (tape.recordings >= 0) {
+    std::printf("recordings  %lld\n", static_cast<long long>(tape.recordings));
+    int n = 0;
+    for (const Recording& rec : tape.story->Recordings()) {
+      std::printf("  %-3d frames %lld-%lld, sound %s\n", ++n, static_cast<long long>(rec.firstFrame),
+                  static_cast<long long>(rec.lastFrame), RecordingSoundText(rec.sound, tape.framesPerSecond).c_str());
+    }
+  }
   if (info.audioStreams.empty()) std::printf("audio       none\n");
   for (size_t i = 0; i < info.audioStreams.size(); ++i) {
     const QEL_AUDIO_INFO* a = info.audioStreams[i];

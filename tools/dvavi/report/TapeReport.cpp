@@ -89,6 +89,23 @@ TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, 
   return report;
 }
 
+Json RecordingSoundJson(const RecordingSound& sound, double framesPerSecond) {
+  if (!sound.HasSound()) return nullptr;
+  return {{"sampleRate", sound.sampleRate},
+          {"bitsPerSample", sound.bitsPerSample},
+          {"channels", sound.channels},
+          {"locked", sound.Locked()},
+          {"driftPpm", std::round(sound.DriftPpm(framesPerSecond) * 10.0) / 10.0}};
+}
+
+std::string RecordingSoundText(const RecordingSound& sound, double framesPerSecond) {
+  if (!sound.HasSound()) return "no sound";
+  char text[96];
+  std::snprintf(text, sizeof text, "%u Hz %u-bit %u ch, %s, %+.0f ppm", sound.sampleRate, sound.bitsPerSample,
+                sound.channels, sound.Locked() ? "locked" : "unlocked", sound.DriftPpm(framesPerSecond));
+  return text;
+}
+
 Json TapeReportJson(const TapeReport& report) {
   const CTapeStory& story = *report.story;
   Json j;
@@ -114,6 +131,7 @@ Json TapeReportJson(const TapeReport& report) {
                                                                      : Json(nullptr)},
         {"damagedFrames", rec.damagedFrames},
         {"thumbnailFrame", rec.ThumbnailFrame()},
+        {"audio", RecordingSoundJson(rec.sound, report.framesPerSecond)},
     });
   }
   j["recordings"] = {{"count", story.RecordingCount()}, {"list", recordings}};

@@ -47,6 +47,11 @@ struct TapeReport {
 TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, bool showProgress);
 
 nlohmann::ordered_json TapeReportJson(const TapeReport& report);
+// A recording's sound: {"sampleRate", "bitsPerSample", "channels", "locked",
+// "driftPpm"}, null when its frames carry none; in words, "32000 Hz 12-bit
+// 2 ch, unlocked, +250 ppm" or "no sound".
+nlohmann::ordered_json RecordingSoundJson(const RecordingSound& sound, double framesPerSecond);
+std::string RecordingSoundText(const RecordingSound& sound, double framesPerSecond);
 std::string TapeReportHtml(const TapeReport& report);
 
 // Pieces, for their tests.

@@ -204,6 +204,8 @@ void CTapeStory::Tell() {
   }
   if (acceptedDate && rec.firstDated.frame < 0) rec.firstDated = r;
 
+  if (audioFormat != 0) rec.sound.Add(r);
+
   const bool damaged = r.IsDamaged();
   if (damaged) {
     ++rec.damagedFrames;
@@ -220,6 +222,27 @@ void CTapeStory::Tell() {
     m_audio.Add(r.frame, 0, errors);
   }
   m_window.pop_front();
+}
+
+void RecordingSound::Add(const FrameRecord& r) {
+  const DV_AUDIO_BLOCK_FACTS& a = r.facts.audio[0];
+  if (!HasSound()) {
+    sampleRate = a.sampleRate;
+    bitsPerSample = a.bits;
+    // 16-bit sound keeps one channel in each half; 12-bit a pair in each
+    // half that records.
+    const bool secondPair = a.bits == 12 && r.facts.audio[1].state == DVFACTS_AUDIO_PRESENT;
+    channels = a.bits == 16 ? 2u : a.channels * (secondPair ? 2u : 1u);
+  }
+  ++frames;
+  if (a.locked) ++lockedFrames;
+  samples += a.samples;
+}
+
+double RecordingSound::DriftPpm(double framesPerSecond) const {
+  if (frames <= 0 || sampleRate == 0 || framesPerSecond <= 0) return 0;
+  const double nominal = double(frames) * sampleRate / framesPerSecond;
+  return (double(samples) / nominal - 1.0) * 1e6;
 }
 
 std::vector<int64_t> RecordingStarts(CDvAviFile& file, int64_t first, int64_t last, bool showProgress) {

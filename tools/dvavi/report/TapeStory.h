@@ -30,6 +30,27 @@ enum : uint32_t {
 };
 std::string StartReasonText(uint32_t reasons);  // "recording-start flag, date jump"
 
+// The sound of a recording, from the frames of it the rules trust: the
+// format of the first with sound (a change of format starts a recording),
+// whether most say their audio clock is locked to the video's, and the
+// samples they hold against the count of their time at the rate, which
+// tells how fast the camera's audio clock ran.
+struct RecordingSound {
+  uint32_t sampleRate = 0;  // Hz; 0: no frame with sound
+  uint32_t bitsPerSample = 0;
+  uint32_t channels = 0;    // of the recording: 2, or 4 with a second 12-bit pair
+  int64_t frames = 0;       // frames with sound counted
+  int64_t lockedFrames = 0;
+  int64_t samples = 0;      // per channel, in those frames
+  bool HasSound() const { return sampleRate != 0; }
+  bool Locked() const { return lockedFrames * 2 > frames; }
+  // Parts per million by which the samples exceed (+) or fall short of (-)
+  // rate / framesPerSecond a frame.
+  double DriftPpm(double framesPerSecond) const;
+  // Counts frame r (a trusted frame with sound of the recording's format).
+  void Add(const FrameRecord& r);
+};
+
 // Time code range and date come from the frames the rules trust (damaged
 // less than kUnreliableShare, a possible date, a reading in line), as the
 // recording's start does. A recording's frames run from its first to its
@@ -44,6 +65,7 @@ struct Recording {
   FrameRecord firstDated;       // first trusted frame with a recording time (frame -1: none)
   int64_t thumbnailFrame = -1;  // the first undamaged frame among the first 25 (-1: none yet)
   int64_t damagedFrames = 0;
+  RecordingSound sound;
   int64_t Frames() const { return lastFrame - firstFrame + 1; }
   int64_t ThumbnailFrame() const { return thumbnailFrame >= 0 ? thumbnailFrame : firstFrame; }
 };
