@@ -104,5 +104,99 @@ TEST(DvaviAudio, WavOfType1AudioHoldsEverySampleOfTheFrames) {
   }
 }
 
+// --as-recorded: every sample the frames hold, in their own counts and
+// rate, as ffmpeg extracts them from intact frames: the Digital8 footage's
+// unlocked 32 kHz 12-bit sound (1068 samples a frame), and 16-bit sound.
+TEST(DvaviAudio, AsRecordedIsWhatFfmpegExtracts) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  qel::test::TempDir dir("dvavi-asrec");
+  struct Case {
+    std::string file;
+    uint32_t rate;
+    const char* note;
+  } cases[] = {
+      {DataPath("footage/sony_good_quality.dv"), 32000, "as recorded: 5339 samples of 32000 Hz 12-bit from frames 0-4"},
+      {DataPath("ntsc-411-48k.dv"), 48000, "as recorded: 16016 samples of 48000 Hz 16-bit from frames 0-9"},
+      {DataPath("pal-420-32k.dv"), 32000, "as recorded: 3840 samples of 32000 Hz 16-bit from frames 0-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto ours = dir.File("ours.wav"), theirs = dir.File("theirs.s16le");
+    const ProgramRun run = RunProgram({"audio", c.file, "--as-recorded", "-o", PathText(ours)});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.note)) << run.err;
+    ASSERT_TRUE(RunFfmpeg("-i \"" + c.file + "\" -map 0:a:0 -f s16le \"" + PathText(theirs) + "\""));
+    const Wav wav = ReadWav(ours);
+    EXPECT_EQ(c.rate, wav.sampleRate);
+    EXPECT_EQ(2u, wav.channels);
+    EXPECT_TRUE(wav.data == qel::test::ReadBytes(theirs));
+  }
+}
+
+// A tape whose sound changes format: the first format's stretch and a note
+// where it changes; --recording N the samples of that recording alone.
+TEST(DvaviAudio, AsRecordedStopsWhereTheFormatChangesOrWritesTheRecordingAsked) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  qel::test::TempDir dir("dvavi-asrec2");
+  const std::vector<uint8_t> sony = qel::test::ReadBytes(DataPath("footage/sony_good_quality.dv"));
+  const std::vector<uint8_t> ntsc48 = qel::test::ReadBytes(DataPath("ntsc-411-48k.dv"));
+  std::vector<uint8_t> tape = sony;
+  tape.insert(tape.end(), ntsc48.begin(), ntsc48.end());
+  tape.insert(tape.end(), sony.begin(), sony.end());
+  const auto mixed = dir.File("mixed.dv");
+  ASSERT_TRUE(qel::test::WriteBytes(mixed, tape));
+
+  const auto first = dir.File("first.wav"), second = dir.File("second.wav"), theirs = dir.File("theirs.s16le");
+  const ProgramRun run = RunProgram({"audio", PathText(mixed), "--as-recorded", "-o", PathText(first)});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("the sound changes to 48000 Hz 16-bit at frame 5")) << run.err;
+  ASSERT_TRUE(RunFfmpeg("-i \"" + DataPath("footage/sony_good_quality.dv") + "\" -map 0:a:0 -f s16le \"" +
+                        PathText(theirs) + "\""));
+  EXPECT_TRUE(ReadWav(first).data == qel::test::ReadBytes(theirs));
+
+  const ProgramRun two =
+      RunProgram({"audio", PathText(mixed), "--as-recorded", "--recording", "2", "-o", PathText(second)});
+  ASSERT_EQ(0, two.status) << two.err;
+  ASSERT_TRUE(RunFfmpeg("-i \"" + DataPath("ntsc-411-48k.dv") + "\" -map 0:a:0 -f s16le \"" + PathText(theirs) +
+                        "\""));
+  const Wav wav = ReadWav(second);
+  EXPECT_EQ(48000u, wav.sampleRate);
+  EXPECT_TRUE(wav.data == qel::test::ReadBytes(theirs));
+
+  // split to type 2: the 48 kHz recording's part carries it as delivered
+  // (converted to the stream's 32 kHz, sounding), or as recorded.
+  for (const bool asRecorded : {false, true}) {
+    SCOPED_TRACE(asRecorded ? "as recorded" : "delivered");
+    const auto parts = dir.File(asRecorded ? "recorded" : "delivered");
+    std::vector<std::string> args = {"split", PathText(mixed), "-o", PathText(parts), "--format", "avi2",
+                                     "--no-progress"};
+    if (asRecorded) args.push_back("--as-recorded");
+    const ProgramRun split = RunProgram(args);
+    ASSERT_EQ(0, split.status) << split.err;
+    const std::set<std::string> names = ListedNames(parts);
+    ASSERT_EQ(3u, names.size());
+    const auto part = parts / *std::next(names.begin());
+    const auto sound = dir.File("part.wav");
+    ASSERT_EQ(0, RunProgram({"audio", PathText(part), "-o", PathText(sound)}).status);
+    const Wav got = ReadWav(sound);
+    if (asRecorded) {
+      EXPECT_EQ(48000u, got.sampleRate);
+      EXPECT_TRUE(got.data == qel::test::ReadBytes(theirs));
+    } else {
+      EXPECT_EQ(32000u, got.sampleRate);
+      EXPECT_NEAR(16016.0 * 2 / 3, got.data.size() / 4.0, 2.0);
+      EXPECT_NE(got.data, std::vector<uint8_t>(got.data.size(), 0)) << "the other recording sounds";
+    }
+  }
+  const ProgramRun whole =
+      RunProgram({"rewrap", PathText(mixed), "-o", PathText(dir.File("whole.avi")), "--format", "avi2", "--as-recorded"});
+  EXPECT_EQ(1, whole.status);
+  EXPECT_NE(std::string::npos, whole.err.find("a clip as recorded holds one format")) << whole.err;
+
+  EXPECT_EQ(2, RunProgram({"audio", PathText(mixed), "--as-recorded", "--recording", "4", "-o", PathText(second)})
+                   .status);
+  EXPECT_EQ(2, RunProgram({"audio", PathText(mixed), "--recording", "2", "-o", PathText(second)}).status);
+}
+
 }  // namespace
 }  // namespace qel::test::dvavi

@@ -1,6 +1,8 @@
 // dvavi audio: 16-bit PCM of the whole file or of a range, as a WAV file.
 #include "commands/CommandSetup.h"
 #include "library/DvAviFile.h"
+#include "library/RecordedSound.h"
+#include "report/TapeStory.h"
 #include "console/Failure.h"
 #include "console/ReplacingFile.h"
 #include "console/ResultText.h"
@@ -55,6 +57,92 @@ SampleRange ResolveRange(const AudioOptions& o, CDvAviFile& file, const QEL_AUDI
   return r;
 }
 
+// Frames [first, end) whose recorded sound --as-recorded writes: a
+// recording of the tape story, or the range of video time, or every frame.
+FrameSpan AsRecordedFrames(const AudioOptions& o, CDvAviFile& file) {
+  if (o.hasStart || o.hasCount) {
+    throw Failure("--start and --count count the delivered samples; with --as-recorded give --from and --to "
+                  "(places of the video) or --recording", EXIT_USAGE);
+  }
+  if (o.recording > 0) {
+    const std::vector<FrameSpan> spans = RecordingSpans(file, false, ShowProgress(ProgressMode::Auto));
+    if (o.recording > static_cast<int64_t>(spans.size())) {
+      throw Failure(file.Prefix() + "no recording " + std::to_string(o.recording) + " (the file has " +
+                    std::to_string(spans.size()) + ")", EXIT_USAGE);
+    }
+    return spans[static_cast<size_t>(o.recording - 1)];
+  }
+  FrameSpan span{0, file.FrameCount()};
+  if (o.hasFrom) span.first = FrameOfPlace(file, o.from);
+  if (o.hasTo) span.end = EndOfPlace(file, o.to, span.first);
+  if (span.end <= span.first) throw Failure("the range is empty: it must end after it starts", EXIT_USAGE);
+  return span;
+}
+
+// Every sample the frames recorded, in order and in their own counts, at
+// the format of the range's first frame with sound; where the format
+// changes the stretch ends, and says so. A note tells how far the sound
+// runs from the video of the same frames.
+int RunAudioAsRecorded(const AudioOptions& o, CDvAviFile& file, const QEL_AUDIO_INFO& audio) {
+  if (!file.Recording().soundInFrames) {
+    throw Failure(file.Prefix() + "--as-recorded reads the sound inside the DV frames, and this file keeps its "
+                  "sound in a separate stream (written as stored without it)", EXIT_USAGE);
+  }
+  if (o.channels == 1) throw Failure("--as-recorded writes the two channels as recorded", EXIT_USAGE);
+  const FrameSpan span = AsRecordedFrames(o, file);
+  CRecordedSound sound(file, audio.streamId);
+  int64_t f = span.first;
+  while (f < span.end && !sound.Read(f).format.HasSound()) ++f;
+  if (f == span.end) throw Failure(file.Prefix() + "the frames of the range record no sound in this stream");
+  const RecordedFormat format = sound.Read(f).format;
+  CWavWriter wav(o.output, {file.Path()}, 2, format.sampleRate);
+  int64_t samples = 0, silent = 0, soundless = f - span.first, changeFrame = -1;
+  RecordedFormat changedTo;
+  for (; f < span.end; ++f) {
+    StopIfInterrupted(o.output);
+    const RecordedFrame& frame = sound.Read(f);
+    if (!frame.format.HasSound()) {
+      ++soundless;
+      continue;
+    }
+    if (frame.format != format) {
+      changeFrame = f;
+      changedTo = frame.format;
+      break;
+    }
+    wav.Append(reinterpret_cast<const uint8_t*>(frame.pcm.data()), frame.pcm.size() * sizeof(int16_t));
+    samples += frame.Samples();
+    if (frame.silenced) silent += frame.Samples();
+  }
+  wav.Finish();
+  const int64_t end = changeFrame >= 0 ? changeFrame : span.end;
+  const double video = file.FrameSeconds(end) - file.FrameSeconds(span.first);
+  const double recorded = double(samples) / format.sampleRate;
+  std::fprintf(stderr,
+               "dvavi: %s: as recorded: %lld samples of %s from frames %lld-%lld: %.4f s of sound against %.4f s of "
+               "video, %.1f ms %s (%+.0f ppm)\n",
+               file.Path().c_str(), static_cast<long long>(samples), RecordedFormatText(format).c_str(),
+               static_cast<long long>(span.first), static_cast<long long>(end - 1), recorded, video,
+               std::fabs(recorded - video) * 1000.0, recorded >= video ? "longer" : "shorter",
+               video > 0 ? (recorded / video - 1.0) * 1e6 : 0.0);
+  if (changeFrame >= 0) {
+    std::fprintf(stderr,
+                 "dvavi: %s: the sound changes to %s at frame %lld: only the %s before it is written "
+                 "(--recording N writes one recording; see info --recordings)\n",
+                 file.Path().c_str(), RecordedFormatText(changedTo).c_str(), static_cast<long long>(changeFrame),
+                 RecordedFormatText(format).c_str());
+  }
+  if (soundless > 0) {
+    std::fprintf(stderr, "dvavi: %s: %lld frames record no sound and add none\n", file.Path().c_str(),
+                 static_cast<long long>(soundless));
+  }
+  if (silent > 0) {
+    std::fprintf(stderr, "dvavi: %s: warning: %lld samples could not be decoded and are silence\n",
+                 file.Path().c_str(), static_cast<long long>(silent));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunAudio(const AudioOptions& options) {
@@ -67,6 +155,8 @@ int RunAudio(const AudioOptions& options) {
                   std::to_string(streams.size()) + ")", EXIT_USAGE);
   }
   const QEL_AUDIO_INFO& audio = *streams[options.stream];
+  if (options.asRecorded) return RunAudioAsRecorded(options, file, audio);
+  if (options.recording > 0) throw Failure("--recording is for --as-recorded", EXIT_USAGE);
   const uint32_t channels = options.channels ? options.channels : (audio.channels == 1 ? 1u : 2u);
   if (audio.sampleRate == 0) throw Failure(file.Prefix() + "the audio stream states no sample rate");
   const SampleRange range = ResolveRange(options, file, audio);
@@ -150,6 +240,10 @@ CommandSetup AddAudioCommand(CLI::App& app) {
   count->excludes(from)->excludes(to);
   command->add_option("--channels", audio->channels, "1 or 2 (default: as stored)")->check(CLI::IsMember({1u, 2u}));
   command->add_option("--stream", audio->stream, "audio stream, from 0 (see info)")->check(WholeNumber(0, UINT32_MAX, "NONNEGATIVE"));
+  command->add_flag("--as-recorded", audio->asRecorded,
+                    "every sample the frames recorded, in their own counts and rate (not kept to the video's time)");
+  command->add_option("--recording", audio->recording, "with --as-recorded: that recording only, from 1 (see info "
+                      "--recordings)")->check(PositiveWhole());
   AudioOptions& a = *audio;
   command->callback([&a, start, count, from, to] {
     a.hasStart = start->count() > 0;

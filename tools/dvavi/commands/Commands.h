@@ -49,6 +49,8 @@ struct AudioOptions {
   FramePlace to;      // the same, end of the range (exclusive)
   uint32_t channels = 0;  // 0: the stored count (1 or 2), else 2
   uint32_t stream = 0;    // index in the media information's audio list
+  bool asRecorded = false;  // every sample the frames recorded, as they hold them
+  int64_t recording = 0;    // with asRecorded: that recording alone (from 1); 0: from the range's start
 };
 
 struct ScenesOptions {
@@ -82,6 +84,7 @@ struct SplitOptions {
   bool force = false;      // write over parts that exist
   uint32_t sensitivity = 5;  // --by scene
   bool keepBlank = false;    // --by recording: blank tape stays in the part before it
+  bool asRecorded = false;   // avi2: PCM streams of the sound as the frames recorded it
   ProgressMode progress = ProgressMode::Auto;
 };
 
@@ -92,6 +95,7 @@ struct RewrapOptions {
   std::string output;
   std::string format;  // avi1, avi2, dv; empty (repair): the input's kind
   FrameRangeOptions range;  // rewrap only
+  bool asRecorded = false;  // avi2: PCM streams of the sound as the frames recorded it
   ProgressMode progress = ProgressMode::Auto;
 };
 

@@ -101,6 +101,14 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 // rewrap and repair take the same options, but for rewrap's --format:
 // repair keeps the input's kind.
+// Type 2: the PCM streams hold the sound delivered in the video's time
+// unless the sound as the frames recorded it is asked for.
+void AddAsRecorded(CLI::App* command, bool& asRecorded) {
+  command->add_flag("--as-recorded", asRecorded,
+                    "avi2: PCM streams of every sample the frames recorded, at their own rate and counts (default: "
+                    "the sound kept in the video's time)");
+}
+
 CLI::App* AddRewriteCommand(CLI::App& app, const char* name, const char* description, RewrapOptions& options,
                             bool withFormat) {
   CLI::App* command = app.add_subcommand(name, description);
@@ -110,6 +118,7 @@ CLI::App* AddRewriteCommand(CLI::App& app, const char* name, const char* descrip
     command->add_option("--format", options.format, "avi1, avi2 or dv")
         ->required()
         ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
+    AddAsRecorded(command, options.asRecorded);
   }
   AddProgress(command, options.progress);
   return command;
@@ -148,6 +157,7 @@ int Rewrite(const RewrapOptions& options, bool repair) {
   request.skipUnreadable = repair;
   CProgressBar bar(ShowProgress(options.progress), repair ? "repair" : "rewrap", request.end - request.first);
   request.progress = &bar;
+  request.asRecorded = options.asRecorded;
   const ClipResult written = WriteClip(source, request);
   bar.End();
   if (written.silenced) {
@@ -242,6 +252,7 @@ int RunSplit(const SplitOptions& options) {
     request.end = spans[i].end;
     request.toEndOfAudio = request.end == file.FrameCount();
     request.form = form;
+    request.asRecorded = options.asRecorded;
     const FrameRecord first = source.Facts().RecordOf(request.first);
     request.output = names[i];
     bar.SetLabel("part " + std::to_string(i + 1) + "/" + std::to_string(parts));
@@ -282,6 +293,7 @@ CommandSetup AddSplitCommand(CLI::App& app) {
   command->add_option("--format", split->format, "avi1, avi2 or dv (default: the input's kind)")
       ->check(CLI::IsMember({"avi1", "avi2", "dv"}));
   command->add_flag("--force", split->force, "write over parts of the same names in the folder");
+  AddAsRecorded(command, split->asRecorded);
   AddSensitivity(command, split->sensitivity);
   auto* keepBlank = command->add_flag("--keep-blank", split->keepBlank,
                                       "by recording: keep blank tape in the parts (left out by default)");

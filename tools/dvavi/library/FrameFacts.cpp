@@ -82,12 +82,18 @@ FrameRecord CFrameFacts::Read(int64_t frame) {
     return r;
   }
   r.read = true;
+  m_frameSize = size;
   r.result = m_pEngine->GetFrameFacts(m_frame.data(), size, &r.facts, sizeof r.facts);
   r.impossibleTime = r.HasRecordingTime() && IsImpossibleRecordingTime(r.facts.recorded, m_latestSeconds);
   if (m_withDamage && r.IsDv() && (r.IsDamaged() || r.AudioErrorSamples() > 0)) {
     r.hasDamage = m_pEngine->GetFrameDamage(m_frame.data(), size, &r.damage, sizeof r.damage) == DVENGINE_OK;
   }
   return r;
+}
+
+uint32_t CFrameFacts::DecodeAudio(uint32_t stream, uint32_t sampleRate, int16_t* pcm, uint32_t* count) {
+  return m_pEngine->DecodeAudio(m_frame.data(), pcm, count, m_frameSize == DVENGINE_FRAME_SIZE_625 ? 1u : 0u, stream,
+                                2, sampleRate);
 }
 
 void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool showProgress, const char* label,

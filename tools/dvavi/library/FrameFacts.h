@@ -67,11 +67,17 @@ class CFrameFacts {
   // True when the frame records audio of its own in its first half.
   static bool CarriesAudio(const DV_FRAME_FACTS& facts);
 
+  // The codec's DecodeAudio of the frame read last (its record IsDv()):
+  // stream `stream` as the frame records it, two channels at sampleRate,
+  // into pcm (*count samples of room on entry, written on return).
+  uint32_t DecodeAudio(uint32_t stream, uint32_t sampleRate, int16_t* pcm, uint32_t* count);
+
  private:
   CDvAviFile& m_file;
   int64_t m_latestSeconds;  // LatestRecordingSeconds of the file
   IQelDvEngine* m_pEngine = nullptr;
   std::vector<uint8_t> m_frame;
+  uint32_t m_frameSize = 0;  // of the frame read last
   FrameRecord m_last;
   bool m_withDamage;
 };

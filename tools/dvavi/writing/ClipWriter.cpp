@@ -1,5 +1,7 @@
 #include "writing/ClipWriter.h"
 
+#include "library/RecordedSound.h"
+
 #include "console/Console.h"
 #include "console/Failure.h"
 #include "console/ResultText.h"
@@ -177,6 +179,25 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
       settings.audio.push_back({static_cast<uint16_t>(a->channels), a->sampleRate});
     }
   }
+  if (request.asRecorded && (request.form != ClipForm::Avi2 || !source.AudioIsInFrames())) {
+    throw Failure(file.Prefix() + "--as-recorded writes the sound inside the frames as PCM streams of a type-2 "
+                  "file: it needs --format avi2 and a file whose sound is in its frames", EXIT_USAGE);
+  }
+  // As recorded: each stream at the format of the clip's first frame that
+  // records it.
+  std::vector<std::unique_ptr<CRecordedSound>> recorded;
+  std::vector<RecordedFormat> recordedFormats;
+  if (request.asRecorded) {
+    for (size_t s = 0; s < pcm.size(); ++s) {
+      recorded.push_back(std::make_unique<CRecordedSound>(file, pcm[s]->streamId));
+      RecordedFormat format;
+      for (int64_t f = request.first; f < request.end && !format.HasSound(); ++f) {
+        format = recorded[s]->Read(f).format;
+      }
+      if (format.HasSound()) settings.audio[s].sampleRate = format.sampleRate;
+      recordedFormats.push_back(format);
+    }
+  }
 
   CClipFileSink sink(request.output, {file.Path()});
   CDvAviWriter writer(settings, sink);
@@ -185,7 +206,8 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   ClipResult result;
   std::vector<CStreamFeed> feeds;
   std::vector<int64_t> firstSample, endSample, evenBase;
-  for (size_t s = 0; s < pcm.size(); ++s) {
+  std::vector<int64_t> recordedSamples(recorded.size(), 0);
+  for (size_t s = 0; s < pcm.size() && !request.asRecorded; ++s) {
     CAudioPlacement& place = source.Placement(s);
     firstSample.push_back(place.StartOf(request.first));
     endSample.push_back(request.toEndOfAudio ? -1 : place.StartOf(request.end));
@@ -205,6 +227,20 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
       ++result.skipped;
     } else {
       Check(writer.AddFrame(frame.data(), static_cast<uint32_t>(frame.size())), sink, request.output);
+    }
+    for (size_t s = 0; s < recorded.size(); ++s) {
+      const RecordedFrame& sound = recorded[s]->Read(f);
+      if (skip || !sound.format.HasSound()) continue;
+      if (sound.format != recordedFormats[s]) {
+        throw Failure(file.Prefix() + "the sound changes from " + RecordedFormatText(recordedFormats[s]) + " to " +
+                      RecordedFormatText(sound.format) + " at frame " + std::to_string(f) +
+                      ": a clip as recorded holds one format (split --by recording, or leave out --as-recorded)");
+      }
+      result.silenced = result.silenced || sound.silenced;
+      Check(writer.AddAudio(static_cast<uint32_t>(s), reinterpret_cast<const uint8_t*>(sound.pcm.data()),
+                            sound.pcm.size() * sizeof(int16_t)),
+            sink, request.output);
+      recordedSamples[s] += sound.Samples();
     }
     for (size_t s = 0; s < feeds.size(); ++s) {
       // Chunks follow the frames' even shares; the clip's last frame takes
@@ -231,6 +267,7 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
   Check(writer.Finish(), sink, request.output);
   result.frames = static_cast<int64_t>(writer.FramesWritten());
   for (const CStreamFeed& feed : feeds) result.samples.push_back(feed.Taken());
+  if (request.asRecorded) result.samples = recordedSamples;
   result.openDml = writer.WroteOpenDml();
   return result;
 }

@@ -41,6 +41,11 @@ struct ClipRequest {
   // Steps a frame for each frame written; none when null. The caller's, so
   // that one bar may run over several clips.
   CProgressBar* progress = nullptr;
+  // A type-2 clip of sound inside the frames: its PCM streams hold every
+  // sample the frames recorded, in their own counts and at their own rate
+  // (RecordedSound.h), instead of the sound delivered in the video's time.
+  // A clip whose sound changes format is refused.
+  bool asRecorded = false;
 };
 
 struct ClipResult {
