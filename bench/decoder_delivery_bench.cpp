@@ -3,22 +3,28 @@
 // exact and single-frame; type 2), and GetVideoFrame of every frame beside
 // the codec's own DecodeVideo of the same frames held in memory.
 //
-// Files: QEL_BENCH_TYPE1 (an "iavs" AVI) and QEL_BENCH_TYPE2 (a "vids" AVI
+// Files: QEL_BENCH_TYPE1 (an "iavs" AVI), QEL_BENCH_TYPE1_UNLOCKED (the
+// same frames with their sound recorded unlocked: a few samples more a
+// period than its total, spread over it) and QEL_BENCH_TYPE2 (a "vids" AVI
 // with a PCM stream). `decoder_delivery_bench wrap-type1 IN.dv OUT.avi`
-// writes a type-1 file from a raw DV stream. bench/delivery-vs-ffmpeg.sh
+// writes a type-1 file from a raw DV stream, `wrap-type1-unlocked` one whose
+// frames' sound is rewritten as an unlocked recording of a tone. bench/delivery-vs-ffmpeg.sh
 // makes the files with ffmpeg, runs this and ffmpeg's extraction of the same
 // audio, and prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "QelDvAviDecode.h"
 #include "QelDvEngine.h"
 #include "support/AviBuilder.h"
+#include "support/DvAudioWriter.h"
 #include "support/TempFile.h"
 
 namespace {
@@ -95,7 +101,34 @@ void Deliver(benchmark::State& state, const char* env, uint32_t sampleAccurate) 
       benchmark::Counter(static_cast<double>(delivered) / static_cast<double>(o.samples), benchmark::Counter::kIsRate);
 }
 
+// Requests of a frame's nominal count at random places (the same places
+// for every file): what a host seeking in the sound waits for.
+void DeliverAtRandom(benchmark::State& state, const char* env) {
+  Opened o;
+  std::string error;
+  if (!Open(env, &o, &error) || o.samples == 0) {
+    state.SkipWithError(error.empty() ? "no audio" : error.c_str());
+    return;
+  }
+  std::vector<int16_t> pcm(static_cast<size_t>(o.samplesPerFrame) * o.channels);
+  std::mt19937_64 random(17);
+  int64_t delivered = 0;
+  for (auto _ : state) {
+    const int64_t pos = static_cast<int64_t>(random() % static_cast<uint64_t>(o.samples - o.samplesPerFrame));
+    uint32_t count = o.samplesPerFrame;
+    uint32_t size = static_cast<uint32_t>(pcm.size() * 2);
+    benchmark::DoNotOptimize(o.decoder->GetAudio(pos, &count, pcm.data(), &size, o.channels, 0, 1));
+    delivered += size / (o.channels * 2);
+  }
+  state.counters["requests_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["samples_per_s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+}
+
 void BM_AudioType1Exact(benchmark::State& state) { Deliver(state, "QEL_BENCH_TYPE1", 1); }
+void BM_AudioType1ExactUnlocked(benchmark::State& state) { Deliver(state, "QEL_BENCH_TYPE1_UNLOCKED", 1); }
+void BM_AudioType1Random(benchmark::State& state) { DeliverAtRandom(state, "QEL_BENCH_TYPE1"); }
+void BM_AudioType1RandomUnlocked(benchmark::State& state) { DeliverAtRandom(state, "QEL_BENCH_TYPE1_UNLOCKED"); }
 void BM_AudioType1SingleFrame(benchmark::State& state) { Deliver(state, "QEL_BENCH_TYPE1", 0); }
 void BM_AudioType2(benchmark::State& state) { Deliver(state, "QEL_BENCH_TYPE2", 0); }
 
@@ -160,8 +193,27 @@ void BM_GetVideoFramePlanar(benchmark::State& state) { Pictures(state, kPlanar);
 void BM_CodecDecodePlanar(benchmark::State& state) { CodecPictures(state, kPlanar); }
 void BM_GetVideoFrameStored(benchmark::State& state) { Pictures(state, 7); }
 
-// Writes a type-1 ("iavs") AVI whose frames are those of a raw DV stream.
-int WrapType1(const char* in, const char* out) {
+// Rewrites the sound of a 625/50 48 kHz frame as frame f of an unlocked
+// recording of a tone: 1921 samples a frame, 48025 a period of 48000.
+bool RecordUnlocked(uint8_t* frame, uint32_t f) {
+  constexpr uint32_t kSamples = 1921;
+  std::vector<int16_t> left(kSamples), right(kSamples);
+  for (uint32_t n = 0; n < kSamples; ++n) {
+    const double t = (double(f) * kSamples + n) / 48000.0;
+    left[n] = static_cast<int16_t>(16000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * t));
+    right[n] = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * t));
+  }
+  qel::test::DvAudioFrameFormat format;
+  format.is625_50 = true;
+  format.sampleRate = 48000;
+  format.samples = kSamples;
+  format.locked = false;
+  return qel::test::WriteDvAudio16(frame, format, left.data(), right.data());
+}
+
+// Writes a type-1 ("iavs") AVI whose frames are those of a raw DV stream,
+// with their sound recorded unlocked when asked (625/50 48 kHz frames).
+int WrapType1(const char* in, const char* out, bool unlocked) {
   const std::vector<uint8_t> dv = qel::test::ReadBytes(in);
   const uint32_t frameSize =
       dv.size() > 3 && (dv[3] & 0x80) ? DVENGINE_FRAME_SIZE_625 : DVENGINE_FRAME_SIZE_525;  // DSF: 625/50
@@ -170,10 +222,14 @@ int WrapType1(const char* in, const char* out) {
   layout.system =
       frameSize == DVENGINE_FRAME_SIZE_625 ? qel::test::DvSystem::System625_50 : qel::test::DvSystem::System525_60;
   layout.frameCount = static_cast<uint32_t>(dv.size() / frameSize);
+  bool recorded = true;
   layout.frameData = [&](uint32_t f) {
-    return std::vector<uint8_t>(dv.begin() + size_t{f} * frameSize, dv.begin() + size_t{f + 1} * frameSize);
+    std::vector<uint8_t> frame(dv.begin() + size_t{f} * frameSize, dv.begin() + size_t{f + 1} * frameSize);
+    if (unlocked) recorded = recorded && frameSize == DVENGINE_FRAME_SIZE_625 && RecordUnlocked(frame.data(), f);
+    return frame;
   };
-  const bool ok = layout.frameCount > 0 && qel::test::AviBuilder(layout).WriteToFile(WidePath(out), nullptr);
+  const bool ok =
+      layout.frameCount > 0 && qel::test::AviBuilder(layout).WriteToFile(WidePath(out), nullptr) && recorded;
   std::fprintf(stderr, ok ? "%u frames written to %s\n" : "cannot write %2$s (%1$u frames)\n", layout.frameCount, out);
   return ok ? 0 : 1;
 }
@@ -181,6 +237,9 @@ int WrapType1(const char* in, const char* out) {
 }  // namespace
 
 BENCHMARK(BM_AudioType1Exact)->UseRealTime();
+BENCHMARK(BM_AudioType1ExactUnlocked)->UseRealTime();
+BENCHMARK(BM_AudioType1Random)->UseRealTime();
+BENCHMARK(BM_AudioType1RandomUnlocked)->UseRealTime();
 BENCHMARK(BM_AudioType1SingleFrame)->UseRealTime();
 BENCHMARK(BM_AudioType2)->UseRealTime();
 BENCHMARK(BM_GetVideoFrameBgr24)->UseRealTime();
@@ -190,7 +249,8 @@ BENCHMARK(BM_CodecDecodePlanar)->UseRealTime();
 BENCHMARK(BM_GetVideoFrameStored)->UseRealTime();
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "wrap-type1") == 0) return WrapType1(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "wrap-type1") == 0) return WrapType1(argv[2], argv[3], false);
+  if (argc == 4 && std::strcmp(argv[1], "wrap-type1-unlocked") == 0) return WrapType1(argv[2], argv[3], true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

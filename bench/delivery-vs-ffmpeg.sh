@@ -5,8 +5,11 @@
 # Usage: bench/delivery-vs-ffmpeg.sh BUILD-DIR [RAW.dv]
 # Without RAW.dv, ffmpeg makes 30 s of 625/50 DV with 48 kHz stereo, played
 # ten times over: 7500 frames (1.1 GB), so that ffmpeg's start-up is a small
-# part of its time. The type-1 file wraps the raw stream as "iavs"; the
-# type-2 file is ffmpeg's AVI of it (a "dvsd" stream and a PCM stream).
+# part of its time. The type-1 file wraps the raw stream as "iavs"; a second
+# type-1 file has the same frames with their sound rewritten as an unlocked
+# recording (1921 samples a frame, every period spread over its total),
+# whose delivery is shown beside the locked one's; the type-2 file is
+# ffmpeg's AVI of it (a "dvsd" stream and a PCM stream).
 set -eu
 build=$1
 bench=$build/bin/decoder_delivery_bench
@@ -24,6 +27,7 @@ else
   rm "$tmp/short.dv"
 fi
 "$bench" wrap-type1 "$tmp/long.dv" "$tmp/type1.avi" 2>/dev/null
+"$bench" wrap-type1-unlocked "$tmp/long.dv" "$tmp/type1-unlocked.avi" 2>/dev/null
 ff -i "$tmp/long.dv" -c copy -f avi "$tmp/type2.avi"
 frames=$(( $(wc -c < "$tmp/long.dv") / 144000 ))
 # One frame of each kind: ffmpeg's start-up, subtracted in the second ratio.
@@ -31,15 +35,17 @@ head -c 144000 "$tmp/long.dv" > "$tmp/one.dv"
 "$bench" wrap-type1 "$tmp/one.dv" "$tmp/type1-one.avi" 2>/dev/null
 ff -i "$tmp/one.dv" -c copy -f avi "$tmp/type2-one.avi"
 rm "$tmp/long.dv"
-cat "$tmp/type1.avi" "$tmp/type2.avi" > /dev/null  # both in the page cache
+cat "$tmp/type1.avi" "$tmp/type1-unlocked.avi" "$tmp/type2.avi" > /dev/null  # all in the page cache
 
 # One run per counter set: the CSV reporter wants the same counters in
 # every row.
 run() {
-  QEL_BENCH_TYPE1="$tmp/type1.avi" QEL_BENCH_TYPE2="$tmp/type2.avi" "$bench" --benchmark_format=csv \
+  QEL_BENCH_TYPE1="$tmp/type1.avi" QEL_BENCH_TYPE1_UNLOCKED="$tmp/type1-unlocked.avi" QEL_BENCH_TYPE2="$tmp/type2.avi" \
+    "$bench" --benchmark_format=csv \
     --benchmark_filter="$1" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null
 }
-csv="$(run BM_Audio)
+csv="$(run 'BM_AudioType1Exact|BM_AudioType1SingleFrame|BM_AudioType2')
+$(run BM_AudioType1Random)
 $(run 'BM_GetVideoFrame|BM_Codec')"
 # Median of a counter of a benchmark: the CSV's counter columns follow the
 # header's names (each run has its header).
@@ -70,6 +76,15 @@ for kind in 1 2; do
       "$(echo "1000 / $files" | bc -l)" "$(echo "$ff_s * 1000" | bc -l)" "$(echo "$ff_s * $files" | bc -l)" \
       "$(echo "($ff_s - $ff_start) * $files" | bc -l)"
   done
+done
+locked=$(median BM_AudioType1Exact files_per_s)
+unlocked=$(median BM_AudioType1ExactUnlocked files_per_s)
+printf 'unlocked sound (every period spread over its total), frame-sized requests front to back:\n'
+printf '  %-26s %8.2f ms a file   %5.2fx the locked time\n' BM_AudioType1ExactUnlocked \
+  "$(echo "1000 / $unlocked" | bc -l)" "$(echo "$locked / $unlocked" | bc -l)"
+printf 'requests of a frame'"'"'s count at random places:\n'
+for bm in BM_AudioType1Random BM_AudioType1RandomUnlocked; do
+  printf '  %-26s %8.0f requests/s\n' "$bm" "$(median "$bm" requests_per_s)"
 done
 printf 'pictures: GetVideoFrame beside the codec alone (frames in memory)\n'
 for fmt in Bgr24 Planar; do
