@@ -125,7 +125,7 @@ TEST_F(DvaviSeveralFiles, FramesListEachFilesRowsAsItsOwn) {
   EXPECT_EQ("file," + sample.substr(0, sample.find('\n') + 1) + rows(m_sample, sample) + rows(m_ntsc, ntsc), Lines(csv.out));
 }
 
-TEST_F(DvaviSeveralFiles, ReportsAndSheetsGoIntoTheFolderOneEach) {
+TEST_F(DvaviSeveralFiles, ReportsSheetsAndAnalysesGoIntoTheFolderOneEach) {
   const std::string folder = PathText(m_dir.File("out"));
   struct Case {
     const char* command;
@@ -134,6 +134,7 @@ TEST_F(DvaviSeveralFiles, ReportsAndSheetsGoIntoTheFolderOneEach) {
   } cases[] = {
       {"sheet", ".png", {"--no-progress"}},
       {"report", ".html", {"--no-scenes", "--no-progress"}},
+      {"frames", ".xml", {"--xml"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -166,7 +167,7 @@ TEST_F(DvaviSeveralFiles, WhatSeveralFilesCannotDoIsRefusedBeforeAnyWork) {
   } cases[] = {
       {{"report", m_sample, copy, "-o", folder, "--no-progress"}, "would both be written to"},
       {{"sheet", m_sample, m_ntsc, "-o", "-", "--no-progress"}, "standard output takes one: give a folder"},
-      {{"frames", "--xml", m_sample, m_ntsc}, "--xml takes one file"},
+      {{"frames", "--xml", m_sample, m_ntsc}, "--xml of several files writes one document each: give -o FOLDER"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -90,12 +90,13 @@ std::string JsonString(const std::string& text) {
 // One file's rows. With several files a JSON object {"file", "frames"} of
 // the array (*opened once it is begun), CSV rows with the file's name
 // first, a text table under the file's heading.
-int FramesOfFile(const std::string& name, const FramesOptions& options, bool several, bool* opened) {
+int FramesOfFile(const std::string& name, const FramesOptions& options, const std::string& xmlOutput, bool several,
+                 bool* opened) {
   CDvAviFile file(name);
   const SceneRequest range = ResolveSceneRequest(file, options.range, 0, ProgressMode::Never);
   const int64_t first = range.startFrame, last = range.endFrame;
   const bool progress = ShowFramesProgress(options);
-  if (options.xml) return WriteFramesXml(file, options.output, first, last, progress);
+  if (options.xml) return WriteFramesXml(file, xmlOutput, first, last, progress);
 
   bool firstRow = true;
   const std::string csvFile = several ? CsvField(name) + "," : std::string();
@@ -136,8 +137,16 @@ int RunFrames(const FramesOptions& options) {
   }
   if (!options.output.empty() && !options.xml) throw Failure("-o is for --xml", EXIT_USAGE);
   CEachFile each(options.files);
-  if (options.xml && each.Several()) {
-    throw Failure("--xml takes one file: its analysis is one document; give the files one at a time", EXIT_USAGE);
+  // Each file's analysis is a document of its own: several go into the
+  // folder -o names, one NAME.xml each.
+  if (options.xml && each.Several() && (options.output.empty() || IsStandardOutput(options.output))) {
+    throw Failure("--xml of several files writes one document each: give -o FOLDER", EXIT_USAGE);
+  }
+  const std::vector<std::string> xmlOutputs = options.xml && !options.output.empty()
+                                                  ? OutputsPerFile(options.files, options.output, ".xml")
+                                                  : std::vector<std::string>(options.files.size());
+  for (const std::string& output : xmlOutputs) {
+    if (!output.empty()) RefuseAsOutput(output, options.files);
   }
   const bool several = each.Several();
   if (several && options.json) std::printf("[\n");
@@ -147,7 +156,7 @@ int RunFrames(const FramesOptions& options) {
     if (several && options.json && i > 0) std::printf(",\n");
     if (!options.json && !options.csv) PrintFileHeading(each, i);
     bool opened = false;
-    if (!each.Run(name, [&] { return FramesOfFile(name, options, several, &opened); }) && several && options.json) {
+    if (!each.Run(name, [&] { return FramesOfFile(name, options, xmlOutputs[i], several, &opened); }) && several && options.json) {
       // The file's entry ends with its error, begun or not.
       const std::string error = JsonString(each.LastError());
       if (opened) {
@@ -172,7 +181,7 @@ CommandSetup AddFramesCommand(CLI::App& app) {
   auto* xml = command->add_flag("--xml", frames->xml, "the analysis XML of the archival tools (dvrescue 1.2.1)");
   json->excludes(csv);
   xml->excludes(json)->excludes(csv);
-  AddOptionalOutput(command, frames->output, "file for --xml (replaced when complete; - for standard output)")
+  AddOptionalOutput(command, frames->output, "file for --xml (replaced when complete; - for standard output); with several files a folder, one NAME.xml each")
       ->needs(xml);
   AddFrameRange(command, frames->range);
   AddProgress(command, frames->progress);
