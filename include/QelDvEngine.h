@@ -237,11 +237,11 @@ static_assert(offsetof(DV_FRAME_INFO, frameRate) == 16 && offsetof(DV_FRAME_INFO
               "DV_FRAME_INFO layout");
 
 // ---------------------------------------------------------------------------
-// The codec. Slots 0 to 8, in this order (7 and 8 came later, after Release);
+// The codec. Slots 0 to 9, in this order (7 to 9 came later, after Release);
 // results are 0 or a code above.
 //
 // Threads: an instance keeps no state between calls, so any threads may call
-// any of slots 0 to 5, 7 and 8 on one instance at the same time (QelDvAviEngine's
+// any of slots 0 to 5 and 7 to 9 on one instance at the same time (QelDvAviEngine's
 // decoder does: the host's requests beside a scene scan). Release once, when
 // no other call is running.
 // Ownership: every buffer is the caller's and is used only during the call;
@@ -331,6 +331,18 @@ class IQelDvEngine {
   // frame size or a smaller record.
   virtual uint32_t GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
                                   uint32_t damageSize) = 0;
+  // Slot 9. Every DIF block of one frame at its place (DV_DIF_BLOCKS):
+  // frame and frameSize as GetFrameFacts; blocksSize is
+  // sizeof(DV_DIF_BLOCKS) or more; flags DVBLOCKS_DECODE_VIDEO or 0 (any
+  // other bit is DVENGINE_E_ARGUMENT). Without the flag only block headers,
+  // packs and audio slots are read (a few microseconds); with it the video
+  // codes are decoded too (about as long as a picture without its inverse
+  // DCT). DVENGINE_OK; DVENGINE_E_NOTDV or DVENGINE_E_SYSTEM as
+  // GetFrameFacts, with the record zeroed but for its size; DVENGINE_E_ARGUMENT,
+  // nothing written, for a null pointer, another frame size, a smaller
+  // record or an unknown flag.
+  virtual uint32_t GetDifBlocks(const uint8_t* frame, uint32_t frameSize, uint32_t flags, DV_DIF_BLOCKS* blocks,
+                                uint32_t blocksSize) = 0;
 };
 
 // A new instance, or null on failure. Any thread may call it.

@@ -1,7 +1,8 @@
 // QelDvFrameFacts.h - what one DV frame says about its recording, as the
 // codec's GetFrameFacts (IQelDvEngine, the operation after Release) hands it
 // out: time code, recording date and time, recording start, display aspect,
-// field order, audio modes, copy generation, and damage.
+// field order, audio modes, copy generation, and damage; and the records of
+// GetFrameDamage (damage per DIF sequence) and GetDifBlocks (every DIF block).
 //
 // Every field is defined for every frame the codec accepts: a fact the
 // frame does not carry (its packs are missing, "no information", or hold
@@ -149,5 +150,87 @@ struct DV_FRAME_DAMAGE {
 static_assert(offsetof(DV_FRAME_DAMAGE, sta) == 8 && offsetof(DV_FRAME_DAMAGE, videoLost) == 392 &&
                   offsetof(DV_FRAME_DAMAGE, audioErrorBlocks) == 416 && sizeof(DV_FRAME_DAMAGE) == 440,
               "DV_FRAME_DAMAGE layout (32- and 64-bit alike)");
+
+// Every DIF block of one frame at its place, as the codec's GetDifBlocks
+// (the operation after GetFrameDamage) hands them out, from block headers,
+// packs and audio slots, and, when asked, from decoding the video codes:
+// what a host needs to choose between copies of one block from several
+// transfers of a tape. block[seq * 150 + b] is block b (0..149) of DIF
+// sequence seq, in frame order; blocks past `blocks` are 0.
+enum : uint32_t {
+  DVBLOCKS_MAX = 1800,            // 12 DIF sequences of 150 blocks
+  DVBLOCKS_DECODE_VIDEO = 0x1,    // GetDifBlocks' flag: decode the video codes (DVBLOCK_UNDECODABLE)
+};
+
+// DV_DIF_BLOCK::section: the section of the block's place (IEC 61834-2:
+// header 0, subcode 1-2, VAUX 3-5, then nine times an audio block and 15
+// video blocks), whatever the block holds.
+enum : uint8_t {
+  DVBLOCK_HEADER = 0,
+  DVBLOCK_SUBCODE = 1,
+  DVBLOCK_VAUX = 2,
+  DVBLOCK_AUDIO = 3,
+  DVBLOCK_VIDEO = 4,
+};
+
+// Bits of DV_DIF_BLOCK::state.
+enum : uint8_t {
+  DVBLOCK_IN_PLACE = 0x01,       // its ID names its place (section, sequence, number); without it the
+                                 // block is lost (a dropout, or a block of another place)
+  DVBLOCK_FLAGGED = 0x02,        // video: STA reports an error in its data (odd STA values)
+  DVBLOCK_REPLACED = 0x04,       // video: STA says the deck put a macroblock of another frame there
+                                 // (even STA values 2 to 14)
+  DVBLOCK_UNDECODABLE = 0x08,    // video, with DVBLOCKS_DECODE_VIDEO: in place and not flagged, but its
+                                 // codes do not decode (it runs past its coefficients or finds no end)
+  DVBLOCK_PACK_ERRORS = 0x10,    // header, subcode, VAUX: packErrors is not 0
+  DVBLOCK_AUDIO_ERRORS = 0x20,   // audio: some slot this frame uses holds the error code
+  DVBLOCK_AUDIO_SILENT = 0x40,   // audio: every slot it uses is the error code, or it is not in place
+};
+
+struct DV_DIF_BLOCK {
+  uint8_t section;   // DVBLOCK_HEADER .. DVBLOCK_VIDEO, of its place
+  uint8_t sequence;  // DIF sequence of its place
+  uint8_t number;    // its place's number in the section of the sequence (DBN: video 0..134, audio 0..8)
+  uint8_t state;     // DVBLOCK_* bits
+  uint8_t sta;       // video in place: STA (byte 3 b7..b4); 0 otherwise
+  // Header, subcode, VAUX in place: packs whose values no recording has
+  // (a time code, date or time with a digit out of range; a header whose
+  // system or track application differs from the frame's). 0 otherwise.
+  uint8_t packErrors;
+  uint8_t audioSlots;       // audio: the slots of this block that the half's samples use (0..36)
+  uint8_t audioErrorSlots;  // of them, those holding the error code (0x8000; 0x800 in either half of a
+                            // 12-bit pair); all of them for a block not in place
+};
+
+// The audio of one half (DIF sequences 0..n/2-1 or n/2..n-1) as the
+// frame's AAUX source packs give it: the slot counts of its blocks follow
+// from it. Two copies of a half can be mixed block by block only when these
+// agree.
+struct DV_DIF_AUDIO_HALF {
+  uint32_t samples;     // per channel; 0 when absent
+  uint32_t sampleRate;  // 0 when absent
+  uint8_t bits;         // 16 or 12; 0 when absent
+  uint8_t state;        // DVFACTS_AUDIO_*
+  uint8_t audioMode;    // AUDIO MODE (AS PC2 b3..b0); 0xFF when absent
+  uint8_t locked;
+};
+
+struct DV_DIF_BLOCKS {
+  uint32_t size;       // bytes of this record the codec filled: sizeof(DV_DIF_BLOCKS)
+  uint32_t sequences;  // 10 (525/60) or 12 (625/50); 0 for no DV
+  uint32_t blocks;     // 150 x sequences
+  uint32_t flags;      // the DVBLOCKS_ flags the record was made with
+  DV_DIF_AUDIO_HALF audio[2];
+  DV_DIF_BLOCK block[DVBLOCKS_MAX];
+};
+
+static_assert(sizeof(DV_DIF_BLOCK) == 8 && offsetof(DV_DIF_BLOCK, sta) == 4 &&
+                  offsetof(DV_DIF_BLOCK, audioErrorSlots) == 7,
+              "DV_DIF_BLOCK layout");
+static_assert(sizeof(DV_DIF_AUDIO_HALF) == 12 && offsetof(DV_DIF_AUDIO_HALF, bits) == 8,
+              "DV_DIF_AUDIO_HALF layout");
+static_assert(offsetof(DV_DIF_BLOCKS, audio) == 16 && offsetof(DV_DIF_BLOCKS, block) == 40 &&
+                  sizeof(DV_DIF_BLOCKS) == 40 + 8 * DVBLOCKS_MAX,
+              "DV_DIF_BLOCKS layout (32- and 64-bit alike)");
 
 #endif  // QEL_DV_FRAME_FACTS_H

@@ -6,6 +6,7 @@
 #include "audio/DvAudio.h"
 #include "dif/DifFrame.h"
 #include "difference/DvFrameDifference.h"
+#include "info/DvBlockFacts.h"
 #include "info/DvFrameFacts.h"
 #include "info/DvFrameInfo.h"
 
@@ -71,6 +72,11 @@ uint32_t CQelDvEngine::GetFrameFacts(const uint8_t* frame, uint32_t frameSize, D
 uint32_t CQelDvEngine::GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
                                       uint32_t damageSize) {
   return qel::dvengine::DescribeFrameDamage(frame, frameSize, damage, damageSize);
+}
+
+uint32_t CQelDvEngine::GetDifBlocks(const uint8_t* frame, uint32_t frameSize, uint32_t flags, DV_DIF_BLOCKS* blocks,
+                                    uint32_t blocksSize) {
+  return qel::dvengine::DescribeDifBlocks(frame, frameSize, flags, blocks, blocksSize);
 }
 
 extern "C" QEL_DVENGINE_API IQelDvEngine* CreateQelDvEngine() { return new (std::nothrow) CQelDvEngine(); }

@@ -50,6 +50,8 @@ class CQelDvEngine final : public IQelDvEngine {
                          uint32_t factsSize) override;
   uint32_t GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
                           uint32_t damageSize) override;
+  uint32_t GetDifBlocks(const uint8_t* frame, uint32_t frameSize, uint32_t flags, DV_DIF_BLOCKS* blocks,
+                        uint32_t blocksSize) override;
 
  private:
   ~CQelDvEngine() = default;

@@ -17,10 +17,11 @@ namespace qel::test::dv {
 
 // What one frame gave; equal for equal frames whatever thread ran it.
 struct FrameResults {
-  uint32_t info = 0, samples = 0, audio = 0, query = 0, video = 0, difference = 0, facts = 0, damage = 0;
+  uint32_t info = 0, samples = 0, audio = 0, query = 0, video = 0, difference = 0, facts = 0, damage = 0, blocks = 0;
   DV_FRAME_INFO frameInfo{};
   DV_FRAME_FACTS frameFacts{};
   DV_FRAME_DAMAGE frameDamage{};
+  DV_DIF_BLOCKS frameBlocks{};
   uint32_t sampleCount = 0, decodedCount = 0, differenceValue = 0;
   std::vector<int16_t> pcm;
   std::vector<uint8_t> picture;
@@ -32,6 +33,7 @@ struct FrameResults {
            difference == o.difference && std::memcmp(&frameInfo, &o.frameInfo, sizeof frameInfo) == 0 &&
            facts == o.facts && std::memcmp(&frameFacts, &o.frameFacts, sizeof frameFacts) == 0 &&
            damage == o.damage && std::memcmp(&frameDamage, &o.frameDamage, sizeof frameDamage) == 0 &&
+           blocks == o.blocks && std::memcmp(&frameBlocks, &o.frameBlocks, sizeof frameBlocks) == 0 &&
            sampleCount == o.sampleCount && decodedCount == o.decodedCount && differenceValue == o.differenceValue &&
            pcm == o.pcm && picture == o.picture && guardsIntact == o.guardsIntact && resultsKnown == o.resultsKnown;
   }
@@ -125,6 +127,21 @@ inline FrameResults RunAllOperations(IQelDvEngine* engine, const uint8_t* frame,
   r.damage = engine->GetFrameDamage(frame, frameSize, &r.frameDamage, sizeof r.frameDamage);
   r.resultsKnown &= r.damage == r.facts && r.frameDamage.size == sizeof r.frameDamage;
   r.resultsKnown &= r.damage != DVENGINE_OK || r.frameDamage.sequences == (r.frameFacts.is625_50 ? 12u : 10u);
+
+  // The blocks with their codes decoded: a picture decoded without
+  // concealment has no video block lost, flagged or undecodable, and a
+  // concealed one has some.
+  r.blocks = engine->GetDifBlocks(frame, frameSize, DVBLOCKS_DECODE_VIDEO, &r.frameBlocks, sizeof r.frameBlocks);
+  r.resultsKnown &= r.blocks == r.facts && r.frameBlocks.size == sizeof r.frameBlocks;
+  if (r.blocks == DVENGINE_OK && videoFormat != 0 && OneOf(r.video, {DVENGINE_OK, DVENGINE_W_CONCEALED})) {
+    bool videoDamaged = false;
+    for (uint32_t i = 0; i < r.frameBlocks.blocks; ++i) {
+      const DV_DIF_BLOCK& b = r.frameBlocks.block[i];
+      if (b.section != DVBLOCK_VIDEO) continue;
+      videoDamaged |= (b.state & DVBLOCK_IN_PLACE) == 0 || (b.state & (DVBLOCK_FLAGGED | DVBLOCK_UNDECODABLE)) != 0;
+    }
+    r.resultsKnown &= videoDamaged == (r.video == DVENGINE_W_CONCEALED);
+  }
 
   r.difference = engine->GetFrameDifference(system, previous, frame, &r.differenceValue);
   r.resultsKnown &= OneOf(r.difference, {DVENGINE_OK, DVENGINE_E_NOTDV, DVENGINE_E_SYSTEM});

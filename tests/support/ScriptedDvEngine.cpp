@@ -359,4 +359,9 @@ uint32_t ScriptedDvEngine::GetFrameDamage(const uint8_t* frame, uint32_t frameSi
   return DescribeNothing(Op::GetFrameDamage, frame, frameSize, damage, damageSize);
 }
 
+uint32_t ScriptedDvEngine::GetDifBlocks(const uint8_t* frame, uint32_t frameSize, uint32_t, DV_DIF_BLOCKS* blocks,
+                                        uint32_t blocksSize) {
+  return DescribeNothing(Op::GetDifBlocks, frame, frameSize, blocks, blocksSize);
+}
+
 }  // namespace qel::test

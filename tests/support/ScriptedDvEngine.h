@@ -50,7 +50,7 @@ class ScriptedDvEngine final : public IQelDvEngine {
   };
 
   enum class Op { GetFrameInfo, DecodeVideo, GetFrameSampleCount, DecodeAudio, QueryFrame, GetFrameDifference,
-                  Release, GetFrameFacts, GetFrameDamage };
+                  Release, GetFrameFacts, GetFrameDamage, GetDifBlocks };
 
   // One call as the double saw it. tag/tagB: the frames' tags; the other
   // fields hold the arguments that the operation has (0 otherwise).
@@ -147,6 +147,10 @@ class ScriptedDvEngine final : public IQelDvEngine {
   // its size set), an untagged one is refused with kNotDv.
   uint32_t GetFrameDamage(const uint8_t* frame, uint32_t frameSize, DV_FRAME_DAMAGE* damage,
                           uint32_t damageSize) override;
+  // Logged with frameSize; a tagged frame's blocks are described as nothing
+  // known (the record zeroed, its size set), an untagged one refused with kNotDv.
+  uint32_t GetDifBlocks(const uint8_t* frame, uint32_t frameSize, uint32_t flags, DV_DIF_BLOCKS* blocks,
+                        uint32_t blocksSize) override;
 
  private:
   // Reads size bytes of frame (so a short buffer shows) and returns its tag.

@@ -148,36 +148,40 @@ uint32_t CountLostInHalf(const uint8_t* frame, const DvFrameKind& kind, uint32_t
                     : SumOverSampleLosses<12>(frame, kind, half, limit, count);
 }
 
-// Adds to perSequence[seq] (seq of half `half`) the audio blocks that
-// recorded nothing of samples 0 .. limit-1: those that lost the ID of their
-// place, and those whose every slot in use holds the error code. A block
-// with no slot in use is not counted.
+// The slots of each audio block of half `half` that carry one of samples
+// 0 .. limit-1, and of them those with an error code and those with nothing
+// recorded (see AudioBlockSlots).
 template <uint32_t kBits>
-void CountSilentBlocks(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t limit,
-                       uint16_t* perSequence) {
+void CountSlots(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t limit,
+                AudioBlockSlots perBlock[][kAudioBlocksPerSequence]) {
   constexpr uint32_t kSlots = kBits == 16 ? kSlots16 : kSlots12, kSlotBytes = kBits == 16 ? 2 : 3;
   const uint32_t halfSeqs = HalfSequences(kind), stride = ShuffleStride(kind);
   for (uint32_t d = 0; d < halfSeqs; ++d) {
     const uint32_t seq = d + halfSeqs * half;
     for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
       const uint8_t* block = frame + AudioBlockOffset(seq, a);
+      AudioBlockSlots& out = perBlock[seq][a];
       const uint32_t end = SlotsBelow(ShuffleBase(kind, d, a), limit, stride, kSlots);
-      if (end == 0) continue;
-      bool silent = !HasBlockId(block, kSectionAudio, seq, a);
-      if (!silent) {
-        silent = true;
-        for (uint32_t s = 0; s < end && silent; ++s) {
-          const uint8_t* slot = block + 8 + kSlotBytes * s;
-          if (kBits == 16) {
-            silent = ReadBigEndian16(slot) == kErrorCode16;
-          } else {
-            uint32_t ca, cb;
-            Read12BitPair(slot, &ca, &cb);
-            silent = ca == kErrorCode12 && cb == kErrorCode12;
-          }
-        }
+      out.used = static_cast<uint8_t>(end);
+      if (!HasBlockId(block, kSectionAudio, seq, a)) {
+        out.damaged = out.lost = out.used;
+        continue;
       }
-      if (silent) ++perSequence[seq];
+      out.damaged = out.lost = 0;
+      for (uint32_t s = 0; s < end; ++s) {
+        const uint8_t* slot = block + 8 + kSlotBytes * s;
+        bool first, second;
+        if (kBits == 16) {
+          first = second = ReadBigEndian16(slot) == kErrorCode16;
+        } else {
+          uint32_t ca, cb;
+          Read12BitPair(slot, &ca, &cb);
+          first = ca == kErrorCode12;
+          second = cb == kErrorCode12;
+        }
+        out.damaged += first || second;
+        out.lost += first && second;
+      }
     }
   }
 }
@@ -488,12 +492,24 @@ uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32
                     : SumOverSampleLosses<12>(frame, kind, half, samples, count);
 }
 
+void CountAudioBlockSlots(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
+                          uint32_t samples, AudioBlockSlots perBlock[][kAudioBlocksPerSequence]) {
+  if (bits == 16) {
+    CountSlots<16>(frame, kind, half, samples, perBlock);
+  } else {
+    CountSlots<12>(frame, kind, half, samples, perBlock);
+  }
+}
+
 void CountErrorBlocks(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits, uint32_t samples,
                       uint16_t* perSequence) {
-  if (bits == 16) {
-    CountSilentBlocks<16>(frame, kind, half, samples, perSequence);
-  } else {
-    CountSilentBlocks<12>(frame, kind, half, samples, perSequence);
+  AudioBlockSlots slots[kSequences625][kAudioBlocksPerSequence];
+  CountAudioBlockSlots(frame, kind, half, bits, samples, slots);
+  const uint32_t halfSeqs = HalfSequences(kind);
+  for (uint32_t seq = halfSeqs * half; seq < halfSeqs * (half + 1); ++seq) {
+    for (uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
+      if (slots[seq][a].IsSilent()) ++perSequence[seq];
+    }
   }
 }
 

@@ -87,6 +87,20 @@ void DescribeAudio(const uint8_t* frame, const DvFrameKind& kind, DvAudioStreams
 // is the half's QU: 16 or 12.
 uint32_t CountErrorSamples(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
                            uint32_t samples);
+// The slots of one audio block that the frame's samples use (slots past
+// them carry no sample), those of them holding an error code (0x8000, or
+// 0x800 in either code of a 12-bit pair) and those holding nothing
+// recorded (every code of the slot). A block that lost the ID of its place
+// has every slot in use damaged and lost.
+struct AudioBlockSlots {
+  uint8_t used = 0, damaged = 0, lost = 0;
+  // Recorded none of the samples it carries (a block with none in use is not).
+  bool IsSilent() const { return used > 0 && lost == used; }
+};
+// perBlock[seq][a] for the sequences seq of half `half` (others untouched),
+// the half's samples being `samples` at `bits` (16 or 12).
+void CountAudioBlockSlots(const uint8_t* frame, const DvFrameKind& kind, uint32_t half, uint32_t bits,
+                          uint32_t samples, AudioBlockSlots perBlock[][kAudioBlocksPerSequence]);
 // Adds to perSequence[seq], for each DIF sequence seq of half `half`, its
 // audio blocks that recorded none of the frame's `samples` samples (error
 // codes in every slot in use, or the block's ID lost).

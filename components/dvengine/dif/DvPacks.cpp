@@ -146,6 +146,32 @@ bool DecodeTimecode(const uint8_t* pack, bool is625_50, DvTimecode* timecode) {
   return true;
 }
 
+bool IsImpossiblePack(const uint8_t* pack, bool is625_50) {
+  // The value bytes a pack of the type uses; all of them 0xFF leave it unrecorded.
+  uint32_t first = 1;
+  switch (pack[0]) {
+    case kPackTimecode: break;
+    case kPackAauxRecDate: case kPackVauxRecDate: case kPackAauxRecTime: case kPackVauxRecTime: first = 2; break;
+    default: return false;
+  }
+  bool unrecorded = true;
+  for (uint32_t i = first; i < kPackSize; ++i) unrecorded = unrecorded && pack[i] == 0xFF;
+  if (unrecorded) return false;
+  int a, b, c;
+  switch (pack[0]) {
+    case kPackTimecode: {
+      DvTimecode t;
+      return !DecodeTimecode(pack, is625_50, &t);
+    }
+    case kPackAauxRecDate: case kPackVauxRecDate:
+      return !Bcd(pack[2], 0x3, &a) || !Bcd(pack[3], 0x1, &b) || !Bcd(pack[4], 0xF, &c) || a < 1 || a > 31 ||
+             b < 1 || b > 12;
+    default:
+      return !Bcd(pack[2], 0x7, &a) || !Bcd(pack[3], 0x7, &b) || !Bcd(pack[4], 0x3, &c) || a > 59 || b > 59 ||
+             c > 23;
+  }
+}
+
 bool FindTimecode(const uint8_t* frame, const DvFrameKind& kind, DvTimecode* timecode) {
   constexpr uint32_t kMaxSlots = kSequences625 * kSubcodeBlocksPerSequence * kSyncBlocksPerSubcode;
   DvTimecode found[kMaxSlots];

@@ -91,6 +91,12 @@ enum class DvDateSource { kNone, kVaux, kAaux, kSubcode };
 // is recorded.
 DvDateSource FindRecordingDateTime(const uint8_t* frame, const DvFrameKind& kind, DvDateTime* when);
 
+// A time code, recording date or recording time pack (0x13, 0x52, 0x53,
+// 0x62, 0x63) holding values no recording has: a field out of range, or a
+// digit above 9 where the pack is not left unrecorded (all its value bytes
+// 0xFF). Packs of other types are never impossible here.
+[[nodiscard]] bool IsImpossiblePack(const uint8_t* pack, bool is625_50);
+
 // Seconds since 1970-01-01 on the camera's clock.
 int64_t DateTimeSeconds(const DvDateTime& when);
 
