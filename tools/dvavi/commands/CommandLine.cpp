@@ -147,7 +147,7 @@ int RunDvavi(const std::vector<std::string>& args) {
   const CommandSetup commands[] = {
       AddInfoCommand(app),  AddFramesCommand(app), AddReportCommand(app), AddFrameCommand(app),
       AddRawCommand(app),   AddAudioCommand(app),  AddScenesCommand(app), AddSheetCommand(app),
-      AddSplitCommand(app), AddRewrapCommand(app), AddRepairCommand(app),
+      AddSplitCommand(app), AddRewrapCommand(app), AddRepairCommand(app), AddMergeCommand(app),
   };
 
   // CLI11 would take an unknown command for a stray argument.

@@ -1,0 +1,191 @@
+#include "merge/BlockChoice.h"
+
+#include <cstring>
+
+namespace qel::dvavi {
+namespace {
+
+constexpr uint32_t kBlockBytes = 80;
+constexpr uint32_t kBlocksPerSequence = 150;
+constexpr uint32_t kNotInPlace = 1000;
+
+// How damaged a block that is not intact is; lower is better.
+uint32_t DamageRank(const DV_DIF_BLOCK& b) {
+  if (!(b.state & DVBLOCK_IN_PLACE)) return kNotInPlace;
+  switch (b.section) {
+    case DVBLOCK_VIDEO:
+      return (b.state & DVBLOCK_REPLACED) ? 1 : (b.state & DVBLOCK_UNDECODABLE) ? 2 : (b.state & DVBLOCK_FLAGGED) ? 3 : 0;
+    case DVBLOCK_AUDIO: return b.audioErrorSlots;
+    default: return b.packErrors;
+  }
+}
+
+bool SameAudioHalf(const DV_DIF_AUDIO_HALF& a, const DV_DIF_AUDIO_HALF& b) {
+  return a.state == b.state && a.samples == b.samples && a.sampleRate == b.sampleRate && a.bits == b.bits &&
+         a.audioMode == b.audioMode && a.locked == b.locked;
+}
+
+uint32_t AudioErrorSlots(const DV_DIF_BLOCKS& r, uint32_t half) {
+  uint32_t n = 0;
+  const uint32_t halfBlocks = r.blocks / 2;
+  for (uint32_t i = half * halfBlocks; i < (half + 1) * halfBlocks; ++i)
+    if (r.block[i].section == DVBLOCK_AUDIO) n += r.block[i].audioErrorSlots;
+  return n;
+}
+
+// The copies whose sound of `half` may be mixed: those whose source packs
+// agree with most others' (fewest error-coded samples among as many); every
+// copy where none records sound in that half.
+std::vector<bool> AudioDonors(const std::vector<FramePtr>& copies, uint32_t half) {
+  const size_t n = copies.size();
+  std::vector<bool> donor(n, false);
+  long pick = -1;
+  size_t pickVotes = 0;
+  uint32_t pickErrors = 0;
+  for (size_t c = 0; c < n; ++c) {
+    const DV_DIF_BLOCKS& r = copies[c]->blocks;
+    if (!copies[c]->dv || r.audio[half].state != DVFACTS_AUDIO_PRESENT) continue;
+    size_t votes = 0;
+    uint32_t errors = 0;
+    for (size_t o = 0; o < n; ++o) {
+      if (copies[o]->dv && SameAudioHalf(r.audio[half], copies[o]->blocks.audio[half])) {
+        ++votes;
+        errors += AudioErrorSlots(copies[o]->blocks, half);
+      }
+    }
+    if (pick < 0 || votes > pickVotes || (votes == pickVotes && errors < pickErrors)) {
+      pick = static_cast<long>(c), pickVotes = votes, pickErrors = errors;
+    }
+  }
+  for (size_t c = 0; c < n; ++c) {
+    donor[c] = pick < 0 || (copies[c]->dv && SameAudioHalf(copies[static_cast<size_t>(pick)]->blocks.audio[half],
+                                                           copies[c]->blocks.audio[half]));
+  }
+  return donor;
+}
+
+const uint8_t* BlockBytes(const InputFrame& f, uint32_t i) { return f.bytes.data() + size_t{kBlockBytes} * i; }
+
+// The copy whose block i goes into the merged frame.
+size_t ChooseBlock(const std::vector<FramePtr>& copies, const std::vector<bool>& eligible, uint32_t i, size_t best,
+                   IQelDvEngine* codec) {
+  const size_t n = copies.size();
+  // Intact copies in groups of equal bytes: group[c] is the first copy of c's.
+  std::vector<long> group(n, -1);
+  std::vector<size_t> votes(n, 0);
+  for (size_t c = 0; c < n; ++c) {
+    if (!eligible[c] || !IsIntactBlock(copies[c]->blocks.block[i])) continue;
+    group[c] = static_cast<long>(c);
+    for (size_t o = 0; o < c; ++o) {
+      if (group[o] == static_cast<long>(o) &&
+          std::memcmp(BlockBytes(*copies[o], i), BlockBytes(*copies[c], i), kBlockBytes) == 0) {
+        group[c] = static_cast<long>(o);
+        break;
+      }
+    }
+    ++votes[static_cast<size_t>(group[c])];
+  }
+  size_t most = 0;
+  for (size_t c = 0; c < n; ++c) most = std::max(most, votes[c]);
+  if (most > 0) {
+    std::vector<size_t> leaders;
+    for (size_t c = 0; c < n; ++c)
+      if (votes[c] == most) leaders.push_back(c);
+    if (leaders.size() > 1 && copies[leaders[0]]->blocks.block[i].section == DVBLOCK_VIDEO) {
+      // As many copies for each content: those whose codes do not decode lose.
+      std::vector<size_t> decodable;
+      for (size_t c : leaders) {
+        bool good = false;
+        for (size_t o = 0; o < n && !good; ++o)
+          good = group[o] == static_cast<long>(c) && IsIntactBlock(copies[o]->DecodedBlocks(codec).block[i]);
+        if (good) decodable.push_back(c);
+      }
+      if (!decodable.empty()) leaders = decodable;
+    }
+    for (size_t c : leaders) {
+      for (size_t o = 0; o < n; ++o)
+        if (o == best && group[o] == static_cast<long>(c)) return best;
+    }
+    return leaders[0];
+  }
+  // No copy intact: the least damaged; the best copy's among equals.
+  size_t pick = best;
+  uint32_t rank = eligible[best] ? DamageRank(copies[best]->blocks.block[i]) : UINT32_MAX;
+  for (size_t c = 0; c < n; ++c) {
+    if (!eligible[c]) continue;
+    const uint32_t r = DamageRank(copies[c]->blocks.block[i]);
+    if (r < rank) pick = c, rank = r;
+  }
+  return pick;
+}
+
+// Video blocks the decoder conceals, and error-coded audio slots.
+void CountConcealment(const DV_DIF_BLOCKS& r, uint32_t* video, uint32_t* audio) {
+  *video = *audio = 0;
+  for (uint32_t i = 0; i < r.blocks; ++i) {
+    const DV_DIF_BLOCK& b = r.block[i];
+    if (b.section == DVBLOCK_VIDEO) {
+      *video += !(b.state & DVBLOCK_IN_PLACE) || (b.state & (DVBLOCK_FLAGGED | DVBLOCK_UNDECODABLE)) != 0;
+    } else if (b.section == DVBLOCK_AUDIO) {
+      *audio += b.audioErrorSlots;
+    }
+  }
+}
+
+}  // namespace
+
+MergedFrame MergeCopies(const std::vector<FramePtr>& copies, IQelDvEngine* codec) {
+  MergedFrame out;
+  const size_t n = copies.size();
+  for (size_t c = 1; c < n; ++c)
+    if (copies[c]->damagedBlocks < copies[out.best]->damagedBlocks) out.best = c;
+  const InputFrame& best = *copies[out.best];
+  out.bytes = best.bytes;
+  const uint32_t blocks = static_cast<uint32_t>(out.bytes.size() / kBlockBytes);
+  out.source.assign(blocks, static_cast<uint8_t>(out.best));
+  bool anyDv = false;
+  for (const FramePtr& f : copies) anyDv = anyDv || f->dv;
+  if (n == 1 || !anyDv) {
+    out.blocksDamaged = best.damagedBlocks;
+    return out;
+  }
+
+  const std::vector<bool> all(n, true);
+  const std::vector<bool> donors[2] = {AudioDonors(copies, 0), AudioDonors(copies, 1)};
+  for (uint32_t i = 0; i < blocks; ++i) {
+    // The section of the place, from any copy the codec described.
+    uint8_t section = DVBLOCK_VIDEO;
+    for (const FramePtr& f : copies)
+      if (f->dv) section = f->blocks.block[i].section;
+    const bool audio = section == DVBLOCK_AUDIO;
+    const std::vector<bool>& eligible = audio ? donors[i / (blocks / 2)] : all;
+    const size_t c = ChooseBlock(copies, eligible, i, out.best, codec);
+    out.source[i] = static_cast<uint8_t>(c);
+    if (!IsIntactBlock(copies[c]->blocks.block[i])) ++out.blocksDamaged;
+    if (c == out.best) continue;
+    if (std::memcmp(BlockBytes(*copies[c], i), BlockBytes(best, i), kBlockBytes) != 0) {
+      std::memcpy(out.bytes.data() + size_t{kBlockBytes} * i, BlockBytes(*copies[c], i), kBlockBytes);
+      ++out.blocksReplaced;
+    }
+  }
+  if (out.blocksReplaced == 0) return out;
+
+  // The check: the merged frame against the best copy, codes decoded.
+  DV_DIF_BLOCKS merged;
+  uint32_t mergedVideo = UINT32_MAX, mergedAudio = UINT32_MAX, bestVideo = 0, bestAudio = 0;
+  if (codec->GetDifBlocks(out.bytes.data(), static_cast<uint32_t>(out.bytes.size()), DVBLOCKS_DECODE_VIDEO, &merged,
+                          sizeof merged) == DVENGINE_OK) {
+    CountConcealment(merged, &mergedVideo, &mergedAudio);
+  }
+  CountConcealment(copies[out.best]->DecodedBlocks(codec), &bestVideo, &bestAudio);
+  if (best.dv && (mergedVideo > bestVideo || mergedAudio > bestAudio)) {
+    out.bytes = best.bytes;
+    out.source.assign(blocks, static_cast<uint8_t>(out.best));
+    out.blocksReplaced = 0;
+    out.blocksDamaged = best.damagedBlocks;
+    out.tookBestWhole = true;
+  }
+  return out;
+}
+
+}  // namespace qel::dvavi
