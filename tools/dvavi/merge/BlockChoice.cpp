@@ -70,6 +70,16 @@ const uint8_t* BlockBytes(const InputFrame& f, uint32_t i) { return f.bytes.data
 size_t ChooseBlock(const std::vector<FramePtr>& copies, const std::vector<bool>& eligible, uint32_t i, size_t best,
                    IQelDvEngine* codec) {
   const size_t n = copies.size();
+  // Mostly the best copy's block is intact and every other intact copy says
+  // the same: it stands.
+  if (eligible[best] && IsIntactBlock(copies[best]->blocks.block[i])) {
+    bool agreed = true;
+    for (size_t c = 0; c < n && agreed; ++c) {
+      agreed = c == best || !eligible[c] || !IsIntactBlock(copies[c]->blocks.block[i]) ||
+               std::memcmp(BlockBytes(*copies[c], i), BlockBytes(*copies[best], i), kBlockBytes) == 0;
+    }
+    if (agreed) return best;
+  }
   // Intact copies in groups of equal bytes: group[c] is the first copy of c's.
   std::vector<long> group(n, -1);
   std::vector<size_t> votes(n, 0);
