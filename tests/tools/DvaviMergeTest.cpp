@@ -312,6 +312,7 @@ TEST_F(DvaviMerge, RefusesWhatCannotBeMerged) {
   EXPECT_EQ(2, RunProgram({"merge", a, b, "-o", "-"}).status);
   const ProgramRun self = RunProgram({"merge", a, b, "-o", a});
   EXPECT_NE(0, self.status);
+  EXPECT_EQ(2, RunProgram({"merge", a, b, "-o", out, "--map", out}).status);
   const std::string pal = PathText(dir.File("pal.dv"));
   ASSERT_TRUE(qel::test::WriteBytes(dir.File("pal.dv"), qel::test::ReadBytes(DataPath("pal-420-48k.dv"))));
   const ProgramRun systems = RunProgram({"merge", a, pal, "-o", out});

@@ -177,7 +177,11 @@ MergeSummary MergeTransfers(const MergeOptions& o) {
   if (o.files.size() > 255) throw Failure("merge takes at most 255 transfers", EXIT_USAGE);
   if (IsStandardOutput(o.output)) throw Failure("merge writes a file, not the standard output: give a name", EXIT_USAGE);
   RefuseAsOutput(o.output, o.files);
-  if (!o.mapFile.empty()) RefuseAsOutput(o.mapFile, o.files);
+  if (!o.mapFile.empty()) {
+    RefuseAsOutput(o.mapFile, o.files);
+    if (o.mapFile == o.output || IsSameFile(o.mapFile, o.output))
+      throw Failure(o.mapFile + ": the map and the merged file need names of their own", EXIT_USAGE);
+  }
   const ClipForm form = MergeFormOf(o);
   CatchInterrupts();
 
