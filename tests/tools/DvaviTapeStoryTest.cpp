@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qel::dvavi {
 namespace {
 
@@ -137,18 +139,87 @@ TEST(TapeStory, HeavilyDamagedFramesAndDoubledFramesStartNoRecording) {
   EXPECT_EQ(1, story.DamagedFrames());
 }
 
-TEST(TapeStory, ThumbnailSkipsDamagedFramesAtTheStart) {
+// A recording's picture is its first intact frame however far in (the
+// search ended after 25 frames and took the first, damaged, frame), else its
+// least damaged frame, the first of equals.
+TEST(TapeStory, ThumbnailIsTheFirstIntactFrameElseTheLeastDamaged) {
   CTapeStory story(25.0);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 100; ++i) {
     FrameRecord r = Frame(i, 3600, i);
-    if (i < 3 || (i >= 10 && i < 40)) r.facts.videoBlocksFlagged = 5;
-    if (i == 10) r.facts.recordingStart = 1;
+    if (i < 3) r.facts.videoBlocksFlagged = 5;
+    if (i >= 10 && i < 40) r.facts.videoBlocksFlagged = 5;  // clean from 40 on
+    if (i >= 60) r.facts.videoBlocksFlagged = i == 72 || i == 75 ? 2 : 9;  // none clean
+    if (i == 10 || i == 60) r.facts.recordingStart = 1;
     story.Add(r);
   }
   story.Finish();
-  ASSERT_EQ(2u, story.Recordings().size());
+  ASSERT_EQ(3u, story.Recordings().size());
   EXPECT_EQ(3, story.Recordings()[0].ThumbnailFrame());
-  EXPECT_EQ(10, story.Recordings()[1].ThumbnailFrame());  // none clean in its first 25: its first
+  EXPECT_EQ(40, story.Recordings()[1].ThumbnailFrame());
+  EXPECT_EQ(72, story.Recordings()[2].ThumbnailFrame());
+}
+
+// Where damage sits on the tape: a frame the rules trust gives its own time
+// code and date; one damaged past trust (its packs may be a neighbour's)
+// the last trusted time code and the frames since, and its recording's
+// date; blank tape the last time code before it; the first frame of a
+// recording damaged so, no date of the recording before.
+TEST(TapeStory, PlacesAreTheTimeCodeAndDateAnArchivistFindsAFrameBy) {
+  CTapeStory story(25.0);
+  int64_t n = 0;
+  auto add = [&](FrameRecord r) {
+    r.frame = n++;
+    story.Add(r);
+  };
+  for (int i = 0; i < 10; ++i) {
+    FrameRecord r = Frame(0, 3600, i);
+    if (i == 4) r.facts.videoBlocksFlagged = 10;   // lightly damaged: trusted
+    if (i == 6) r.facts.videoBlocksFlagged = 1000;  // its packs are not
+    if (i == 7) r.facts.videoBlocksLost = 1620;
+    add(r);
+  }
+  for (int i = 0; i < 6; ++i) {  // blank tape: nothing recorded
+    FrameRecord blank = Frame(0, -1, -1);
+    blank.facts.videoBlocksLost = 1620;
+    add(blank);
+  }
+  // The next recording, begun by its flag on a frame damaged past trust:
+  // that frame has no date of its own, and none of the recording before.
+  for (int i = 0; i < 8; ++i) {
+    FrameRecord r = Frame(0, 3601, 500 + i, i == 0);
+    if (i == 0) r.facts.videoBlocksFlagged = 1000;
+    add(r);
+  }
+  story.Finish();
+  ASSERT_EQ(2u, story.Recordings().size());
+  struct Case {
+    int64_t frame;
+    const char *timecode, *recorded;
+  } cases[] = {
+      {4, "00:00:00:04", "2001-02-03 01:00:00"},
+      {6, "00:00:00:05 +1", "2001-02-03 01:00:00"},
+      {7, "00:00:00:05 +2", "2001-02-03 01:00:00"},
+      {16, "00:00:00:09 +7", ""},
+  };
+  const auto& ranges = story.DamageRanges();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const FrameRange& r) { return r.first == c.frame; });
+    const auto worst = std::find_if(story.WorstFrames().begin(), story.WorstFrames().end(),
+                                    [&](const DamagedFrame& d) { return d.frame == c.frame; });
+    ASSERT_NE(worst, story.WorstFrames().end());
+    EXPECT_EQ(c.timecode, worst->place.timecode);
+    EXPECT_EQ(c.recorded, worst->place.recorded);
+    if (range != ranges.end()) {
+      EXPECT_EQ(c.timecode, range->place.timecode);
+      EXPECT_EQ(c.recorded, range->place.recorded);
+    }
+  }
+  ASSERT_EQ(1u, story.BlankRanges().size());
+  EXPECT_EQ("00:00:00:09 +1", story.BlankRanges()[0].place.timecode);
+  EXPECT_EQ(16, story.Recordings()[1].firstFrame);
+  EXPECT_EQ(17, story.Recordings()[1].firstDated.frame);
+  EXPECT_EQ(18, story.TimecodedFrames());  // every frame but the six blank ones carries one
 }
 
 TEST(TapeStory, ListsAreCappedAndCountsExact) {

@@ -125,6 +125,25 @@ TEST_F(DvaviTape, ReportFindsRecordingsBreaksAspectAndDamageAtTheirFrames) {
   EXPECT_EQ((std::vector<int64_t>{33, 5, 6, 25}), Frames(damage.at("worstFrames")));
   EXPECT_EQ(100, damage.at("worstFrames")[1].at("videoBlocksFlagged"));
   EXPECT_EQ(30, damage.at("worstFrames")[3].at("videoBlocksLost"));
+  // Where each is found on the tape: its time code, or for frame 33 (no DV,
+  // no packs) the last one before it and the frames since; the date of its
+  // recording.
+  struct Place {
+    const Json& entry;
+    const char *timecode, *recorded;
+  } places[] = {
+      {damage.at("ranges")[0], "01:00:00:05", "2024-05-17 10:20:30"},
+      {damage.at("ranges")[1], "00:10:00:05", "2024-05-17 11:20:30"},
+      {damage.at("worstFrames")[0], "00:10:00:12 +1", "2024-05-17 11:20:30"},
+      {r.at("aspectChanges").at("list")[0], "00:10:00:28", "2024-05-17 11:20:30"},
+      {r.at("audioErrors").at("ranges")[0], "01:00:00:12", "2024-05-17 11:20:30"},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.entry.dump());
+    EXPECT_EQ(p.timecode, p.entry.at("timecode"));
+    EXPECT_EQ(p.recorded, p.entry.at("recorded"));
+  }
+  EXPECT_EQ("2024-05-17 11:20:30", tc.at("events")[0].at("recorded"));
 
   const Json& audio = r.at("audioErrors");
   EXPECT_EQ(1, audio.at("frames"));
@@ -349,28 +368,87 @@ TEST_F(DvaviTape, InfoShowsTheFirstFrameAndCountsRecordings) {
   EXPECT_NE(std::string::npos, none.out.find("time code   none")) << none.out;
 }
 
-TEST_F(DvaviTape, ReportPageIsSelfContained) {
-  const std::string page = (s_dir->File("tape.html")).string();
-  const ProgramRun run = RunProgram({"report", s_tape, "-o", page, "--no-scenes"});
-  ASSERT_EQ(0, run.status) << run.err;
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+std::string ReportPage(const std::string& tape, const std::string& page) {
+  const ProgramRun run = RunProgram({"report", tape, "-o", page, "--no-scenes"});
+  EXPECT_EQ(0, run.status) << run.err;
   const std::vector<uint8_t> bytes = qel::test::ReadBytes(page);
-  const std::string html(bytes.begin(), bytes.end());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(DvaviTape, ReportPageIsSelfContainedAndItsMarksLeadToTheRows) {
+  const std::string html = ReportPage(s_tape, PathText(s_dir->File("tape.html")));
   EXPECT_EQ(0u, html.find("<!DOCTYPE html>"));
   EXPECT_EQ(std::string::npos, html.find("<script"));
   EXPECT_EQ(std::string::npos, html.find("src=\"http"));
   EXPECT_EQ(std::string::npos, html.find("url("));
   EXPECT_EQ(std::string::npos, html.find("<link"));
   EXPECT_NE(std::string::npos, html.find("<svg class=\"timeline\""));
-  size_t thumbs = 0;
-  for (size_t at = 0; (at = html.find("src=\"data:image/png;base64,", at)) != std::string::npos; ++at) ++thumbs;
-  EXPECT_EQ(4u, thumbs);
-  EXPECT_EQ(4u, [&] {
-    size_t n = 0;
-    for (size_t at = 0; (at = html.find("class=\"recording\"", at)) != std::string::npos; ++at) ++n;
-    return n;
-  }());
+  // Small JPEG thumbnails, none as PNG: the four recordings' and the four
+  // worst frames'.
+  EXPECT_EQ(0u, Occurrences(html, "data:image/png"));
+  EXPECT_EQ(4u, Occurrences(html, "class=\"thumb\" alt=\"recording"));
+  EXPECT_EQ(4u, Occurrences(html, "class=\"worst\" alt=\"frame"));
+  EXPECT_EQ(4u, Occurrences(html, "class=\"recording\""));
   EXPECT_NE(std::string::npos, html.find("Scene detection was not run"));
+  EXPECT_NE(std::string::npos, html.find("<td>00:10:00:12 +1</td>"));
+  // The recordings' table comes before their pictures, each row linked to
+  // its picture and back.
+  EXPECT_LT(html.find("<tr id=\"rec-1\">"), html.find("<figure id=\"pic-1\">"));
+  // Every mark of the timeline leads to a row of the page.
+  size_t links = 0;
+  for (size_t at = 0; (at = html.find("href=\"#", at)) != std::string::npos; ++at) {
+    const size_t end = html.find('"', at + 7);
+    const std::string id = html.substr(at + 7, end - at - 7);
+    EXPECT_NE(std::string::npos, html.find("id=\"" + id + "\"")) << id;
+    ++links;
+  }
+  EXPECT_GT(links, 0u);
+  for (const char* mark : {"href=\"#rec-4\"", "href=\"#tc-2\"", "href=\"#damage-3\"", "href=\"#audio-1\"",
+                           "href=\"#pic-4\""}) {
+    EXPECT_NE(std::string::npos, html.find(mark)) << mark;
+  }
   EXPECT_EQ(2, RunProgram({"report", s_tape}).status);  // neither a page nor JSON asked for
+}
+
+// The sample holds no time code at all (ffmpeg's muxer writes no subcode):
+// the page says so and never that the time code runs on without a break.
+TEST_F(DvaviTape, ReportOfAFileWithoutTimeCodeSaysSo) {
+  const std::string html = ReportPage(SamplePath(), PathText(s_dir->File("sample.html")));
+  EXPECT_EQ(std::string::npos, html.find("runs on without a break"));
+  EXPECT_NE(std::string::npos, html.find("No frame carries a time code."));
+  const Json j = RunJson({"report", "--json", "--no-scenes", SamplePath()});
+  EXPECT_EQ(0, j.at("timecode").at("frames"));
+  const std::string tape = ReportPage(s_tape, PathText(s_dir->File("tape2.html")));
+  EXPECT_EQ(std::string::npos, tape.find("No frame carries a time code."));
+}
+
+// Blank tape is its own category on the page: its section, grey in the
+// recordings' band linked to its row, and no damage mark at its frames.
+TEST_F(DvaviTape, ReportPageShowsBlankTapeApartFromDamage) {
+  const std::string file = MakeDamagedDateTape(*s_dir);
+  ASSERT_FALSE(file.empty());
+  const std::string html = ReportPage(file, PathText(s_dir->File("blank.html")));
+  EXPECT_NE(std::string::npos, html.find("<h2>Blank tape</h2>"));
+  EXPECT_EQ(1u, Occurrences(html, "class=\"blank\""));
+  EXPECT_NE(std::string::npos, html.find("<a href=\"#blank-1\"><rect class=\"blank\""));
+  // The only damage is frame 36: one column of the timeline.
+  EXPECT_EQ(1u, Occurrences(html, "class=\"damage\""));
+}
+
+// A tape of ninety recordings: every recording has its picture and the
+// page stays small (one PNG of 120 KB a recording made 15-18 MB).
+TEST_F(DvaviTape, ReportOfNinetyRecordingsStaysSmall) {
+  const std::string file = MakeRecordingsTape(*s_dir, 90);
+  ASSERT_FALSE(file.empty());
+  const std::string html = ReportPage(file, PathText(s_dir->File("ninety.html")));
+  EXPECT_EQ(90u, Occurrences(html, "class=\"thumb\""));
+  EXPECT_LT(html.size(), size_t{4} << 20);
 }
 
 }  // namespace

@@ -86,6 +86,23 @@ inline std::string MakeTapeAvi(const qel::test::TempDir& dir, const std::string&
   return MakeAvi525(dir, name, kTapeFrames, [scenes](uint32_t i) { return TapeFrame(scenes, i); });
 }
 
+// `recordings` recordings of three frames each, one a minute from 10:00:00
+// on 2024-05-17 (each its own picture of ntsc-scenes.dv, 20 in all), the
+// time code running on through them, no damage: a long tape's report in
+// few frames. A type-1 AVI in dir; empty on failure.
+inline std::string MakeRecordingsTape(const qel::test::TempDir& dir, uint32_t recordings) {
+  const std::vector<uint8_t> scenes = qel::test::ReadBytes(DataPath("ntsc-scenes.dv"));
+  if (scenes.size() != 20u * DVENGINE_FRAME_SIZE_525) return std::string();
+  return MakeAvi525(dir, "recordings.avi", 3 * recordings, [scenes](uint32_t i) {
+    constexpr uint32_t kSize = DVENGINE_FRAME_SIZE_525;
+    const uint32_t recording = i / 3, source = recording % 20;
+    std::vector<uint8_t> frame(scenes.begin() + size_t{kSize} * source, scenes.begin() + size_t{kSize} * (source + 1));
+    qel::test::dv::SetRecordingTime(frame, 10 + static_cast<int>(recording / 60), static_cast<int>(recording % 60), 0);
+    SetTapeTimecode(frame, 0, 0, static_cast<int>(i));
+    return frame;
+  });
+}
+
 // A raw DV file of the footage folder as a type-1 AVI in dir.
 inline std::string MakeFootageAvi(const qel::test::TempDir& dir, const std::string& dvName) {
   const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("footage/" + dvName));

@@ -1,5 +1,6 @@
 #include "report/TapeReport.h"
 
+#include "console/Console.h"
 #include "console/Failure.h"
 #include "commands/FrameCommands.h"
 #include "console/MediaText.h"
@@ -14,19 +15,47 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Thumbnails: a recording's as wide as the page's grid shows it, a worst
+// frame's as its table row; JPEG at a quality that keeps a report of a tape
+// of a hundred recordings to a few megabytes.
 constexpr int kThumbWidth = 240;
+constexpr int kWorstThumbWidth = 160;
+constexpr int kThumbJpegQuality = 70;
 
 double Rounded(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+// A place's texts, null where the tape tells none.
+Json OrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+void AddPlace(Json& j, const TapePlace& place) {
+  j["timecode"] = OrNull(place.timecode);
+  j["recorded"] = OrNull(place.recorded);
+}
 
 Json RangeJson(const TapeReport& report, const FrameRange& r, bool audio) {
   Json j{{"firstFrame", r.first}, {"lastFrame", r.last}, {"frames", r.last - r.first + 1},
          {"start", FormatTime(report.Seconds(r.first))}};
+  AddPlace(j, r.place);
   if (audio) {
     j["errorSamples"] = r.samples;
   } else {
     j["worstShare"] = std::round(r.worstShare * 10000.0) / 10000.0;
   }
   return j;
+}
+
+// A small JPEG of the frame, in square pixels; empty when the frame gives
+// no picture (the report says so).
+std::vector<uint8_t> Thumbnail(CDvAviFile& file, int64_t frame, int width) {
+  if (InterruptRequested()) throw Failure(file.Prefix() + "stopped", EXIT_INTERRUPTED);
+  try {
+    const RgbPicture thumb =
+        ScalePicture(DecodeRgbPicture(file, frame, 0), width, ThumbnailHeight(file.Video(), width));
+    return EncodePicture(PictureKind::Jpeg, thumb.pixels.data(), thumb.width, thumb.height, thumb.width * 3,
+                         PixelAspect{}, kThumbJpegQuality);
+  } catch (const Failure&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -63,29 +92,35 @@ TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, 
     sceneStarts = outcome.sceneStarts;
   }
 
-  size_t nextScene = 0;
-  ForEachFrameRecord(file, 0, report.frameCount - 1, showProgress, "frames", [&](const FrameRecord& r) {
-    report.story->Add(r);
+  // The timeline's columns as the story tells each frame: blank tape is
+  // neither damage nor a recording's.
+  report.story->SetFrameListener([&report](const FrameRecord& r, bool blank) {
+    if (blank) return;
     const int column = report.Column(r.frame);
     if (r.IsDamaged()) report.damageColumns[column] = std::max(report.damageColumns[column], r.DamageShare());
     if (r.AudioErrorSamples() > 0) report.audioColumns[column] = 1;
+  });
+  size_t nextScene = 0;
+  ForEachFrameRecord(file, 0, report.frameCount - 1, showProgress, "frames", [&](const FrameRecord& r) {
+    report.story->Add(r);
     while (nextScene < sceneStarts.size() && sceneStarts[nextScene] < r.frame) ++nextScene;
     if (nextScene < sceneStarts.size() && sceneStarts[nextScene] == r.frame) report.scenes.push_back(r);
   });
   report.story->Finish();
 
-  const int thumbHeight = ThumbnailHeight(file.Video(), kThumbWidth);
-  for (const Recording& rec : report.story->Recordings()) {
-    if (report.thumbnails.size() >= TapeReport::kMaxThumbnails) break;
-    std::vector<uint8_t> png;
-    try {
-      const RgbPicture thumb = ScalePicture(DecodeRgbPicture(file, rec.ThumbnailFrame(), 0), kThumbWidth, thumbHeight);
-      png = EncodePng(thumb.pixels.data(), thumb.width, thumb.height, 3, thumb.width * 3);
-    } catch (const Failure&) {
-      // A frame that gives no picture has no thumbnail; the report says so.
-    }
-    report.thumbnails.push_back(std::move(png));
+  const std::vector<Recording>& recordings = report.story->Recordings();
+  const std::vector<DamagedFrame>& worst = report.story->WorstFrames();
+  const size_t shown = std::min(recordings.size(), TapeReport::kMaxThumbnails);
+  CProgressBar bar(showProgress, "pictures", static_cast<int64_t>(shown + worst.size()));
+  for (size_t i = 0; i < shown; ++i) {
+    report.thumbnails.push_back(Thumbnail(file, recordings[i].ThumbnailFrame(), kThumbWidth));
+    bar.Step();
   }
+  for (const DamagedFrame& d : worst) {
+    report.worstThumbnails.push_back(Thumbnail(file, d.frame, kWorstThumbWidth));
+    bar.Step();
+  }
+  bar.End();
   return report;
 }
 
@@ -141,13 +176,19 @@ Json TapeReportJson(const TapeReport& report) {
     events.push_back({{"frame", e.frame},
                       {"kind", e.step == TimecodeStep::kBreak ? "break" : "jump"},
                       {"from", e.from},
-                      {"to", e.to}});
+                      {"to", e.to},
+                      {"recorded", OrNull(e.place.recorded)}});
   }
-  j["timecode"] = {{"breaks", story.TimecodeBreaks()}, {"jumps", story.TimecodeJumps()}, {"events", events}};
+  j["timecode"] = {{"frames", story.TimecodedFrames()},
+                   {"breaks", story.TimecodeBreaks()},
+                   {"jumps", story.TimecodeJumps()},
+                   {"events", events}};
 
   Json aspects = Json::array();
   for (const AspectChange& a : story.AspectChanges()) {
-    aspects.push_back({{"frame", a.frame}, {"from", FactsAspectName(a.from)}, {"to", FactsAspectName(a.to)}});
+    Json change{{"frame", a.frame}, {"from", FactsAspectName(a.from)}, {"to", FactsAspectName(a.to)}};
+    AddPlace(change, a.place);
+    aspects.push_back(change);
   }
   j["aspectChanges"] = {{"count", story.AspectChangeCount()}, {"list", aspects}};
 
@@ -155,11 +196,13 @@ Json TapeReportJson(const TapeReport& report) {
   for (const FrameRange& r : story.DamageRanges()) ranges.push_back(RangeJson(report, r, false));
   Json worst = Json::array();
   for (const DamagedFrame& d : story.WorstFrames()) {
-    worst.push_back({{"frame", d.frame},
-                     {"share", std::round(d.share * 10000.0) / 10000.0},
-                     {"dv", d.dv},
-                     {"videoBlocksFlagged", d.flagged},
-                     {"videoBlocksLost", d.lost}});
+    Json frame{{"frame", d.frame},
+               {"share", std::round(d.share * 10000.0) / 10000.0},
+               {"dv", d.dv},
+               {"videoBlocksFlagged", d.flagged},
+               {"videoBlocksLost", d.lost}};
+    AddPlace(frame, d.place);
+    worst.push_back(frame);
   }
   j["damage"] = {
       {"frames", story.DamagedFrames()},
@@ -171,10 +214,12 @@ Json TapeReportJson(const TapeReport& report) {
 
   Json blankRanges = Json::array();
   for (const FrameRange& r : story.BlankRanges()) {
-    blankRanges.push_back({{"firstFrame", r.first},
-                           {"lastFrame", r.last},
-                           {"frames", r.last - r.first + 1},
-                           {"start", FormatTime(report.Seconds(r.first))}});
+    Json range{{"firstFrame", r.first},
+               {"lastFrame", r.last},
+               {"frames", r.last - r.first + 1},
+               {"start", FormatTime(report.Seconds(r.first))}};
+    AddPlace(range, r.place);
+    blankRanges.push_back(range);
   }
   j["blank"] = {{"frames", story.BlankFrames()}, {"rangeCount", story.BlankRangeCount()}, {"ranges", blankRanges}};
 

@@ -29,21 +29,25 @@ struct TapeReport {
   uint32_t durationMs = 0;
   std::unique_ptr<CTapeStory> story;
   // Damage along the file: per timeline column, the worst damage share of
-  // its frames (0: none) and whether audio errors fall into it.
+  // its frames (0: none; blank tape is none) and whether audio errors fall
+  // into it.
   std::vector<double> damageColumns = std::vector<double>(kTimelineColumns, 0.0);
   std::vector<uint8_t> audioColumns = std::vector<uint8_t>(kTimelineColumns, 0);
   bool scenesRun = false;
   uint32_t sensitivity = 5;
   std::vector<FrameRecord> scenes;  // facts of each scene's first frame
-  // PNG of the thumbnail frame of recording i, for the first kMaxThumbnails.
+  // JPEG of the thumbnail frame of recording i, for the first
+  // kMaxThumbnails; empty where the frame gives no picture.
   std::vector<std::vector<uint8_t>> thumbnails;
+  // JPEG of each of the story's worst frames, in its order.
+  std::vector<std::vector<uint8_t>> worstThumbnails;
 
   double Seconds(int64_t frame) const { return framesPerSecond > 0 ? frame / framesPerSecond : 0.0; }
   int Column(int64_t frame) const;
 };
 
 // Reads the file (every frame's facts; scene detection when `scenes`;
-// one picture per recording) and tells its story.
+// one picture per recording and per worst frame) and tells its story.
 TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, bool showProgress);
 
 nlohmann::ordered_json TapeReportJson(const TapeReport& report);

@@ -7,8 +7,6 @@
 namespace qel::dvavi {
 namespace {
 
-constexpr int64_t kThumbnailSearch = 25;  // frames at a recording's start that may give its thumbnail
-
 // Frames whose packs the rules take at their word: damaged less than
 // kUnreliableShare.
 bool Trusted(const FrameRecord& r) { return r.IsDv() && r.DamageShare() < kUnreliableShare && !LooksBlank(r); }
@@ -43,13 +41,13 @@ CTapeStory::CTapeStory(double framesPerSecond) : m_fps(framesPerSecond) {
   m_timecode.continues = TimecodeContinues;
 }
 
-void CTapeStory::Ranges::Add(int64_t frame, double share, int64_t samples) {
+void CTapeStory::Ranges::Add(int64_t frame, double share, int64_t samples, const TapePlace& place) {
   ++frames;
   const bool continues = count > 0 && frame == lastFrame + 1;
   lastFrame = frame;
   if (!continues) {
     ++count;
-    if (ranges.size() < kMaxEvents) ranges.push_back(FrameRange{frame, frame, share, samples});
+    if (ranges.size() < kMaxEvents) ranges.push_back(FrameRange{frame, frame, share, samples, place});
     return;
   }
   // A run that began past the cap is only counted.
@@ -76,11 +74,26 @@ void CTapeStory::StartRecording(const FrameRecord& r, uint32_t reasons) {
   }
 }
 
-void CTapeStory::NoteWorst(const FrameRecord& r) {
-  DamagedFrame d{r.frame, r.DamageShare(), r.facts.videoBlocksFlagged, r.facts.videoBlocksLost, r.IsDv(),
-                 r.facts.videoBlocks};
-  // Shares compared as fractions of whole blocks, exactly: a double may be
-  // held wider in one place than another (x87), so equal shares could differ.
+TapePlace CTapeStory::PlaceOf(const FrameRecord& r, bool inRecording) const {
+  TapePlace place;
+  if (m_placeTimecodeFrame >= 0) {
+    place.timecode = m_placeTimecode;
+    if (m_placeTimecodeFrame != r.frame) place.timecode += " +" + std::to_string(r.frame - m_placeTimecodeFrame);
+  }
+  if (m_placeDateFrame >= 0 && (!inRecording || (m_pCurrent && m_placeDateFrame >= m_pCurrent->firstFrame))) {
+    place.recorded = m_placeDate;
+  }
+  return place;
+}
+
+DamagedFrame DamageOf(const FrameRecord& r, const TapePlace& place) {
+  return DamagedFrame{r.frame,    r.DamageShare(),      r.facts.videoBlocksFlagged, r.facts.videoBlocksLost,
+                      r.IsDv(),   r.facts.videoBlocks,  place};
+}
+
+void CTapeStory::NoteWorst(const FrameRecord& r, const TapePlace& place) {
+  const DamagedFrame d = DamageOf(r, place);
+  // Shares compared as fractions of whole blocks, exactly.
   auto worse = [](const DamagedFrame& a, const DamagedFrame& b) {
     const uint64_t left = a.Damaged() * b.Blocks(), right = b.Damaged() * a.Blocks();
     return left > right || (left == right && a.frame < b.frame);
@@ -131,8 +144,10 @@ void CTapeStory::Tell() {
   }
   const bool blank = looksBlank && IsInBlankRun(m_blankLookingBefore, blankAfter);
   m_blankLookingBefore = looksBlank ? m_blankLookingBefore + 1 : 0;
+  if (r.HasTimecode()) ++m_timecoded;
+  if (m_listener) m_listener(r, blank);
   if (blank) {
-    m_blank.Add(r.frame, 0, 0);
+    m_blank.Add(r.frame, 0, 0, PlaceOf(r, false));
     m_window.pop_front();
     return;
   }
@@ -179,24 +194,37 @@ void CTapeStory::Tell() {
       } else {
         ++m_timecodeJumps;
       }
-      if (m_timecodeEvents.size() < kMaxEvents) m_timecodeEvents.push_back({r.frame, step, m_timecodeText, text});
+      if (m_timecodeEvents.size() < kMaxEvents) m_timecodeEvents.push_back({r.frame, step, m_timecodeText, text, {}});
     }
     if (code == StepVerdict::kInLine || code == StepVerdict::kConfirmed) m_timecodeText = text;
   }
   const bool acceptedTimecode = code == StepVerdict::kInLine || code == StepVerdict::kConfirmed;
   const bool acceptedDate = clock == StepVerdict::kInLine || clock == StepVerdict::kConfirmed;
 
+  if (!m_pCurrent || reasons != 0) StartRecording(r, m_pCurrent ? reasons : 0);
+  Recording& rec = *m_pCurrent;
+  if (acceptedTimecode) {
+    m_placeTimecodeFrame = r.frame;
+    m_placeTimecode = TimecodeText(r);
+  }
+  if (acceptedDate) {
+    m_placeDateFrame = r.frame;
+    m_placeDate = RecordingTimeText(r);
+  }
+  const TapePlace place = PlaceOf(r, true);
+  if (code == StepVerdict::kConfirmed && !m_timecodeEvents.empty() && m_timecodeEvents.back().frame == r.frame) {
+    m_timecodeEvents.back().place = place;
+  }
+
   if (r.IsDv() && (f.present & DVFACTS_VIDEO_CONTROL)) {
     if (m_aspectFrame >= 0 && f.aspect != m_aspect) {
       ++m_aspectChangeCount;
-      if (m_aspectChanges.size() < kMaxEvents) m_aspectChanges.push_back({r.frame, m_aspect, f.aspect});
+      if (m_aspectChanges.size() < kMaxEvents) m_aspectChanges.push_back({r.frame, m_aspect, f.aspect, place});
     }
     m_aspectFrame = r.frame;
     m_aspect = f.aspect;
   }
 
-  if (!m_pCurrent || reasons != 0) StartRecording(r, m_pCurrent ? reasons : 0);
-  Recording& rec = *m_pCurrent;
   rec.lastFrame = r.frame;
   if (acceptedTimecode) {
     if (rec.firstTimecoded.frame < 0) rec.firstTimecoded = r;
@@ -209,17 +237,26 @@ void CTapeStory::Tell() {
   const bool damaged = r.IsDamaged();
   if (damaged) {
     ++rec.damagedFrames;
-    m_damage.Add(r.frame, r.DamageShare(), 0);
-    NoteWorst(r);
+    m_damage.Add(r.frame, r.DamageShare(), 0, place);
+    NoteWorst(r, place);
   }
   if (!r.IsDv()) ++m_nonDv;
-  if (rec.thumbnailFrame < 0 && (!damaged || r.frame - rec.firstFrame + 1 >= kThumbnailSearch)) {
-    rec.thumbnailFrame = damaged ? rec.firstFrame : r.frame;
+  if (rec.intactFrame < 0) {
+    if (!damaged) {
+      rec.intactFrame = r.frame;
+    } else {
+      const DamagedFrame d = DamageOf(r);
+      if (d.Damaged() * rec.leastBlocks < rec.leastDamaged * d.Blocks()) {
+        rec.leastDamaged = d.Damaged();
+        rec.leastBlocks = d.Blocks();
+        rec.leastDamagedFrame = r.frame;
+      }
+    }
   }
   const int64_t errors = r.AudioErrorSamples();
   if (errors > 0) {
     m_audioErrorSamples += errors;
-    m_audio.Add(r.frame, 0, errors);
+    m_audio.Add(r.frame, 0, errors, place);
   }
   m_window.pop_front();
 }

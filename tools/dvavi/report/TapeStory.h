@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ enum : uint32_t {
   kStartAudioChange = 0x10,   // the sound's rate, bits or channels change
 };
 std::string StartReasonText(uint32_t reasons);  // "recording-start flag, date jump"
+
+// Where a frame sits on the tape, in the terms an archivist finds it by on a
+// deck: its time code, or, where it has none the rules trust (a damaged
+// frame's packs are its neighbours'), the last trusted one before it and the
+// frames since ("00:12:03;17 +3"); and the recording date and time of its
+// recording, from its own packs or the last trusted ones of its recording.
+// Empty where nothing before tells it.
+struct TapePlace {
+  std::string timecode;
+  std::string recorded;
+};
 
 // The sound of a recording, from the frames of it the rules trust: the
 // format of the first with sound (a change of format starts a recording),
@@ -63,29 +75,38 @@ struct Recording {
   FrameRecord firstTimecoded;   // first trusted frame with a time code (frame -1: none)
   FrameRecord lastTimecoded;
   FrameRecord firstDated;       // first trusted frame with a recording time (frame -1: none)
-  int64_t thumbnailFrame = -1;  // the first undamaged frame among the first 25 (-1: none yet)
+  int64_t intactFrame = -1;        // the first undamaged frame (-1: none)
+  int64_t leastDamagedFrame = -1;  // the first of the least damaged, while none is intact
+  uint64_t leastDamaged = 2, leastBlocks = 1;  // its share as a fraction (more than whole: none yet)
   int64_t damagedFrames = 0;
   RecordingSound sound;
   int64_t Frames() const { return lastFrame - firstFrame + 1; }
-  int64_t ThumbnailFrame() const { return thumbnailFrame >= 0 ? thumbnailFrame : firstFrame; }
+  // The frame that shows the recording: the first intact one, else the
+  // least damaged.
+  int64_t ThumbnailFrame() const {
+    return intactFrame >= 0 ? intactFrame : leastDamagedFrame >= 0 ? leastDamagedFrame : firstFrame;
+  }
 };
 
 struct TimecodeEvent {
   int64_t frame = 0;
   TimecodeStep step = TimecodeStep::kBreak;
   std::string from, to;  // time codes
+  TapePlace place;
 };
 
 struct AspectChange {
   int64_t frame = 0;
   uint32_t from = 0, to = 0;
+  TapePlace place;
 };
 
-// A run of frames with the same kind of damage.
+// A run of frames with the same kind of damage, or of blank tape.
 struct FrameRange {
   int64_t first = 0, last = 0;
   double worstShare = 0;   // damage share of the worst frame
   int64_t samples = 0;     // audio: error samples in the run
+  TapePlace place;         // of the first frame
 };
 
 struct DamagedFrame {
@@ -94,17 +115,29 @@ struct DamagedFrame {
   uint32_t flagged = 0, lost = 0;
   bool dv = true;
   uint32_t videoBlocks = 0;
+  TapePlace place;
   // The share as a fraction: a frame that is no DV is all damage.
   uint64_t Damaged() const { return dv && videoBlocks ? flagged + lost : 1; }
   uint64_t Blocks() const { return dv && videoBlocks ? videoBlocks : 1; }
 };
+
+// A frame's damage as DamagedFrame holds it, for exact comparisons: a
+// double may be held wider in one place than another (x87), so equal shares
+// could differ.
+DamagedFrame DamageOf(const FrameRecord& r, const TapePlace& place = {});
 
 class CTapeStory {
  public:
   static constexpr size_t kMaxEvents = 10000;  // per list
   static constexpr size_t kWorstFrames = 10;
 
+  // Each frame as it is told, and whether it is blank tape (then in no
+  // recording, no damage); the report draws its timeline from them.
+  using FrameListener = std::function<void(const FrameRecord& record, bool blank)>;
+
   explicit CTapeStory(double framesPerSecond);
+  // Before the first Add.
+  void SetFrameListener(FrameListener listener) { m_listener = std::move(listener); }
   CTapeStory(const CTapeStory&) = delete;  // it points into its own lists
   CTapeStory& operator=(const CTapeStory&) = delete;
   // Frames in ascending order, each once; then Finish(), once, before the
@@ -127,6 +160,9 @@ class CTapeStory {
   int64_t AudioErrorRangeCount() const { return m_audio.count; }
   int64_t AudioErrorSamples() const { return m_audioErrorSamples; }
   int64_t NonDvFrames() const { return m_nonDv; }
+  // Frames that carry a time code (trusted or not): none, and the tape has
+  // no time code to speak of.
+  int64_t TimecodedFrames() const { return m_timecoded; }
   int64_t Frames() const { return m_frames; }
   // The worst damaged frames, worst first (ties: the earlier frame); blank
   // tape is no damage.
@@ -141,8 +177,12 @@ class CTapeStory {
     std::vector<FrameRange> ranges;
     int64_t frames = 0, count = 0;
     int64_t lastFrame = -1;
-    void Add(int64_t frame, double share, int64_t samples);
+    void Add(int64_t frame, double share, int64_t samples, const TapePlace& place);
   };
+  // Where the frame being told sits (TapePlace), from the facts accepted up
+  // to it. A frame of a recording takes only a date of that recording; blank
+  // tape the last one told.
+  TapePlace PlaceOf(const FrameRecord& r, bool inRecording) const;
   // A fact the rules follow along the tape (clock or time code): the last
   // reading accepted, judged readings taken from the window.
   struct FollowedFact {
@@ -156,7 +196,7 @@ class CTapeStory {
   template <typename Reading>
   StepVerdict Judge(FollowedFact& fact, const FactReading& current, Reading reading);
   void StartRecording(const FrameRecord& r, uint32_t reasons);
-  void NoteWorst(const FrameRecord& r);
+  void NoteWorst(const FrameRecord& r, const TapePlace& place);
 
   double m_fps;
   int64_t m_frames = 0;
@@ -185,6 +225,12 @@ class CTapeStory {
   int64_t m_audioErrorSamples = 0;
   int64_t m_nonDv = 0;
   std::vector<DamagedFrame> m_worst;
+  int64_t m_timecoded = 0;
+  // The last frame whose time code, and whose date, the rules accepted, and
+  // their texts (frame -1: none yet).
+  int64_t m_placeTimecodeFrame = -1, m_placeDateFrame = -1;
+  std::string m_placeTimecode, m_placeDate;
+  FrameListener m_listener;
 };
 
 // The story of frames first..last of the file (inside it), read front to

@@ -62,10 +62,6 @@ void SetJfifAspect(std::vector<uint8_t>& jpeg, PixelAspect aspect) {
   jpeg[17] = static_cast<uint8_t>(aspect.width);
 }
 
-// JPEG quality: high enough that a DV picture's detail and its damage stay
-// visible.
-constexpr int kJpegQuality = 90;
-
 bool EndsWith(const std::string& name, const char* ending) {
   const size_t n = std::strlen(ending);
   if (name.size() < n) return false;
@@ -136,7 +132,7 @@ PictureKind PictureKindNamed(const std::string& name) {
 }
 
 std::vector<uint8_t> EncodePicture(PictureKind kind, const uint8_t* rgb, int width, int height, int stride,
-                                   PixelAspect aspect) {
+                                   PixelAspect aspect, int jpegQuality) {
   std::vector<uint8_t> out;
   if (width <= 0 || height <= 0 || stride < width * 3) return out;
   switch (kind) {
@@ -154,7 +150,7 @@ std::vector<uint8_t> EncodePicture(PictureKind kind, const uint8_t* rgb, int wid
           std::memcpy(&packed[static_cast<size_t>(y) * width * 3], rgb + static_cast<size_t>(y) * stride, width * 3u);
         rows = packed.data();
       }
-      if (!stbi_write_jpg_to_func(AppendBytes, &out, width, height, 3, rows, kJpegQuality)) out.clear();
+      if (!stbi_write_jpg_to_func(AppendBytes, &out, width, height, 3, rows, jpegQuality)) out.clear();
       if (!out.empty() && !aspect.IsSquare()) SetJfifAspect(out, aspect);
       return out;
     }

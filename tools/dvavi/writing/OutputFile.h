@@ -19,7 +19,8 @@ namespace qel::dvavi {
 inline std::string OutputOrStandard(const std::string& output) { return output.empty() ? std::string("-") : output; }
 
 // Throws Failure "OUTPUT: cannot write the file: REASON (nothing was kept)"
-// ("standard output: cannot write: REASON" there), or StopIfInterrupted's when the file was dropped for an interrupt.
+// ("standard output: cannot write: REASON" there), or StopIfInterrupted's
+// when the file was dropped for an interrupt.
 [[noreturn]] void ThrowWriteFailure(const CReplacingFile& file);
 
 // After Ctrl-C (InterruptRequested), throws Failure "OUTPUT: stopped
@@ -67,12 +68,17 @@ struct PixelAspect {
   bool IsSquare() const { return width == height; }
 };
 
+// JPEG quality of the pictures dvavi writes: high enough that a DV
+// picture's detail and its damage stay visible.
+constexpr int kPictureJpegQuality = 90;
+
 // A picture of 8-bit RGB pixels, rows top-down, stride bytes apart, in that
 // kind. A PNG states a pixel aspect that is not square in a pHYs chunk and
 // a JPEG in its JFIF density (both as an aspect ratio, no unit); a PPM has
-// no place for it. Empty when the encoder fails.
+// no place for it. A JPEG at jpegQuality (1 to 100). Empty when the encoder
+// fails.
 std::vector<uint8_t> EncodePicture(PictureKind kind, const uint8_t* rgb, int width, int height, int stride,
-                                   PixelAspect aspect);
+                                   PixelAspect aspect, int jpegQuality = kPictureJpegQuality);
 
 // EncodePicture, then WriteWholeFile.
 void WritePicture(const std::string& utf8Path, PictureKind kind, const std::vector<std::string>& inputs,
