@@ -1,7 +1,7 @@
 // dvavi report in a real browser: headless Chromium renders the pages of
 // built tapes to PNGs, and what a reader would see is checked in their
 // pixels: a page that is not blank, the timeline's recording bands, blank
-// tape, time code, damage, audio and scene marks, the pictures, and where
+// tape, sound, time code, damage, audio and scene marks, the pictures, and where
 // the tables and pictures of a long tape stand. Native only (no browser under
 // Wine); skipped where Chromium is not installed.
 #include "DvaviRunner.h"
@@ -93,7 +93,7 @@ std::string WriteReport(const qel::test::TempDir& dir, const std::string& tape, 
 
 const Colour kRecordingA{0x2e, 0x7d, 0x32}, kRecordingB{0x81, 0xc7, 0x84}, kDamage{0xd3, 0x2f, 0x2f},
     kScene{0x15, 0x65, 0xc0}, kAudio{0xef, 0x6c, 0x00}, kBlank{0x9e, 0x9e, 0x9e}, kTimecode{0x6a, 0x1b, 0x9a},
-    kTableHead{0xf0, 0xf0, 0xf0};
+    kTableHead{0xf0, 0xf0, 0xf0}, kSound{0x00, 0x83, 0x8f}, kSoundOther{0x8d, 0x6e, 0x63};
 
 // A picture's colourful pixels in rows [top, bottom), which no part of the
 // page but a decoded frame has.
@@ -104,7 +104,7 @@ int ColourfulPixels(const DecodedPng& png, int top, int bottom) {
       const uint8_t* p = &png.pixels[(size_t(y) * png.width + x) * png.channels];
       const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
       bool pageColour = false;
-      for (const Colour& c : {kRecordingA, kRecordingB, kDamage, kScene, kAudio, kTimecode})
+      for (const Colour& c : {kRecordingA, kRecordingB, kDamage, kScene, kAudio, kTimecode, kSound, kSoundOther})
         pageColour = pageColour || Near(p, c, 20);
       colourful += hi - lo > 60 && !pageColour;
     }
@@ -139,15 +139,17 @@ TEST(DvaviReportBrowser, ChromiumShowsTheTimelineTheTablesAndThePictures) {
     colours.insert(png.pixels[i] << 16 | png.pixels[i + 1] << 8 | png.pixels[i + 2]);
   EXPECT_GT(colours.size(), 500u);
 
-  // The timeline: both recording colours in one band, then time code,
-  // scene, damage and audio marks below it.
+  // The timeline: both recording colours in one band, then the sound's
+  // (one format), time code, scene, damage and audio marks below it.
   const auto band = BandOf(png, kRecordingA, 200);
   ASSERT_GE(band.first, 0) << "no recording band";
   EXPECT_GT(band.second - band.first, 20);
   EXPECT_LT(band.first, 400) << "the timeline is not at the top";
   EXPECT_GT(CountNear(png, kRecordingA, band.first, band.second + 1), 5000);
   EXPECT_GT(CountNear(png, kRecordingB, band.first, band.second + 1), 5000);
-  const int timelineBottom = band.second + 150;
+  const int timelineBottom = band.second + 170;
+  EXPECT_GT(CountNear(png, kSound, band.second, timelineBottom), 5000);
+  EXPECT_EQ(0, CountNear(png, kSoundOther, band.second, timelineBottom));
   EXPECT_GT(CountNear(png, kTimecode, band.second, timelineBottom), 50);
   EXPECT_GT(CountNear(png, kScene, band.second, timelineBottom), 50);
   EXPECT_GT(CountNear(png, kDamage, band.second, timelineBottom), 50);
@@ -183,7 +185,7 @@ TEST(DvaviReportBrowser, BlankTapeIsGreyInTheBandAndNoDamage) {
   ASSERT_GE(band.first, 0) << "no recording band";
   const std::set<int> grey = ColumnsOf(png, kBlank, band.first, band.second + 1);
   ASSERT_GT(grey.size(), 250u);  // a third of the band
-  const std::set<int> damage = ColumnsOf(png, kDamage, band.second, band.second + 150);
+  const std::set<int> damage = ColumnsOf(png, kDamage, band.second, band.second + 170);
   for (const int x : damage) EXPECT_EQ(0u, grey.count(x)) << "damage drawn under blank tape at x " << x;
 }
 
@@ -205,7 +207,7 @@ TEST(DvaviReportBrowser, ALongTapeOpensOnItsTablesAndKeepsItsPicturesSmall) {
   EXPECT_GT(CountNear(first, kTableHead, band.second + 100, first.height), 3000) << "no table in the first screen";
   // No picture there (one has tens of thousands of colourful pixels; the
   // links' blue text edges a few hundred).
-  EXPECT_LT(ColourfulPixels(first, band.second + 150, first.height), 5000);
+  EXPECT_LT(ColourfulPixels(first, band.second + 170, first.height), 5000);
   const DecodedPng whole = Render(dir, page, 12000, "long-whole");
   EXPECT_GT(ColourfulPixels(whole, 900, whole.height), 90 * 10000);
 }

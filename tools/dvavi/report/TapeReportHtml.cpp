@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace qel::dvavi {
 namespace {
@@ -46,7 +48,7 @@ tr:target, figure:target { outline: 2px solid #1565c0; background: #e3f2fd; }
 svg a:hover rect { opacity: 0.7; }
 figcaption { padding: 6px 8px; font-size: 12px; }
 table { border-collapse: collapse; width: 100%; background: #fff; font-size: 13px; }
-th, td { border: 1px solid #e0e0e0; padding: 3px 8px; text-align: left; } th { background: #f0f0f0; }
+th, td { border: 1px solid #e0e0e0; padding: 3px 6px; text-align: left; } th { background: #f0f0f0; }
 td { white-space: nowrap; } td.words { white-space: normal; }
 summary { cursor: pointer; color: #1565c0; margin: 6px 0; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
@@ -70,6 +72,10 @@ std::string Fact(const std::string& value, const std::string& label, bool bad = 
 std::string Cell(const std::string& text, bool number = false) {
   return std::string(number ? "<td class=\"n\">" : "<td>") + HtmlEscape(text) + "</td>";
 }
+
+// A cell of words that may wrap (the other cells hold figures and codes,
+// which must not).
+std::string WordsCell(const std::string& text) { return "<td class=\"words\">" + HtmlEscape(text) + "</td>"; }
 
 // A cell whose text links to a place on the page.
 std::string LinkCell(const std::string& text, const std::string& anchor, bool number = false) {
@@ -125,6 +131,16 @@ std::vector<int> ColumnRanges(const TapeReport& r, const std::vector<FrameRange>
   return link;
 }
 
+// The colours of the sound formats in the timeline, the first four; later
+// ones share the last.
+constexpr const char* kSoundColours[] = {"#00838f", "#8d6e63", "#9e9d24", "#ad1457"};
+const char* SoundColour(size_t format) { return kSoundColours[std::min<size_t>(format, 3)]; }
+
+// "48000 Hz 16-bit 2 ch": a sound's format, without its clock.
+std::string SoundFormatText(const RecordingSound& sound) {
+  return Num(sound.sampleRate) + " Hz " + Num(sound.bitsPerSample) + "-bit " + Num(sound.channels) + " ch";
+}
+
 std::string LegendEntry(const char* colour, const char* words) {
   return std::string("<span><i style=\"background:") + colour + "\"></i>" + words + "</span>";
 }
@@ -142,12 +158,12 @@ std::string BandRect(const TapeReport& r, const char* cls, int64_t first, int64_
 }
 
 // Rows of the timeline (y in its own units): recordings and blank tape in
-// one band, time code breaks and jumps, scene starts, damage and audio
-// errors, the time axis.
+// one band, each recording's sound format, time code breaks and jumps,
+// scene starts, damage and audio errors, the time axis.
 std::string Timeline(const TapeReport& r) {
   const CTapeStory& story = *r.story;
   std::string svg = "<svg class=\"timeline\" viewBox=\"0 0 " + Num(kTimelineWidth + 20) +
-                    " 180\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"timeline\">"
+                    " 206\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"timeline\">"
                     "<g transform=\"translate(10,8)\" font-size=\"11\" fill=\"#444\">";
   char text[512];
   // Recordings: alternating bands, numbered where there is room.
@@ -169,28 +185,45 @@ std::string Timeline(const TapeReport& r) {
     svg += Linked(BandRect(r, "blank", blanks[k].first, blanks[k].last, 2.0, kBlankColour, "blank tape"), "blank", k);
   }
   svg += "<text x=\"0\" y=\"10\">recordings</text>";
+  // Each recording's sound, a colour a format (in the order they come).
+  svg += "<text x=\"0\" y=\"60\">sound</text>";
+  std::vector<std::string> formats;
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    const RecordingSound& sound = recordings[i].sound;
+    if (!sound.HasSound()) continue;
+    const std::string format = SoundFormatText(sound);
+    size_t k = std::find(formats.begin(), formats.end(), format) - formats.begin();
+    if (k == formats.size()) formats.push_back(format);
+    const double x0 = X(r, recordings[i].firstFrame), x1 = X(r, recordings[i].lastFrame + 1);
+    std::snprintf(text, sizeof text,
+                  "<rect class=\"sound\" x=\"%.2f\" y=\"64\" width=\"%.2f\" height=\"10\" fill=\"%s\"><title>"
+                  "recording %zu: %s</title></rect>",
+                  x0, std::max(0.5, x1 - x0), SoundColour(k), i + 1,
+                  HtmlEscape(RecordingSoundText(sound, r.framesPerSecond)).c_str());
+    svg += Linked(text, "rec", i);
+  }
   // Time code breaks and jumps.
-  svg += "<text x=\"0\" y=\"62\">time code</text>";
+  svg += "<text x=\"0\" y=\"88\">time code</text>";
   const auto& events = story.TimecodeEvents();
   for (size_t k = 0; k < events.size(); ++k) {
     std::snprintf(text, sizeof text,
-                  "<rect class=\"timecode\" x=\"%.2f\" y=\"66\" width=\"3\" height=\"14\" fill=\"%s\"><title>"
+                  "<rect class=\"timecode\" x=\"%.2f\" y=\"92\" width=\"3\" height=\"14\" fill=\"%s\"><title>"
                   "time code %s: %s to %s</title></rect>",
                   X(r, events[k].frame), kTimecodeColour, events[k].step == TimecodeStep::kBreak ? "break" : "jump",
                   HtmlEscape(events[k].from).c_str(), HtmlEscape(events[k].to).c_str());
     svg += Linked(text, "tc", k);
   }
   // Scene starts.
-  svg += "<text x=\"0\" y=\"94\">scenes</text>";
+  svg += "<text x=\"0\" y=\"120\">scenes</text>";
   for (size_t k = 0; k < r.scenes.size(); ++k) {
     std::snprintf(text, sizeof text,
-                  "<rect class=\"scene\" x=\"%.2f\" y=\"98\" width=\"2\" height=\"14\" fill=\"%s\"/>",
+                  "<rect class=\"scene\" x=\"%.2f\" y=\"124\" width=\"2\" height=\"14\" fill=\"%s\"/>",
                   X(r, r.scenes[k].frame), kSceneColour);
     svg += r.scenes.size() <= kOpenSceneRows ? Linked(text, "scene", k) : std::string(text);
   }
   // Damage, one column per thousandth of the file (as wide as a frame in a
   // short file); taller for worse. Audio errors below it.
-  svg += "<text x=\"0\" y=\"126\">damage</text>";
+  svg += "<text x=\"0\" y=\"152\">damage</text>";
   const double columnWidth = std::max(1.6, r.frameCount > 0 ? double(kTimelineWidth) / r.frameCount : 1.6);
   const std::vector<int> damageRows = ColumnRanges(r, story.DamageRanges());
   for (int c = 0; c < kTimelineWidth; ++c) {
@@ -199,28 +232,31 @@ std::string Timeline(const TapeReport& r) {
     const double h = 4 + 14 * std::min(1.0, share);
     std::snprintf(text, sizeof text,
                   "<rect class=\"damage\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>",
-                  ColumnX(r, c), 148 - h, columnWidth, h, kDamageColour);
+                  ColumnX(r, c), 174 - h, columnWidth, h, kDamageColour);
     svg += damageRows[c] >= 0 ? Linked(text, "damage", static_cast<size_t>(damageRows[c])) : std::string(text);
   }
   const std::vector<int> audioRows = ColumnRanges(r, story.AudioErrorRanges());
   for (int c = 0; c < kTimelineWidth; ++c) {
     if (!r.audioColumns[c]) continue;
     std::snprintf(text, sizeof text,
-                  "<rect class=\"audio\" x=\"%.2f\" y=\"150\" width=\"%.2f\" height=\"6\" fill=\"%s\"/>", ColumnX(r, c),
+                  "<rect class=\"audio\" x=\"%.2f\" y=\"176\" width=\"%.2f\" height=\"6\" fill=\"%s\"/>", ColumnX(r, c),
                   columnWidth, kAudioColour);
     svg += audioRows[c] >= 0 ? Linked(text, "audio", static_cast<size_t>(audioRows[c])) : std::string(text);
   }
   // Time axis: start, quarters, end.
-  svg += "<line x1=\"0\" y1=\"160\" x2=\"" + Num(kTimelineWidth) + "\" y2=\"160\" stroke=\"#999\"/>";
+  svg += "<line x1=\"0\" y1=\"186\" x2=\"" + Num(kTimelineWidth) + "\" y2=\"186\" stroke=\"#999\"/>";
   for (int q = 0; q <= 4; ++q) {
     const int64_t frame = r.frameCount * q / 4;
-    std::snprintf(text, sizeof text, "<text x=\"%d\" y=\"172\" text-anchor=\"%s\">%s</text>", kTimelineWidth * q / 4,
+    std::snprintf(text, sizeof text, "<text x=\"%d\" y=\"198\" text-anchor=\"%s\">%s</text>", kTimelineWidth * q / 4,
                   q == 0 ? "start" : q == 4 ? "end" : "middle", FormatTime(r.Seconds(frame)).c_str());
     svg += text;
   }
   svg += "</g></svg>";
+  std::string soundLegend;
+  for (size_t k = 0; k < formats.size(); ++k) soundLegend += LegendEntry(SoundColour(k), ("sound " + formats[k]).c_str());
   svg += "<p class=\"legend\">" + LegendEntry(kRecordingColours[0], "recordings") +
-         LegendEntry(kBlankColour, "blank tape") + LegendEntry(kTimecodeColour, "time code breaks and jumps") +
+         LegendEntry(kBlankColour, "blank tape") + soundLegend +
+         LegendEntry(kTimecodeColour, "time code breaks and jumps") +
          LegendEntry(kSceneColour, "scene starts") + LegendEntry(kDamageColour, "damaged video (taller: worse)") +
          LegendEntry(kAudioColour, "audio errors") + "</p>";
   return svg;
@@ -251,6 +287,7 @@ std::string Thumbnails(const TapeReport& r) {
       caption += "<br>TC " + HtmlEscape(TimecodeText(rec.firstTimecoded)) + " - " +
                  HtmlEscape(TimecodeText(rec.lastTimecoded));
     }
+    caption += "<br>" + HtmlEscape(RecordingSoundText(rec.sound, r.framesPerSecond));
     html += "<figcaption>" + caption + "</figcaption></figure>";
   }
   html += "</div>";
@@ -261,7 +298,7 @@ std::string Thumbnails(const TapeReport& r) {
 std::string RecordingsTable(const TapeReport& r) {
   const auto& recordings = r.story->Recordings();
   std::string html = "<table>" + std::string(Head({"#", "first frame", "last frame", "start", "duration", "time code",
-                                                   "recorded", "aspect", "damaged frames", "begins by"}));
+                                                   "recorded", "aspect", "sound", "damaged frames", "begins by"}));
   for (size_t i = 0; i < recordings.size() && i < kTableRows; ++i) {
     const Recording& rec = recordings[i];
     const std::string tc = rec.firstTimecoded.frame >= 0
@@ -274,8 +311,8 @@ std::string RecordingsTable(const TapeReport& r) {
             Cell(FormatTime(rec.Frames() / std::max(1e-9, r.framesPerSecond))) + Cell(tc) +
             Cell(rec.firstDated.frame >= 0 ? RecordingTimeText(rec.firstDated) : "") +
             Cell((rec.first.facts.present & DVFACTS_VIDEO_CONTROL) ? FactsAspectName(rec.first.facts.aspect) : "") +
-            Cell(Num(rec.damagedFrames), true) + "<td class=\"words\">" +
-            HtmlEscape(StartReasonText(rec.startReasons)) + "</td></tr>";
+            WordsCell(RecordingSoundText(rec.sound, r.framesPerSecond)) + Cell(Num(rec.damagedFrames), true) +
+            WordsCell(StartReasonText(rec.startReasons)) + "</tr>";
   }
   html += "</table>" + More(std::min(recordings.size(), kTableRows), r.story->RecordingCount());
   if (!r.thumbnails.empty()) html += "<p class=\"more\">Their pictures are at the end of the page.</p>";
