@@ -27,9 +27,13 @@
 namespace qel::dvavi {
 namespace {
 
-// Appends are gathered to this size before they go to the file, so a DV
-// frame and its small audio chunks cost one system call.
+// Small appends (audio chunks, index entries, headers) are gathered to
+// this size before they go to the file; one of kDirectBytes or more (a DV
+// frame) goes as it is after what is gathered, as copying it into the
+// buffer cost more than the system call it saves (rewrap type 1 to type
+// 2: 5 % of its processor time).
 constexpr size_t kBufferBytes = 4u << 20;
+constexpr size_t kDirectBytes = 64u << 10;
 // One write moves at most this much (a Win32 count is 32-bit).
 constexpr size_t kMaxWrite = 1u << 30;
 // Temporary names tried beside the target: the first, then "2" to "16"
@@ -330,8 +334,8 @@ bool CReplacingFile::Append(const void* data, size_t size) {
   if (m_failed || m_done) return false;
   if (size == 0) return true;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (m_buffer.size() + size > kBufferBytes && !Flush()) return false;
-  if (size >= kBufferBytes) {
+  if ((m_buffer.size() + size > kBufferBytes || size >= kDirectBytes) && !Flush()) return false;
+  if (size >= kDirectBytes) {
     if (!WriteOut(bytes, size)) return false;
   } else {
     if (m_buffer.capacity() < kBufferBytes) m_buffer.reserve(kBufferBytes);
