@@ -148,6 +148,7 @@ int RunDvavi(const std::vector<std::string>& args) {
       AddInfoCommand(app),  AddFramesCommand(app), AddReportCommand(app), AddFrameCommand(app),
       AddRawCommand(app),   AddAudioCommand(app),  AddScenesCommand(app), AddSheetCommand(app),
       AddSplitCommand(app), AddRewrapCommand(app), AddRepairCommand(app), AddMergeCommand(app),
+      AddPackageCommand(app), AddVerifyCommand(app),
   };
 
   // CLI11 would take an unknown command for a stray argument.

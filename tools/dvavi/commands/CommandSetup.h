@@ -37,6 +37,8 @@ CommandSetup AddSplitCommand(CLI::App& app);
 CommandSetup AddRewrapCommand(CLI::App& app);
 CommandSetup AddRepairCommand(CLI::App& app);
 CommandSetup AddMergeCommand(CLI::App& app);
+CommandSetup AddPackageCommand(CLI::App& app);
+CommandSetup AddVerifyCommand(CLI::App& app);
 
 // Bounds of the numbers on the command line. They are checked on the text,
 // before CLI11 converts it: its conversion to a 64-bit integer saturates

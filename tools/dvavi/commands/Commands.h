@@ -121,6 +121,21 @@ struct ReportOptions {
   ProgressMode progress = ProgressMode::Auto;
 };
 
+// dvavi package: a preservation package (QuickTime or Matroska) with its
+// fixity lists; dvavi verify: the package held against them.
+struct PackageOptions {
+  std::string file;
+  std::string output;          // the package, or with --by recording the folder
+  std::string format;          // mov or mkv; empty: the output's ending (mov for a folder)
+  std::string by;              // empty, or "recording": one package per recording
+  FrameRangeOptions range;
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+struct VerifyOptions {
+  std::string package;
+};
+
 int RunInfo(const InfoOptions& options);
 int RunFrames(const FramesOptions& options);
 int RunReport(const ReportOptions& options);
@@ -132,6 +147,9 @@ int RunSheet(const SheetOptions& options);
 int RunSplit(const SplitOptions& options);
 int RunRewrap(const RewrapOptions& options);
 int RunRepair(const RewrapOptions& options);
+// Builds without the muxing library refuse both (EXIT_FAILED, in words).
+int RunPackage(const PackageOptions& options);
+int RunVerify(const VerifyOptions& options);
 
 // Names accepted by `frame --format`.
 std::vector<std::string> PixelFormatNames();

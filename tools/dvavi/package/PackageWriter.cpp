@@ -1,0 +1,362 @@
+#include "package/PackageWriter.h"
+
+#include "console/Console.h"
+#include "console/Failure.h"
+#include "console/Progress.h"
+#include "console/ReplacingFile.h"
+#include "console/ResultText.h"
+#include "library/AudioPlacement.h"
+#include "library/FrameFacts.h"
+#include "package/FrameMd5.h"
+#include "package/PackageMuxer.h"
+#include "writing/OutputFile.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace qel::dvavi {
+namespace {
+
+// Frames read, hashed and written together, 2.3 MB at most; the hashing of
+// the last few batches runs beside the reading and writing of the next.
+constexpr int64_t kBatchFrames = 16;
+constexpr size_t kRingBatches = 4;
+// Sound packets hold this many samples, the last of a track fewer. A
+// QuickTime reader hands PCM back in pieces of 1024 samples within each
+// chunk of the file; packets of that size come back as they went in, from
+// either container, so their fixity lines are what a reader prints.
+constexpr int64_t kPacketSamples = 1024;
+// Samples asked of GetAudio at a time.
+constexpr int64_t kFetchSamples = 16 * kPacketSamples;
+
+std::string JoinDistinct(const std::vector<std::string>& items) {
+  std::vector<std::string> seen;
+  std::string text;
+  for (const std::string& item : items) {
+    if (item.empty() || std::find(seen.begin(), seen.end(), item) != seen.end()) continue;
+    seen.push_back(item);
+    text += (text.empty() ? "" : "; ") + item;
+  }
+  return text;
+}
+
+// The sound of a frame: "48000 Hz 16-bit 2 ch locked" (16-bit stereo is a
+// channel in each half), "32000 Hz 12-bit 4 ch unlocked" (both halves
+// recorded alike), else each half's own after a " + ".
+std::string AudioModeText(const DV_FRAME_FACTS& facts) {
+  const DV_AUDIO_BLOCK_FACTS& a = facts.audio[0];
+  const DV_AUDIO_BLOCK_FACTS& b = facts.audio[1];
+  const bool first = a.state == DVFACTS_AUDIO_PRESENT, second = b.state == DVFACTS_AUDIO_PRESENT;
+  if (first && second && a.sampleRate == b.sampleRate && a.bits == b.bits && a.locked == b.locked) {
+    DV_AUDIO_BLOCK_FACTS both = a;
+    both.channels = static_cast<uint8_t>(a.channels + b.channels);
+    return AudioBlockText(both);
+  }
+  if (first && second) return AudioBlockText(a) + " + " + AudioBlockText(b);
+  return first ? AudioBlockText(a) : second ? AudioBlockText(b) : std::string();
+}
+
+// One of the library's audio streams as a sound track: its samples
+// fetched from GetAudio in blocks and cut into packets.
+class CSoundTrack {
+ public:
+  CSoundTrack(CDvAviFile& file, const QEL_AUDIO_INFO& audio, int64_t first, int64_t end)
+      : m_file(file), m_audio(audio), m_next(first), m_end(end), m_blockAlign(2u * audio.channels) {}
+
+  const QEL_AUDIO_INFO& Audio() const { return m_audio; }
+  // The package's sample number of the next packet.
+  int64_t PacketStart() const { return m_packetStart; }
+  // True when no packet is left.
+  bool Done() { return Have() == 0 && !Fill(1); }
+  // The next packet: kPacketSamples samples, or the rest at the end; false
+  // when none is left.
+  bool TakePacket(std::vector<uint8_t>* packet, bool* silenced) {
+    m_silenced = silenced;
+    Fill(kPacketSamples);
+    const size_t samples = std::min<size_t>(Have(), static_cast<size_t>(kPacketSamples));
+    if (samples == 0) return false;
+    packet->assign(m_pending.begin() + static_cast<std::ptrdiff_t>(m_offset),
+                   m_pending.begin() + static_cast<std::ptrdiff_t>(m_offset + samples * m_blockAlign));
+    m_offset += samples * m_blockAlign;
+    m_packetStart += static_cast<int64_t>(samples);
+    return true;
+  }
+
+ private:
+  size_t Have() const { return (m_pending.size() - m_offset) / m_blockAlign; }
+
+  // Fetches until `samples` are waiting or the sound ends; true when any is.
+  bool Fill(int64_t samples) {
+    while (static_cast<int64_t>(Have()) < samples && !m_ended) Fetch();
+    return Have() > 0;
+  }
+
+  void Fetch() {
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(m_offset));
+    m_offset = 0;
+    int64_t want = kFetchSamples;
+    if (m_end >= 0) want = std::min(want, m_end - m_next);
+    if (want <= 0) {
+      m_ended = true;
+      return;
+    }
+    const size_t before = m_pending.size();
+    m_pending.resize(before + static_cast<size_t>(want) * m_blockAlign);
+    uint32_t count = static_cast<uint32_t>(want);
+    uint32_t size = static_cast<uint32_t>(static_cast<size_t>(want) * m_blockAlign);
+    const uint32_t result =
+        m_file.Decoder().GetAudio(m_next, &count, m_pending.data() + before, &size, m_audio.channels, m_audio.streamId, 1);
+    if (!IsSuccessOrWarning(result)) {
+      m_pending.resize(before);
+      // Past the stated count a failure only marks the end of an open range.
+      if (m_end < 0 && m_next >= m_audio.sampleCount) {
+        m_ended = true;
+        return;
+      }
+      throw Failure(m_file.Prefix() + "audio at sample " + std::to_string(m_next) + ": " + DescribeResult(result));
+    }
+    if (result == DVAVI_W_AUDIOSILENCE && m_silenced) *m_silenced = true;
+    const size_t delivered = std::min<size_t>(size, static_cast<size_t>(want) * m_blockAlign) / m_blockAlign;
+    m_pending.resize(before + delivered * m_blockAlign);
+    m_next += static_cast<int64_t>(delivered);
+    if (result == DVAVI_W_ENDOFSTREAM || delivered == 0) m_ended = true;
+  }
+
+  CDvAviFile& m_file;
+  const QEL_AUDIO_INFO& m_audio;
+  int64_t m_next;  // the stream's next sample to fetch
+  int64_t m_end;   // -1: to the end of the stream
+  uint32_t m_blockAlign;
+  std::vector<uint8_t> m_pending;
+  size_t m_offset = 0;
+  int64_t m_packetStart = 0;
+  bool m_ended = false;
+  bool* m_silenced = nullptr;
+};
+
+PackageVideo VideoOf(CDvAviFile& file, const FrameRecord& first) {
+  const QEL_VIDEO_INFO& info = file.Video();
+  PackageVideo v;
+  v.is625_50 = file.Is625_50();
+  v.chroma420 = info.videoParam4 == DVENGINE_CHROMA_420;
+  v.wide = (first.IsDv() && (first.facts.present & DVFACTS_VIDEO_CONTROL)) ? first.facts.aspect == DVENGINE_ASPECT_16_9
+                                                                           : info.videoParam3 == DVENGINE_ASPECT_16_9;
+  v.width = info.videoParam1 ? info.videoParam1 : 720;
+  v.height = info.videoParam2 ? info.videoParam2 : (v.is625_50 ? 576 : 480);
+  if (info.frameRate == 0 || info.frameScale == 0 || info.frameRate > INT32_MAX || info.frameScale > INT32_MAX) {
+    throw Failure(file.Prefix() + "the file states no frame rate a package can take");
+  }
+  v.frameRate = info.frameRate;
+  v.frameScale = info.frameScale;
+  v.frameBytes = file.StoredFrameSize();
+  return v;
+}
+
+void AppendOrFail(CReplacingFile& file, const std::string& text) {
+  if (!file.Append(text.data(), text.size())) ThrowWriteFailure(file);
+}
+
+}  // namespace
+
+std::string VideoFixityName(const std::string& package) { return package + ".framemd5"; }
+std::string SoundFixityName(const std::string& package) { return package + ".sound.framemd5"; }
+
+void DescribeTape(const CTapeStory& story, int64_t first, int64_t end, CFrameFacts& facts, PackageLayout* layout) {
+  std::vector<std::string> dates, modes;
+  bool is625_50 = false, system = false;
+  for (const Recording& r : story.Recordings()) {
+    if (r.lastFrame < first || r.firstFrame >= end) continue;
+    PackageChapter chapter;
+    chapter.firstFrame = std::max(r.firstFrame, first) - first;
+    chapter.endFrame = std::min(r.lastFrame + 1, end) - first;
+    const std::string date = r.firstDated.frame >= 0 ? RecordingTimeText(r.firstDated) : std::string();
+    // A recording cut by the range: the time codes of the frames at the cuts,
+    // where they carry one.
+    std::string from = r.firstTimecoded.frame >= 0 ? TimecodeText(r.firstTimecoded) : std::string();
+    std::string to = r.lastTimecoded.frame >= 0 ? TimecodeText(r.lastTimecoded) : std::string();
+    if (r.firstFrame < first) from = TimecodeText(facts.Read(first));
+    if (r.lastFrame >= end) to = TimecodeText(facts.Read(end - 1));
+    const std::string codes = from.empty() || to.empty() ? std::string() : from + "-" + to;
+    chapter.title = date.empty() ? "no recording date" : date;
+    if (!codes.empty()) chapter.title += ", " + codes;
+    layout->chapters.push_back(chapter);
+    dates.push_back(date);
+    if (r.first.IsDv()) {
+      modes.push_back(AudioModeText(r.first.facts));
+      if (!system) is625_50 = r.first.facts.is625_50 != 0;
+      system = true;
+    }
+  }
+  if (!system) is625_50 = layout->video.is625_50;
+  layout->metadata.emplace_back("dv_system", is625_50 ? "625/50" : "525/60");
+  const std::string audio = JoinDistinct(modes);
+  if (!audio.empty()) layout->metadata.emplace_back("dv_audio", audio);
+  const std::string when = JoinDistinct(dates);
+  if (!when.empty()) layout->metadata.emplace_back("dv_recording_dates", when);
+  layout->metadata.emplace_back("dv_recordings", std::to_string(layout->chapters.size()));
+}
+
+PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const PackageRequest& request) {
+  if (request.end <= request.first) throw Failure(file.Prefix() + "no frames to package");
+  CFrameFacts facts(file);
+  const FrameRecord firstRecord = facts.Read(request.first);
+  PackageLayout layout;
+  layout.kind = request.kind;
+  layout.video = VideoOf(file, firstRecord);
+  layout.timecode = TimecodeText(firstRecord);
+  DescribeTape(story, request.first, request.end, facts, &layout);
+
+  std::vector<CSoundTrack> tracks;
+  for (const QEL_AUDIO_INFO* a : file.Info().audioStreams) {
+    if (!a || a->sampleRate == 0) continue;
+    if (a->channels < 1 || a->channels > 2) {
+      throw Failure(file.Prefix() + "an audio stream of " + std::to_string(a->channels) +
+                    " channels: only mono and stereo sound can be packaged");
+    }
+    CAudioPlacement place(file, *a);
+    const int64_t from = place.StartOf(request.first);
+    const int64_t to = request.toEndOfAudio ? -1 : place.StartOf(request.end);
+    tracks.emplace_back(file, *a, from, to);
+    layout.sound.push_back({a->channels, a->sampleRate});
+  }
+
+  CReplacingFile package(request.output, {file.Path()});
+  CReplacingFile videoList(VideoFixityName(request.output), {file.Path()});
+  std::unique_ptr<CReplacingFile> soundList;
+  if (!tracks.empty()) soundList = std::make_unique<CReplacingFile>(SoundFixityName(request.output), std::vector<std::string>{file.Path()});
+  CPackageMuxer muxer(layout, package);
+
+  Md5Stream video;
+  video.timeBase = muxer.FrameDuration();
+  video.codec = "dvvideo";
+  video.width = layout.video.width;
+  video.height = layout.video.height;
+  const auto sar = DvSampleAspect(layout.video);
+  video.sarNum = sar.first;
+  video.sarDen = sar.second;
+  AppendOrFail(videoList, FrameMd5Header({video}));
+  std::vector<Md5Stream> soundStreams;
+  std::vector<TrackTime> soundBases;
+  for (size_t s = 0; s < tracks.size(); ++s) {
+    Md5Stream m;
+    m.timeBase = muxer.SoundTime(s, 0);
+    m.video = false;
+    m.codec = "pcm_s16le";
+    m.sampleRate = layout.sound[s].sampleRate;
+    m.channels = layout.sound[s].channels;
+    soundStreams.push_back(m);
+    soundBases.push_back(m.timeBase);
+  }
+  if (soundList) AppendOrFail(*soundList, FrameMd5Header(soundStreams));
+  CMd5LineOrder soundOrder(soundBases);
+
+  PackageResult result;
+  std::vector<uint8_t> packet;
+  std::string soundLines;
+  // Writes sound track s's next packet and notes its line; false when the
+  // track has none left.
+  auto writeSoundPacket = [&](size_t s) {
+    const int64_t start = tracks[s].PacketStart();
+    if (!tracks[s].TakePacket(&packet, &result.silenced)) return false;
+    muxer.WriteSound(s, start, packet.data(), packet.size());
+    const int64_t samples = tracks[s].PacketStart() - start;
+    const TrackTime at = muxer.SoundTime(s, start);
+    soundOrder.Add({static_cast<int>(s), at.value, at.value, muxer.SoundDuration(s, samples).value,
+                    static_cast<int64_t>(packet.size()), Md5Hex(packet.data(), packet.size())},
+                   &soundLines);
+    return true;
+  };
+  const uint64_t frameRate = layout.video.frameRate, frameScale = layout.video.frameScale;
+
+  const int64_t frames = request.end - request.first;
+  const size_t frameBytes = file.StoredFrameSize();
+  // A ring of batches: one being read and written while the ones before it
+  // are hashed. The ring outlives the pool, whose threads may still read a
+  // batch when a failure unwinds.
+  struct Batch {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<const uint8_t*> data;
+    std::vector<std::string> hashes;
+    int64_t first = 0;
+    uint64_t ticket = 0;
+  };
+  std::vector<Batch> ring(kRingBatches);
+  for (Batch& b : ring) {
+    b.frames.assign(static_cast<size_t>(std::min(frames, kBatchFrames)), std::vector<uint8_t>(frameBytes));
+  }
+  CMd5Pool pool;
+  std::deque<Batch*> hashing;  // oldest first
+  // The video lines of the oldest batch, once it is hashed.
+  auto listOldest = [&] {
+    Batch& b = *hashing.front();
+    pool.Wait(b.ticket);
+    for (size_t i = 0; i < b.data.size(); ++i) {
+      const TrackTime at = muxer.FrameTime(b.first + static_cast<int64_t>(i));
+      // A reader gives every frame the track's one frame length.
+      AppendOrFail(videoList, FrameMd5LineText({0, at.value, at.value, muxer.FrameDuration().value,
+                                               static_cast<int64_t>(frameBytes), b.hashes[i]}));
+    }
+    hashing.pop_front();
+  };
+  CProgressBar progress(request.showProgress, request.progressLabel, frames);
+  for (int64_t done = 0, index = 0; done < frames; ++index) {
+    StopIfInterrupted(request.output);
+    if (hashing.size() == ring.size()) listOldest();
+    Batch& b = ring[static_cast<size_t>(index) % ring.size()];
+    const int64_t count = std::min<int64_t>(kBatchFrames, frames - done);
+    b.first = done;
+    b.data.clear();
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t f = request.first + done + i;
+      const uint32_t read = file.Decoder().GetRawFrame(f, b.frames[static_cast<size_t>(i)].data());
+      if (read != DVAVI_OK) throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
+      b.data.push_back(b.frames[static_cast<size_t>(i)].data());
+    }
+    b.ticket = pool.Hash(b.data, std::vector<size_t>(b.data.size(), frameBytes), &b.hashes);
+    hashing.push_back(&b);
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t k = done + i;
+      muxer.WriteFrame(k, b.data[static_cast<size_t>(i)], frameBytes);
+      // The sound that begins before the next frame goes beside this one.
+      for (size_t s = 0; s < tracks.size(); ++s) {
+        const uint64_t rate = tracks[s].Audio().sampleRate;
+        while (static_cast<uint64_t>(tracks[s].PacketStart()) * frameRate <
+                   static_cast<uint64_t>(k + 1) * frameScale * rate &&
+               writeSoundPacket(s)) {
+        }
+      }
+    }
+    if (soundList) AppendOrFail(*soundList, soundLines);
+    soundLines.clear();
+    done += count;
+    progress.Update(done);
+  }
+  while (!hashing.empty()) listOldest();
+  // The sound past the last frame, earliest packet first.
+  for (;;) {
+    size_t next = tracks.size();
+    for (size_t s = 0; s < tracks.size(); ++s) {
+      if (tracks[s].Done()) continue;
+      if (next == tracks.size() || tracks[s].PacketStart() * static_cast<int64_t>(tracks[next].Audio().sampleRate) <
+                                       tracks[next].PacketStart() * static_cast<int64_t>(tracks[s].Audio().sampleRate)) {
+        next = s;
+      }
+    }
+    if (next == tracks.size()) break;
+    writeSoundPacket(next);
+  }
+  soundOrder.Drain(&soundLines);
+  if (soundList) AppendOrFail(*soundList, soundLines);
+  StopIfInterrupted(request.output);
+  muxer.Finish();
+  progress.End();
+  CommitOutput(package);
+  CommitOutput(videoList);
+  if (soundList) CommitOutput(*soundList);
+  result.frames = frames;
+  for (const CSoundTrack& t : tracks) result.samples.push_back(t.PacketStart());
+  result.chapters = layout.chapters.size();
+  return result;
+}
+
+}  // namespace qel::dvavi
