@@ -11,8 +11,9 @@
 # Without RAW.dv, ffmpeg makes 30 s of 625/50 DV with 48 kHz stereo, played
 # ten times over: 7500 frames (1.1 GB). The type-2 input is ffmpeg's AVI of
 # it, the type-1 input dvavi's rewrap of that.
-# With QEL_BENCH_LARGE=1 it also writes a file beyond 4 GiB (OpenDML, AVIX
-# chunks) with writer_large_file_bench and has ffprobe count its frames.
+# With QEL_BENCH_LARGE=1 it also packages a tape beyond 4 GiB into both
+# containers and verifies them, and writes a file beyond 4 GiB (OpenDML,
+# AVIX chunks) with writer_large_file_bench and has ffprobe count its frames.
 set -eu
 build=$1
 dvavi=$build/bin/dvavi
@@ -67,9 +68,34 @@ report "rewrap type 1 -> avi2 (audio decoded)" "$(seconds "$dvavi" rewrap "$tmp/
 report "rewrap type 2 -> avi2" "$(seconds "$dvavi" rewrap "$tmp/type2.avi" -o "$out/out.avi" --format avi2)" "$size2" "$dd2"
 report "split type 1 --every 60 -> avi1" "$(seconds "$dvavi" split "$tmp/type1.avi" -o "$out/parts" --every 60 --format avi1)" "$size1" "$dd1"
 report "split type 2 --every 60 -> avi2" "$(seconds "$dvavi" split "$tmp/type2.avi" -o "$out/parts" --every 60 --format avi2)" "$size2" "$dd2"
+# Packages: the frames, the sound delivered by the library, the tape story
+# read first for the chapters, and the MD5 of every packet for the fixity
+# lists, against the plain copy of the same input.
+report "package type 1 -> mov" "$(seconds "$dvavi" package "$tmp/type1.avi" -o "$out/out.mov" --no-progress)" "$size1" "$dd1"
+report "package type 1 -> mkv" "$(seconds "$dvavi" package "$tmp/type1.avi" -o "$out/out.mkv" --no-progress)" "$size1" "$dd1"
+report "package type 2 -> mov" "$(seconds "$dvavi" package "$tmp/type2.avi" -o "$out/out.mov" --no-progress)" "$size2" "$dd2"
+report "package type 2 -> mkv" "$(seconds "$dvavi" package "$tmp/type2.avi" -o "$out/out.mkv" --no-progress)" "$size2" "$dd2"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "${QEL_BENCH_LARGE:-0}" = 1 ]; then
+  # A tape past 4 GiB (the type-1 file five times over, as raw DV) into both
+  # packages: QuickTime's 64-bit chunk offsets, Matroska's cues past 4 GiB;
+  # each read back whole by dvavi verify and counted by ffprobe.
+  "$dvavi" rewrap "$tmp/type1.avi" -o "$tmp/one.dv" --format dv --no-progress 2>/dev/null
   rm -f "$tmp/type1.avi" "$tmp/type2.avi"
+  for i in 1 2 3 4 5; do cat "$tmp/one.dv"; done > "$tmp/long.dv"
+  rm "$tmp/one.dv"
+  for kind in mov mkv; do
+    rm -f "$tmp"/large.*
+    "$dvavi" package "$tmp/long.dv" -o "$tmp/large.$kind" --no-progress
+    echo "large.$kind: $(wc -c < "$tmp/large.$kind") bytes, ffprobe frames: $(ffprobe -v error -count_packets \
+      -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$tmp/large.$kind")"
+    if [ "$kind" = mov ]; then
+      echo "large.mov: 64-bit chunk offsets (co64): $(tail -c 67108864 "$tmp/large.mov" | grep -c co64)"
+    fi
+    "$dvavi" verify "$tmp/large.$kind"
+  done
+  rm -f "$tmp"/large.* "$tmp/long.dv"
   "$build/bin/writer_large_file_bench" "$tmp/large.avi"
   echo "ffprobe frames: $(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
     -of csv=p=0 "$tmp/large.avi")"
