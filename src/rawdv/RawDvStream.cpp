@@ -43,6 +43,11 @@ uint32_t OtherSize(uint32_t size) {
   return size == DVENGINE_FRAME_SIZE_625 ? DVENGINE_FRAME_SIZE_525 : DVENGINE_FRAME_SIZE_625;
 }
 
+// The search's reads: the first small, as the next frame mostly lies a few
+// blocks on, then doubling while nothing is found.
+constexpr uint32_t kFirstSearchRead = 4u << 10;
+constexpr uint32_t kLastSearchRead = 64u << 10;
+
 class CFraming {
  public:
   CFraming(recording::IByteSource& source, RAW_DV_LAYOUT* layout)
@@ -60,27 +65,51 @@ class CFraming {
   // Whether a frame may end at p: the end of the file or another frame.
   bool EndsAt(uint64_t p) { return p == m_end || StartsAt(p); }
   // The first position from `from` where a searched frame start lies, up to
-  // kResyncWindow on; UINT64_MAX for none.
+  // the end of the file; UINT64_MAX for none, or when a read fails.
   uint64_t Search(uint64_t from);
+  // Makes the window hold at least kSearchedBytes from `at`, which lies as
+  // many before m_end: the bytes it holds already, else up to `read` bytes
+  // read anew. The count held from `at`, 0 when the read fails.
+  uint32_t Hold(uint64_t at, uint32_t read);
   void Add(uint64_t offset, uint32_t stride, uint32_t stored);
 
   recording::IByteSource& m_source;
   const uint64_t m_end;
   RAW_DV_LAYOUT& m_l;
+  // The bytes from m_windowAt, m_windowHeld of them: a search goes on where
+  // the one before found its frame, mostly inside the bytes it read.
+  std::vector<uint8_t> m_window;
+  uint64_t m_windowAt = 0;
+  uint32_t m_windowHeld = 0;
 };
 
+uint32_t CFraming::Hold(uint64_t at, uint32_t read) {
+  if (at >= m_windowAt && at - m_windowAt < m_windowHeld && m_windowHeld - (at - m_windowAt) >= kSearchedBytes) {
+    return m_windowHeld - static_cast<uint32_t>(at - m_windowAt);
+  }
+  if (m_window.empty()) m_window.resize(kLastSearchRead);  // once per framing
+  const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(std::min(read, kLastSearchRead), m_end - at));
+  m_windowHeld = 0;
+  if (!recording::ReadExactly(m_source, at, m_window.data(), want)) return 0;
+  m_windowAt = at;
+  m_windowHeld = want;
+  return want;
+}
+
 uint64_t CFraming::Search(uint64_t from) {
-  constexpr uint32_t kStep = 64u << 10;
-  std::vector<uint8_t> window(kStep + kSearchedBytes);
-  const uint64_t limit = from > m_end - std::min<uint64_t>(m_end, kResyncWindow) ? m_end : from + kResyncWindow;
-  for (uint64_t at = from; at < limit && m_end - at >= kSearchedBytes; at += kStep) {
-    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(window.size(), m_end - at));
-    if (!recording::ReadExactly(m_source, at, window.data(), want)) return UINT64_MAX;
-    const uint64_t span = std::min<uint64_t>(kStep, limit - at);
-    for (uint32_t i = 0; i < span && i + kSearchedBytes <= want; ++i) {
-      if (window[i] >> 5 != kSectionHeader) continue;  // most bytes go here
-      if (IsSearchedFrameStart(window.data() + i)) return at + i;
+  uint32_t read = kFirstSearchRead;
+  for (uint64_t at = from; at < m_end && m_end - at >= kSearchedBytes; read = std::min(2 * read, kLastSearchRead)) {
+    const uint32_t held = Hold(at, read);
+    if (held < kSearchedBytes) return UINT64_MAX;
+    const uint8_t* const b = m_window.data() + (at - m_windowAt);
+    const uint32_t starts = held - kSearchedBytes + 1;  // positions whose six blocks are held
+    for (uint32_t i = 0; i < starts; ++i) {
+      // Most bytes fail on the header's or the first subcode block's
+      // section type (a run of zeros on the second).
+      if (b[i] >> 5 != kSectionHeader || b[i + kDifBlockSize] >> 5 != kSectionSubcode) continue;
+      if (IsSearchedFrameStart(b + i)) return at + i;
     }
+    at += starts;
   }
   return UINT64_MAX;
 }

@@ -7,8 +7,11 @@
 // Opening reads the first blocks of every frame at the place the frame
 // before it ends: one small read per frame, as the walk of an AVI file
 // without index reads one chunk header per chunk. Only where no frame
-// begins there are the bytes searched, byte by byte up to kResyncWindow, for
-// the next frame's header.
+// begins there are the bytes searched, byte by byte and to the end of the
+// file if need be, for the next frame's header: through one window kept for
+// the whole framing, filled by reads of 4 KiB doubling up to 64 KiB, so a
+// search costs reads and time in proportion to the bytes it crosses and
+// memory not at all.
 #ifndef QEL_RAWDV_RAWDVSTREAM_H
 #define QEL_RAWDV_RAWDVSTREAM_H
 
@@ -41,9 +44,6 @@ struct RAW_DV_LAYOUT {
   uint64_t trailingBytes = 0; // after the last frame: a frame cut by the file's end, or no frame
 };
 
-// The search for the next frame header after bytes that are none looks this
-// far; beyond it, the rest of the file is trailing bytes.
-constexpr uint32_t kResyncWindow = 8u << 20;
 // A frame cut shorter than one DIF sequence (150 blocks) is dropped.
 constexpr uint32_t kLeastCutFrame = 150 * 80;
 

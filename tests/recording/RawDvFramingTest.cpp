@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "QelDvEngine.h"
+#include "rawdv/RawDvStream.h"
+#include "recording/ByteSource.h"
 #include "recording/OpenRecording.h"
 #include "support/TempFile.h"
 
@@ -217,6 +219,78 @@ TEST_F(RawDvFraming, ADropoutOf40000BytesInsideFrame100LeavesTheFramesAfterIt) {
   s.frames.back().insert(s.frames.back().end(), hit.begin() + 90000, hit.end());
   for (uint32_t i = 101; i < 120; ++i) s.Append(Pal(i));
   ExpectServes(s, {k625, 1, 0, 0, 0});
+}
+
+
+TEST_F(RawDvFraming, BytesWithoutAFrameHeaderBeyond8MiBDoNotMakeTheRestOfTheStreamTrailing) {
+  // The search for the next frame gave up 8 MiB on and left every later
+  // frame as trailing bytes: 60 frames' places of zeros (8.2 MiB) after
+  // three frames served 3 frames of 100.
+  struct Case {
+    const char* name;
+    uint32_t places;  // whole frames' places of zeros
+    uint32_t odd;     // and bytes of no whole frame after them
+  };
+  for (const Case& c : {Case{"50 places (7.2 MiB)", 50, 0}, Case{"60 places (8.2 MiB)", 60, 0},
+                        Case{"100 places and 80 bytes (13.7 MiB)", 100, 80}}) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    for (uint32_t i = 0; i < 3; ++i) s.Append(Pal(i));
+    if (c.odd == 0) {
+      for (uint32_t i = 0; i < c.places; ++i) s.Append(Bytes(k625, 0x00));
+    } else {
+      s.AppendOther(Bytes(uint64_t{c.places} * k625 + c.odd, 0x00));
+    }
+    for (uint32_t i = 3; i < 40; ++i) s.Append(Pal(i));
+    ExpectServes(s, {k625, 0, 0, c.odd == 0 ? 0 : uint64_t{c.places} * k625 + c.odd, 0});
+  }
+}
+
+// Counts the bytes read through it.
+class CountingSource final : public qel::recording::IByteSource {
+ public:
+  explicit CountingSource(const Bytes& bytes) : m_bytes(bytes.data(), bytes.size()) {}
+  uint64_t Size() const override { return m_bytes.Size(); }
+  uint32_t ReadAt(uint64_t position, void* destination, uint32_t size) override {
+    const uint32_t n = m_bytes.ReadAt(position, destination, size);
+    read += n;
+    return n;
+  }
+  uint64_t read = 0;
+
+ private:
+  qel::recording::CMemorySource m_bytes;
+};
+
+TEST_F(RawDvFraming, ASearchAfterFakeFrameStartsReadsEachByteAboutOnce) {
+  // Each failed frame took a fresh 64 KiB read even where the next start
+  // lay 560 bytes on: 117 bytes read for every byte of the stream, 14 s a
+  // GiB to refuse it, paid again at every open.
+  Bytes fakes(560, 0);  // header, subcode 0 and 1, VAUX 0 to 2 of sequence 0, then a block of zeros
+  const uint8_t ids[6][3] = {{0x1F, 0x07, 0}, {0x3F, 0x07, 0}, {0x3F, 0x07, 1},
+                             {0x5F, 0x07, 0}, {0x5F, 0x07, 1}, {0x5F, 0x07, 2}};
+  for (int b = 0; b < 6; ++b) std::memcpy(fakes.data() + 80 * b, ids[b], 3);
+  Bytes unit = fakes;
+  while (unit.size() < (2u << 20)) unit.insert(unit.end(), fakes.begin(), fakes.end());
+  Bytes hole;  // one frame, 9 MiB of zeros, one frame
+  const Bytes frame = Pal(0);
+  hole.insert(hole.end(), frame.begin(), frame.end());
+  hole.resize(hole.size() + (9u << 20), 0x00);
+  hole.insert(hole.end(), frame.begin(), frame.end());
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    bool isRawDv;
+  };
+  for (const Case& c : {Case{"fake starts every 560 bytes", unit, false}, Case{"9 MiB of zeros", hole, true}}) {
+    SCOPED_TRACE(c.name);
+    CountingSource source(c.bytes);
+    qel::rawdv::RAW_DV_LAYOUT layout;
+    EXPECT_EQ(qel::rawdv::ProbeRawDv(source, &layout), c.isRawDv);
+    // The search reads each byte about once; three frame starts of two
+    // blocks are read beside it for every fake start.
+    EXPECT_LE(source.read, 3 * c.bytes.size());
+  }
 }
 
 }  // namespace
