@@ -159,11 +159,14 @@ bool CFraming::Run() {
     if (span >= size) {  // a whole frame with other bytes after it
       Add(p, size, size);
       const uint64_t rest = span - size;
-      if (rest % size == 0) {
-        // Whole frames' places with no frame header (a dropout written as
-        // zeros, say) stay frames, so the frames after them keep their
-        // numbers and times; they decode as concealed.
-        for (uint64_t at = p + size; at < next; at += size) Add(at, size, size);
+      // Whole frames' places with no frame header (a dropout written as
+      // zeros, say) stay frames, so the frames after them keep their
+      // numbers and times; they decode as concealed. They are of the
+      // system of the frame before them or, where the stream changes system
+      // and the first frame of the new one lost its header, of the other.
+      const uint32_t place = rest % size == 0 ? size : rest % other == 0 ? other : 0;
+      if (place != 0) {
+        for (uint64_t at = p + size; at < next; at += place) Add(at, place, place);
       } else {
         m_l.bytesSkipped += rest;
       }

@@ -293,4 +293,31 @@ TEST_F(RawDvFraming, ASearchAfterFakeFrameStartsReadsEachByteAboutOnce) {
   }
 }
 
+TEST_F(RawDvFraming, AFrameOfTheNewSystemWithoutItsHeaderStaysAFramePlaceAtASystemChange) {
+  // Where the stream changed system and the first frame of the new system
+  // lost its first blocks, the rest after the frame before was measured in
+  // the old system's frames only: skipped, and every later frame numbered
+  // one lower.
+  struct Case {
+    const char* name;
+    bool fromPal;    // 625/50 to 525/60, else the other way
+    uint32_t lost;   // frames of the new system without their first blocks
+  };
+  for (const Case& c : {Case{"625/50 to 525/60", true, 1}, Case{"625/50 to 525/60, two frames", true, 2},
+                        Case{"525/60 to 625/50", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    auto before = [&](uint32_t i) { return c.fromPal ? Pal(i) : Ntsc(i); };
+    auto after = [&](uint32_t i) { return c.fromPal ? Ntsc(i) : Pal(i); };
+    Stream s;
+    for (uint32_t i = 0; i < 3; ++i) s.Append(before(i));
+    for (uint32_t i = 0; i < c.lost; ++i) {
+      Bytes dead = after(i);
+      std::memset(dead.data(), 0, 480);
+      s.Append(dead);
+    }
+    for (uint32_t i = c.lost; i < c.lost + 3; ++i) s.Append(after(i));
+    ExpectServes(s, {c.fromPal ? k625 : k525, 0, 0, 0, 0});
+  }
+}
+
 }  // namespace
