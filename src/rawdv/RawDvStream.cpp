@@ -140,7 +140,7 @@ bool CFraming::Run() {
       continue;
     }
     const uint32_t other = OtherSize(size);
-    if (m_end - p >= other && p + other < m_end && StartsAt(p + other)) {  // a DSF bit gone wrong
+    if (m_end - p >= other && EndsAt(p + other)) {  // a DSF bit gone wrong
       Add(p, other, other);
       p += other;
       continue;

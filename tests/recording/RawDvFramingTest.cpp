@@ -320,4 +320,25 @@ TEST_F(RawDvFraming, AFrameOfTheNewSystemWithoutItsHeaderStaysAFramePlaceAtASyst
   }
 }
 
+TEST_F(RawDvFraming, AFlippedDsfBitInTheLastFrameKeepsTheFrame) {
+  // The frame that ends where the other system's size says was taken only
+  // when another frame followed it, not at the end of the file.
+  struct Case {
+    const char* name;
+    bool pal;
+    uint32_t flipped;  // of 5 frames
+  };
+  for (const Case& c : {Case{"525/60, the last frame", false, 4}, Case{"625/50, the last frame", true, 4},
+                        Case{"525/60, a frame inside", false, 2}}) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    for (uint32_t i = 0; i < 5; ++i) {
+      Bytes f = c.pal ? Pal(i) : Ntsc(i);
+      if (i == c.flipped) f[3] ^= 0x80;
+      s.Append(f);
+    }
+    ExpectServes(s, {c.pal ? k625 : k525, 0, 0, 0, 0});
+  }
+}
+
 }  // namespace
