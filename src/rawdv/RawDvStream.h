@@ -41,7 +41,12 @@ struct RAW_DV_LAYOUT {
   uint32_t framesCut = 0;     // frames served cut short (the rest concealed)
   uint32_t framesDropped = 0; // frame headers with less than a DIF sequence after them
   uint64_t bytesSkipped = 0;  // bytes between frames that belong to none
-  uint64_t trailingBytes = 0; // after the last frame: a frame cut by the file's end, or no frame
+  // After the last frame: a frame cut by the file's end, or no frame. Whole
+  // frames' places of zeros there are trailing bytes too, not frames: no
+  // later frame keeps its number by them, and a file made to its size before
+  // a capture, or still being written, ends in zeros where nothing was
+  // recorded.
+  uint64_t trailingBytes = 0;
 };
 
 // A frame cut shorter than one DIF sequence (150 blocks) is dropped.

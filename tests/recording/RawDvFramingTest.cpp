@@ -155,6 +155,10 @@ TEST_F(RawDvFraming, TrailingBytesAreReportedAndNoFrameIsMadeOfThem) {
       {"the start of a frame", Bytes(frame.begin(), frame.begin() + 70000)},
       {"a frame less one byte", Bytes(frame.begin(), frame.end() - 1)},
       {"a frame's first blocks", Bytes(frame.begin(), frame.begin() + 100)},
+      // Whole frames' places of zeros after the last frame stay bytes: no
+      // later frame keeps its number by them, and a file made to its size
+      // before a capture ends so.
+      {"two frames' places of zeros", Bytes(2 * k625, 0x00)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
