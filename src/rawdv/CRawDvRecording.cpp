@@ -16,7 +16,28 @@ bool CRawDvRecording::Adopt(recording::IByteSource* source) {
     m_kept.Close();
     return false;
   }
+  m_framedSize = source->Size();
   m_kept.Keep();
+  return true;
+}
+
+bool CRawDvRecording::HoldsTheFrames(recording::IByteSource& source) {
+  // Frame 0 began with a header at the file's start (ProbeRawDv).
+  if (source.Size() == m_framedSize) return RawDvFrameStartsAt(source, 0);
+  // Framed again (a probe that finds memory short finds no stream); the
+  // frames served are still those of the first framing, now confirmed.
+  const RAW_DV_LAYOUT& was = m_layout;
+  RAW_DV_LAYOUT now;
+  if (!ProbeRawDv(source, &now) || now.frameCount < was.frameCount) return false;
+  for (uint32_t frame = 0; frame < was.frameCount; ++frame) {
+    uint64_t wasAt = 0, nowAt = 0;
+    uint32_t wasStored = 0, nowStored = 0;
+    if (!FindRawDvFrame(was, frame, &wasAt, &wasStored) || !FindRawDvFrame(now, frame, &nowAt, &nowStored) ||
+        wasAt != nowAt || wasStored != nowStored) {
+      return false;
+    }
+  }
+  m_framedSize = source.Size();
   return true;
 }
 
@@ -43,8 +64,11 @@ recording::RECORDING_INDEX_REPORT CRawDvRecording::IndexReport() const {
 bool CRawDvRecording::ReopenHandle() {
   if (!m_kept.IsUsable()) return false;
   recording::CKeptSource::Reading hold(m_kept);
-  bool fileOpenedAgain = false;  // nothing is known of the bytes to forget
-  return m_kept.Reopen(hold, &fileOpenedAgain);
+  bool fileOpenedAgain = false;
+  if (!m_kept.Reopen(hold, &fileOpenedAgain)) return false;
+  if (!fileOpenedAgain || HoldsTheFrames(*hold.Source())) return true;
+  m_kept.Release();  // inside the lock (it is recursive): no read runs on the handle
+  return false;
 }
 
 }  // namespace qel::rawdv

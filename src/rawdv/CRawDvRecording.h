@@ -4,7 +4,8 @@
 // PCM stream beside the frames.
 //
 // Threads: as recording/IStoredRecording.h says; Read, ReleaseHandle and
-// ReopenHandle hold the kept source's lock.
+// ReopenHandle hold the kept source's lock. The framing is found once and
+// never changes after the open, so Count and Layout read it without a lock.
 #ifndef QEL_RAWDV_CRAWDVRECORDING_H
 #define QEL_RAWDV_CRAWDVRECORDING_H
 
@@ -47,13 +48,27 @@ class CRawDvRecording final : public recording::IStoredRecording {
   void ReleaseHandle() override { m_kept.Release(); }
   // Where the frames were found (tests, fuzzing).
   const RAW_DV_LAYOUT& Layout() const { return m_layout; }
+  // Opens the file again when no handle is held. A file opened anew whose
+  // size changed while no handle was held is framed again: when its frames
+  // are no longer all where they were (the file was cut, rewritten or
+  // edited, not only made longer) the reopen is refused and no handle is
+  // held, so no frame is served from another frame's bytes. A file of the
+  // same size is taken as it was when it still begins with a frame header
+  // (a stream rewritten in place with frames at the same places is not told
+  // apart, as the AVI reader, which checks each chunk's header as it reads,
+  // does not tell apart chunks rewritten in place).
   [[nodiscard]] bool ReopenHandle() override;
 
  private:
   bool Adopt(recording::IByteSource* source);
+  // Inside a Reading of m_kept: whether `source` holds the frames of the
+  // framing where it found them: cheaply, at the size last seen, by the
+  // first frame's header; else framed again and compared frame by frame.
+  bool HoldsTheFrames(recording::IByteSource& source);
 
   recording::CKeptSource m_kept;
   RAW_DV_LAYOUT m_layout;  // frameSize 0 until a stream is open; read only after
+  uint64_t m_framedSize = 0;  // the file's size when its frames were last found where they are; in the lock
 };
 
 }  // namespace qel::rawdv

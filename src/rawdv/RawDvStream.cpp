@@ -203,6 +203,11 @@ bool ProbeRawDv(recording::IByteSource& source, RAW_DV_LAYOUT* layout) try {
   return false;  // memory short
 }
 
+bool RawDvFrameStartsAt(recording::IByteSource& source, uint64_t offset) {
+  uint8_t b[kFrameStartBytes];
+  return recording::ReadExactly(source, offset, b, sizeof b) && IsFrameStart(b);
+}
+
 bool FindRawDvFrame(const RAW_DV_LAYOUT& layout, uint32_t frame, uint64_t* offset, uint32_t* stored) {
   if (frame >= layout.frameCount) return false;
   const auto run = std::upper_bound(layout.runs.begin(), layout.runs.end(), frame,

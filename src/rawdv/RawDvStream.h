@@ -59,6 +59,10 @@ constexpr uint32_t kLeastCutFrame = 150 * 80;
 // anything else, and when memory is short.
 [[nodiscard]] bool ProbeRawDv(recording::IByteSource& source, RAW_DV_LAYOUT* layout);
 
+// Whether the DIF header and first subcode block of a frame lie at `offset`
+// (false too when they cannot be read).
+[[nodiscard]] bool RawDvFrameStartsAt(recording::IByteSource& source, uint64_t offset);
+
 // Where frame `frame` lies and how many bytes it holds; false for a frame
 // not below layout.frameCount.
 [[nodiscard]] bool FindRawDvFrame(const RAW_DV_LAYOUT& layout, uint32_t frame, uint64_t* offset, uint32_t* stored);

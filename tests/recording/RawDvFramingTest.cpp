@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QelDvEngine.h"
+#include "rawdv/CRawDvRecording.h"
 #include "rawdv/RawDvStream.h"
 #include "recording/ByteSource.h"
 #include "recording/OpenRecording.h"
@@ -342,6 +343,82 @@ TEST_F(RawDvFraming, AFlippedDsfBitInTheLastFrameKeepsTheFrame) {
       s.Append(f);
     }
     ExpectServes(s, {c.pal ? k625 : k525, 0, 0, 0, 0});
+  }
+}
+
+// A raw DV recording on a file, and what it serves of each frame.
+class RawDvFile : public RawDvFraming {
+ protected:
+  qel::test::TempDir m_dir{"qel-rawdv"};
+  const std::filesystem::path m_path = m_dir.File("stream.dv");
+  std::wstring Path() const { return qel::test::Wide(m_path); }
+  void Write(const Bytes& bytes) { ASSERT_TRUE(qel::test::WriteBytes(m_path, bytes)); }
+  static Bytes Frames(const Bytes& raw, uint32_t size, uint32_t count) {
+    Bytes s;
+    for (uint32_t i = 0; i < count; ++i) {
+      const Bytes f = FrameOf(raw, size, i);
+      s.insert(s.end(), f.begin(), f.end());
+    }
+    return s;
+  }
+  // Every frame of r read whole, in order; empty where a read fails.
+  static std::vector<Bytes> Served(IStoredRecording& r) {
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < r.Count(); ++i) {
+      Bytes got(k625);
+      uint32_t stored = 0;
+      if (!r.Read(i, got.data(), k625, 0, &stored)) stored = 0;
+      got.resize(stored);
+      frames.push_back(got);
+    }
+    return frames;
+  }
+};
+
+TEST_F(RawDvFile, AFileChangedWhileTheHandleWasReleasedIsNotServedAtTheOldPlaces) {
+  // The reopen kept the places found at the open, and served other bytes
+  // there when the file was cut or rewritten meanwhile.
+  const Bytes original = Frames(ntsc, k525, 8);
+  Bytes withLoss = original;  // 80 bytes lost inside frame 2: the frames after it move
+  withLoss.erase(withLoss.begin() + 2 * k525 + 5000, withLoss.begin() + 2 * k525 + 5080);
+  Bytes grown = original;  // the capture went on
+  const Bytes more = Frames(ntsc, k525, 10);
+  grown.insert(grown.end(), more.begin() + 8 * k525, more.end());
+  Bytes grownByPart = original;
+  grownByPart.insert(grownByPart.end(), more.begin() + 8 * k525, more.begin() + 8 * k525 + 5000);
+  struct Case {
+    const char* name;
+    Bytes now;
+    bool reopens;
+  };
+  const Case cases[] = {
+      {"unchanged", original, true},
+      {"made longer by two frames", grown, true},
+      {"made longer by part of a frame", grownByPart, true},
+      {"cut by a frame", Frames(ntsc, k525, 7), false},
+      {"bytes lost inside a frame", withLoss, false},
+      {"rewritten with the other system", Frames(pal, k625, 7), false},
+      {"no DV any more, at its size", Bytes(8 * k525, 0x00), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(original);
+    qel::rawdv::CRawDvRecording r;
+    ASSERT_TRUE(r.Open(Path().c_str()));
+    const std::vector<Bytes> served = Served(r);
+    r.ReleaseHandle();
+    Write(c.now);
+    ASSERT_EQ(r.ReopenHandle(), c.reopens);
+    EXPECT_EQ(r.Count(), 8u);
+    if (c.reopens) {
+      EXPECT_EQ(Served(r), served);
+    } else {
+      // No handle: every read fails until the file holds the frames again.
+      EXPECT_EQ(Served(r), std::vector<Bytes>(8));
+      Write(original);
+      ASSERT_TRUE(r.ReopenHandle());
+      EXPECT_EQ(Served(r), served);
+    }
   }
 }
 
