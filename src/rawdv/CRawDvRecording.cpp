@@ -2,6 +2,7 @@
 #include "rawdv/CRawDvRecording.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qel::rawdv {
 
@@ -11,14 +12,42 @@ bool CRawDvRecording::OpenMemory(const uint8_t* data, uint64_t size) { return Ad
 
 bool CRawDvRecording::Adopt(recording::IByteSource* source) {
   if (source == nullptr) return false;  // refused or Closed by the kept source
-  if (!ProbeRawDv(*source, &m_layout)) {
-    m_layout = RAW_DV_LAYOUT{};
+  try {
+    auto layout = std::make_shared<RAW_DV_LAYOUT>();
+    if (ProbeRawDv(*source, layout.get())) {
+      m_layout = std::move(layout);
+      m_framedSize = source->Size();
+      m_kept.Keep();
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    // memory short: refused as a stream that is none
+  }
+  m_kept.Close();
+  return false;
+}
+
+bool CRawDvRecording::OpenFramedAs(const wchar_t* path, CRawDvRecording& framed) {
+  if (!framed.m_layout || !framed.m_kept.IsUsable() || m_layout) return false;
+  {
+    recording::CKeptSource::Reading hold(framed.m_kept);
+    m_framedSize = framed.m_framedSize;
+  }
+  recording::IByteSource* const source = m_kept.OpenFile(path);
+  if (source == nullptr) return false;
+  m_layout = framed.m_layout;
+  if (!HoldsTheFrames(*source)) {
+    m_layout.reset();
     m_kept.Close();
     return false;
   }
-  m_framedSize = source->Size();
   m_kept.Keep();
   return true;
+}
+
+const RAW_DV_LAYOUT& CRawDvRecording::Framing() const {
+  static const RAW_DV_LAYOUT kNone;
+  return m_layout ? *m_layout : kNone;
 }
 
 bool CRawDvRecording::HoldsTheFrames(recording::IByteSource& source) {
@@ -26,7 +55,7 @@ bool CRawDvRecording::HoldsTheFrames(recording::IByteSource& source) {
   if (source.Size() == m_framedSize) return RawDvFrameStartsAt(source, 0);
   // Framed again (a probe that finds memory short finds no stream); the
   // frames served are still those of the first framing, now confirmed.
-  const RAW_DV_LAYOUT& was = m_layout;
+  const RAW_DV_LAYOUT& was = *m_layout;
   RAW_DV_LAYOUT now;
   if (!ProbeRawDv(source, &now) || now.frameCount < was.frameCount) return false;
   for (uint32_t frame = 0; frame < was.frameCount; ++frame) {
@@ -46,18 +75,19 @@ bool CRawDvRecording::Read(uint32_t index, void* buffer, uint32_t room, uint32_t
   recording::CKeptSource::Reading hold(m_kept);
   uint64_t offset = 0;
   uint32_t size = 0;
-  if (hold.Source() == nullptr || !FindRawDvFrame(m_layout, index, &offset, &size) || size < least) return false;
+  if (hold.Source() == nullptr || !FindRawDvFrame(Framing(), index, &offset, &size) || size < least) return false;
   *stored = size;
   return recording::ReadExactly(*hold.Source(), offset, buffer, std::min(size, room));
 }
 
 recording::RECORDING_INDEX_REPORT CRawDvRecording::IndexReport() const {
+  const RAW_DV_LAYOUT& layout = Framing();
   recording::RECORDING_INDEX_REPORT report;
-  report.cutShort = m_layout.trailingBytes != 0;
-  report.bytesCrossed = m_layout.bytesSkipped;
-  report.framesCut = m_layout.framesCut;
-  report.framesDropped = m_layout.framesDropped;
-  report.trailingBytes = m_layout.trailingBytes;
+  report.cutShort = layout.trailingBytes != 0;
+  report.bytesCrossed = layout.bytesSkipped;
+  report.framesCut = layout.framesCut;
+  report.framesDropped = layout.framesDropped;
+  report.trailingBytes = layout.trailingBytes;
   return report;
 }
 

@@ -5,11 +5,13 @@
 //
 // Threads: as recording/IStoredRecording.h says; Read, ReleaseHandle and
 // ReopenHandle hold the kept source's lock. The framing is found once and
-// never changes after the open, so Count and Layout read it without a lock.
+// never changes after the open, so Count, Layout and the other recordings
+// that share it read it without a lock.
 #ifndef QEL_RAWDV_CRAWDVRECORDING_H
 #define QEL_RAWDV_CRAWDVRECORDING_H
 
 #include <cstdint>
+#include <memory>
 
 #include "rawdv/RawDvStream.h"
 #include "recording/IStoredRecording.h"
@@ -31,10 +33,16 @@ class CRawDvRecording final : public recording::IStoredRecording {
   // The same on `size` bytes at `data`, kept unchanged by the caller until
   // the object is destroyed.
   [[nodiscard]] bool OpenMemory(const uint8_t* data, uint64_t size);
+  // Opens path (the file `framed` was opened from) with a handle and lock of
+  // its own and serves the frames `framed` serves, sharing its framing: at
+  // the size `framed` last saw, only the first frame's header is read, and
+  // the open is refused, as ReopenHandle is, when the file no longer holds
+  // those frames where they were.
+  [[nodiscard]] bool OpenFramedAs(const wchar_t* path, CRawDvRecording& framed);
 
-  uint32_t Count() const override { return m_layout.frameCount; }
+  uint32_t Count() const override { return Framing().frameCount; }
   // Frame 0's size; later frames may be of the other system.
-  uint32_t ChunkBytes() const override { return m_layout.frameSize; }
+  uint32_t ChunkBytes() const override { return Framing().frameSize; }
   // Frame `index`: the bytes at its place, in its own system's size, or
   // fewer for a frame cut short by lost bytes.
   bool Read(uint32_t index, void* buffer, uint32_t room, uint32_t least, uint32_t* stored) override;
@@ -47,7 +55,7 @@ class CRawDvRecording final : public recording::IStoredRecording {
   bool ReadPcm(uint32_t, uint64_t, uint64_t*, void*) override { return false; }
   void ReleaseHandle() override { m_kept.Release(); }
   // Where the frames were found (tests, fuzzing).
-  const RAW_DV_LAYOUT& Layout() const { return m_layout; }
+  const RAW_DV_LAYOUT& Layout() const { return Framing(); }
   // Opens the file again when no handle is held. A file opened anew whose
   // size changed while no handle was held is framed again: when its frames
   // are no longer all where they were (the file was cut, rewritten or
@@ -65,9 +73,10 @@ class CRawDvRecording final : public recording::IStoredRecording {
   // framing where it found them: cheaply, at the size last seen, by the
   // first frame's header; else framed again and compared frame by frame.
   bool HoldsTheFrames(recording::IByteSource& source);
+  const RAW_DV_LAYOUT& Framing() const;
 
   recording::CKeptSource m_kept;
-  RAW_DV_LAYOUT m_layout;  // frameSize 0 until a stream is open; read only after
+  std::shared_ptr<const RAW_DV_LAYOUT> m_layout;  // null until a stream is open; never changed after
   uint64_t m_framedSize = 0;  // the file's size when its frames were last found where they are; in the lock
 };
 

@@ -39,4 +39,15 @@ RecordingOpen OpenRecordingInMemory(const uint8_t* data, uint64_t size, std::uni
   return OpenFirstKind([data, size](auto& kind) { return kind.OpenMemory(data, size); }, recording);
 }
 
+RecordingOpen OpenRecordingAgain(const wchar_t* path, IStoredRecording& opened,
+                                 std::unique_ptr<IStoredRecording>* recording) {
+  if (opened.Kind() != RecordingKind::RawDv) return OpenRecording(path, recording);
+  recording->reset();
+  std::unique_ptr<rawdv::CRawDvRecording> raw(new (std::nothrow) rawdv::CRawDvRecording());
+  if (!raw) return RecordingOpen::NoMemory;
+  if (!raw->OpenFramedAs(path, static_cast<rawdv::CRawDvRecording&>(opened))) return RecordingOpen::Refused;
+  *recording = std::move(raw);
+  return RecordingOpen::Opened;
+}
+
 }  // namespace qel::recording

@@ -24,6 +24,14 @@ enum class RecordingOpen {
 // the recording is destroyed.
 [[nodiscard]] RecordingOpen OpenRecordingInMemory(const uint8_t* data, uint64_t size,
                                                   std::unique_ptr<IStoredRecording>* recording);
+// Another recording of the file `opened` was opened from (path, as given to
+// OpenRecording), with a handle and lock of its own, for a thread beside
+// the one reading `opened`: an AVI file is opened and parsed again; a raw DV
+// stream shares `opened`'s framing, so both serve the same frames and only
+// the first frame's header is read again (CRawDvRecording::OpenFramedAs).
+// `opened` must outlive the call only.
+[[nodiscard]] RecordingOpen OpenRecordingAgain(const wchar_t* path, IStoredRecording& opened,
+                                               std::unique_ptr<IStoredRecording>* recording);
 
 }  // namespace qel::recording
 

@@ -41,7 +41,9 @@ uint32_t SceneScan::Difference(const uint8_t* earlier, const uint8_t* later) con
 }
 
 SceneRunEnd SceneScan::OpenFrames() {
-  switch (qel::recording::OpenRecording(m_in.path, &m_recording)) {
+  // The decoder's recording exists while its file is open.
+  if (m_in.recording == nullptr) return m_errors.Fail(SCENE_ERR_FAILED, DVAVI_E_READ);
+  switch (qel::recording::OpenRecordingAgain(m_in.path, *m_in.recording, &m_recording)) {
     case qel::recording::RecordingOpen::Opened:
       return SceneRunEnd::Completed;
     case qel::recording::RecordingOpen::NoMemory:
@@ -142,6 +144,7 @@ uint32_t CQelDvAviDecodeImpl::ScanScenes(CQelDvAviDecodeImpl* decoder) {
   inputs.engine = &decoder->m_engine;
   inputs.fileOpen = decoder->m_fileOpen.load();
   inputs.path = decoder->m_pPath;
+  inputs.recording = decoder->m_recording.get();
   inputs.notifyThread = decoder->m_pNotifyThread;
   inputs.running = &decoder->m_sceneRunning;
   SceneRunErrors errors(decoder->m_pNotifyTarget);

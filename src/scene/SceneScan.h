@@ -1,8 +1,10 @@
 // SceneScan.h - one scan of a range of stored frames: it opens a recording
-// of its own on the file (its own handle and lock), asks the codec how much each frame differs from the
-// one before and applies the scene rule (scene/SceneRule.h). It runs on the
-// worker thread and shares with other threads only the run flag, the codec
-// instance and the notification thread it posts to.
+// of its own on the file (its own handle and lock; a raw DV stream framed
+// as the decoder's recording is, OpenRecordingAgain), asks the codec how
+// much each frame differs from the one before and applies the scene rule
+// (scene/SceneRule.h). It runs on the worker thread and shares with other
+// threads only the run flag, the codec instance, the decoder's recording
+// (whose framing its open takes) and the notification thread it posts to.
 #ifndef QEL_SCENE_SCENE_SCAN_H
 #define QEL_SCENE_SCENE_SCAN_H
 
@@ -28,6 +30,9 @@ struct SceneScanInputs {
   IQelDvEngine* engine = nullptr;
   bool fileOpen = false;          // the decoder's file handle is open
   const wchar_t* path = nullptr;  // the file, fully qualified
+  // The decoder's recording of the file, opened before the scan started and
+  // destroyed after it ends: the scan's own recording serves its frames.
+  qel::recording::IStoredRecording* recording = nullptr;
   CQelSceneChgNotifyMsgThread* notifyThread = nullptr;  // start and progress go here
   const std::atomic<uint32_t>* running = nullptr;       // read before every frame
 };

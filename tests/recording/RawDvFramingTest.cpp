@@ -422,4 +422,50 @@ TEST_F(RawDvFile, AFileChangedWhileTheHandleWasReleasedIsNotServedAtTheOldPlaces
   }
 }
 
+TEST_F(RawDvFile, AnotherRecordingOfTheStreamServesTheFramesOfTheFirst) {
+  // The scene scan opened the stream by its path and framed it again: one
+  // header read per frame, and other frames than the decoder's where the
+  // file had changed since.
+  const Bytes original = Frames(pal, k625, 6);
+  Write(original);
+  std::unique_ptr<IStoredRecording> first;
+  ASSERT_EQ(qel::recording::OpenRecording(Path().c_str(), &first), RecordingOpen::Opened);
+  const std::vector<Bytes> served = Served(*first);
+  // The file rewritten at its size: 80 bytes gone inside frame 1, 80 more
+  // at the end. Framed again, frame 1 is cut and the frames after it move.
+  Bytes edited = original;
+  edited.erase(edited.begin() + k625 + 9000, edited.begin() + k625 + 9080);
+  edited.resize(original.size(), 0x33);
+  first->ReleaseHandle();
+  Write(edited);
+  ASSERT_TRUE(first->ReopenHandle());
+  std::unique_ptr<IStoredRecording> framedAgain;
+  ASSERT_EQ(qel::recording::OpenRecording(Path().c_str(), &framedAgain), RecordingOpen::Opened);
+  ASSERT_NE(Served(*framedAgain), Served(*first));
+  framedAgain.reset();  // Windows writes no file a handle reads
+
+  std::unique_ptr<IStoredRecording> again;
+  ASSERT_EQ(qel::recording::OpenRecordingAgain(Path().c_str(), *first, &again), RecordingOpen::Opened);
+  EXPECT_EQ(again->Kind(), qel::recording::RecordingKind::RawDv);
+  EXPECT_EQ(again->Count(), first->Count());
+  EXPECT_EQ(Served(*again), Served(*first));
+  // Its own handle: the first one's going leaves it reading.
+  first->ReleaseHandle();
+  EXPECT_EQ(Served(*again)[5], Bytes(edited.begin() + 5 * k625, edited.end()));
+  again.reset();
+
+  // Made longer (the capture goes on), it serves the first recording's
+  // frames, no more; cut, it is refused as the first one's reopen is.
+  Bytes grown = original;
+  grown.insert(grown.end(), original.begin(), original.begin() + k625);
+  Write(grown);
+  ASSERT_EQ(qel::recording::OpenRecordingAgain(Path().c_str(), *first, &again), RecordingOpen::Opened);
+  EXPECT_EQ(Served(*again), served);
+  again.reset();
+  Write(Bytes(original.begin(), original.begin() + 5 * k625));
+  EXPECT_EQ(qel::recording::OpenRecordingAgain(Path().c_str(), *first, &again), RecordingOpen::Refused);
+  EXPECT_FALSE(again);
+  EXPECT_FALSE(first->ReopenHandle());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QelDvAviDecode.h"
+#include "support/TempFile.h"
 #include "scene/SceneFiles.h"
 #include "scene/SceneRecorder.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 class SceneCodec : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::filesystem::path path = MakeType1Avi(m_dir, "ntsc-scenes.dv", true);
+  void SetUp() override { OpenDecoder(MakeType1Avi(m_dir, "ntsc-scenes.dv", true)); }
+  void OpenDecoder(const std::filesystem::path& path) {
     ASSERT_FALSE(path.empty());
     QEL_OPEN_MODE mode = {0, {0, 0, 0}};
     ASSERT_EQ(QelCreateDvAviDecode(&m_decoder, Wide(path).c_str(), mode), DVAVI_OK);
@@ -69,6 +70,31 @@ TEST_F(SceneCodec, RangesKeepTheCutsInsideThem) {
     // A new sensitivity each time, so that every request is scanned.
     EXPECT_EQ(Scan(c.start, c.end, sensitivity++), c.scenes);
   }
+}
+
+// The fixture as the raw DV stream it is.
+class SceneCodecRawDv : public SceneCodec {
+ protected:
+  void SetUp() override {
+    m_path = m_dir.File("scenes.dv");
+    m_frames = ReadBytes(std::filesystem::path(QEL_TEST_DATA_DIR) / "ntsc-scenes.dv");
+    ASSERT_TRUE(WriteBytes(m_path, m_frames));
+    OpenDecoder(m_path);
+  }
+  std::filesystem::path m_path;
+  std::vector<uint8_t> m_frames;
+};
+
+TEST_F(SceneCodecRawDv, AScanOfAStreamStillBeingWrittenSeesTheDecodersFrames) {
+  // The scan framed the stream again by its path: with the capture gone on
+  // meanwhile it found cuts at frames the decoder does not have (20, 24, ...
+  // of the second copy), beyond frame 19, which repeats to the range's end.
+  std::vector<uint8_t> longer = m_frames;
+  longer.insert(longer.end(), m_frames.begin(), m_frames.end());
+  m_decoder->CloseFileHandle();  // Windows shares the file for reading only
+  ASSERT_TRUE(WriteBytes(m_path, longer));
+  ASSERT_EQ(m_decoder->OpenFileHandle(), DVAVI_OK);
+  EXPECT_EQ(Scan(0, 39, 3), (std::vector<int64_t>{0, 4, 8, 12, 16}));
 }
 
 }  // namespace
