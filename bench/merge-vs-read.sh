@@ -1,14 +1,16 @@
 #!/bin/sh
 # dvavi merge of three transfers of one tape beside plainly reading the same
 # three files, in one run: cat of the three (the files in the page cache:
-# the rate of reading them at all) and dvavi frames --csv of each (every
-# stored frame read through the library, with its facts), and the merge
-# writing raw DV to OUT-DIR (default /dev/shm). Median of five runs each;
-# the merge's peak memory (maximum resident set) beside it.
+# the rate of reading them at all), dvavi frames --csv of each (every stored
+# frame read through the library, with its facts), and those reads with the
+# writing of one tape's worth of raw DV (dvavi rewrap of one transfer), the
+# input and output a merge cannot do without; then the merge, writing raw DV
+# to OUT-DIR (default /dev/shm) as the rewrap does. Median of five runs
+# each; the merge's peak memory (maximum resident set) beside it.
 # Usage: bench/merge-vs-read.sh BUILD-DIR [OUT-DIR]
 # ffmpeg makes 60 s of 625/50 DV with 48 kHz stereo, played five times over
 # (7500 frames, 1.1 GB a transfer); the transfers are raw DV with a dropout
-# (600 bytes of zeros) every 40th frame, dvavi's type-1 AVI of it with
+# (600 bytes of zeros) every 40th frame from the fourth, dvavi's type-1 AVI of it with
 # dropouts elsewhere, and ffmpeg's type-2 AVI, which begins 100 frames late.
 set -eu
 build=$1
@@ -34,7 +36,7 @@ dropouts() {  # file first step
   done
 }
 cp "$tmp/tape.dv" "$tmp/a.dv"
-dropouts "$tmp/a.dv" 0 40
+dropouts "$tmp/a.dv" 3 40
 cp "$tmp/tape.dv" "$tmp/b1.dv"
 dropouts "$tmp/b1.dv" 17 40
 "$dvavi" rewrap "$tmp/b1.dv" -o "$tmp/b.avi" --format avi1 --no-progress 2>/dev/null
@@ -55,15 +57,19 @@ seconds() {
   done | sort -n | sed -n 3p
 }
 read_all() { for f in $inputs; do "$dvavi" frames "$f" --csv; done; }
+read_write() { read_all; "$dvavi" rewrap "$tmp/a.dv" -o "$out/copy.dv" --format dv --no-progress; }
 cat_s=$(seconds sh -c "cat $inputs")
 read_s=$(seconds read_all)
+rw_s=$(seconds read_write)
 merge_s=$(seconds "$dvavi" merge $inputs -o "$out/merged.dv" --no-progress)
 peak=$( (/usr/bin/time -f %M "$dvavi" merge $inputs -o "$out/merged.dv" --no-progress --json > "$out/summary.json") 2>&1 | tail -1)
 echo "inputs: 3 transfers, $bytes bytes; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v c="$cat_s" -v r="$read_s" -v m="$merge_s" -v b="$bytes" -v p="$peak" 'BEGIN {
-  printf "%-44s %7.3f s  %7.0f MB/s\n", "cat of the three files", c, b / c / 1e6
-  printf "%-44s %7.3f s  %7.0f MB/s\n", "dvavi frames --csv of each (library reads)", r, b / r / 1e6
-  printf "%-44s %7.3f s  %7.0f MB/s  %5.0f%% of cat, %5.0f%% of library reads\n", "dvavi merge", m, b / m / 1e6, 100 * c / m, 100 * r / m
+awk -v c="$cat_s" -v r="$read_s" -v w="$rw_s" -v m="$merge_s" -v b="$bytes" -v p="$peak" 'BEGIN {
+  printf "%-48s %7.3f s  %7.0f MB/s\n", "cat of the three files", c, b / c / 1e6
+  printf "%-48s %7.3f s  %7.0f MB/s\n", "dvavi frames --csv of each (library reads)", r, b / r / 1e6
+  printf "%-48s %7.3f s  %7.0f MB/s\n", "library reads and one tape written (rewrap)", w, b / w / 1e6
+  printf "%-48s %7.3f s  %7.0f MB/s\n", "dvavi merge", m, b / m / 1e6
+  printf "merge rate: %3.0f%% of cat, %3.0f%% of library reads, %3.0f%% of reads and writing\n", 100 * c / m, 100 * r / m, 100 * w / m
   printf "merge peak memory: %d MB\n", p / 1024
 }'
 grep -E '"(framesOut|blocksReplaced|blocksStillDamaged)"' "$out/summary.json"

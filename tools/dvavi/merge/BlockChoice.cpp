@@ -42,6 +42,7 @@ std::vector<bool> AudioDonors(const std::vector<FramePtr>& copies, uint32_t half
   long pick = -1;
   size_t pickVotes = 0;
   uint32_t pickErrors = 0;
+  std::vector<long> errorSlots(n, -1);  // counted when first needed
   for (size_t c = 0; c < n; ++c) {
     const DV_DIF_BLOCKS& r = copies[c]->blocks;
     if (!copies[c]->dv || r.audio[half].state != DVFACTS_AUDIO_PRESENT) continue;
@@ -50,7 +51,8 @@ std::vector<bool> AudioDonors(const std::vector<FramePtr>& copies, uint32_t half
     for (size_t o = 0; o < n; ++o) {
       if (copies[o]->dv && SameAudioHalf(r.audio[half], copies[o]->blocks.audio[half])) {
         ++votes;
-        errors += AudioErrorSlots(copies[o]->blocks, half);
+        if (errorSlots[o] < 0) errorSlots[o] = AudioErrorSlots(copies[o]->blocks, half);
+        errors += static_cast<uint32_t>(errorSlots[o]);
       }
     }
     if (pick < 0 || votes > pickVotes || (votes == pickVotes && errors < pickErrors)) {
@@ -144,58 +146,76 @@ void CountConcealment(const DV_DIF_BLOCKS& r, uint32_t* video, uint32_t* audio) 
 
 }  // namespace
 
-MergedFrame MergeCopies(const std::vector<FramePtr>& copies, IQelDvEngine* codec) {
-  MergedFrame out;
+void MergeCopies(const std::vector<FramePtr>& copies, IQelDvEngine* codec, MergedFrame* merged) {
+  MergedFrame& out = *merged;
+  out.best = 0;
+  out.blocksReplaced = out.blocksDamaged = 0;
+  out.tookBestWhole = false;
   const size_t n = copies.size();
   for (size_t c = 1; c < n; ++c)
     if (copies[c]->damagedBlocks < copies[out.best]->damagedBlocks) out.best = c;
   const InputFrame& best = *copies[out.best];
-  out.bytes = best.bytes;
-  const uint32_t blocks = static_cast<uint32_t>(out.bytes.size() / kBlockBytes);
+  out.frame = &best.bytes;
+  const uint32_t blocks = static_cast<uint32_t>(best.bytes.size() / kBlockBytes);
   out.source.assign(blocks, static_cast<uint8_t>(out.best));
   bool anyDv = false;
   for (const FramePtr& f : copies) anyDv = anyDv || f->dv;
   if (n == 1 || !anyDv) {
     out.blocksDamaged = best.damagedBlocks;
-    return out;
+    return;
   }
 
   const std::vector<bool> all(n, true);
   const std::vector<bool> donors[2] = {AudioDonors(copies, 0), AudioDonors(copies, 1)};
-  for (uint32_t i = 0; i < blocks; ++i) {
-    // The section of the place, from any copy the codec described.
-    uint8_t section = DVBLOCK_VIDEO;
-    for (const FramePtr& f : copies)
-      if (f->dv) section = f->blocks.block[i].section;
-    const bool audio = section == DVBLOCK_AUDIO;
-    const std::vector<bool>& eligible = audio ? donors[i / (blocks / 2)] : all;
-    const size_t c = ChooseBlock(copies, eligible, i, out.best, codec);
-    out.source[i] = static_cast<uint8_t>(c);
-    if (!IsIntactBlock(copies[c]->blocks.block[i])) ++out.blocksDamaged;
-    if (c == out.best) continue;
-    if (std::memcmp(BlockBytes(*copies[c], i), BlockBytes(best, i), kBlockBytes) != 0) {
-      std::memcpy(out.bytes.data() + size_t{kBlockBytes} * i, BlockBytes(*copies[c], i), kBlockBytes);
+  const uint32_t sequences = blocks / kBlocksPerSequence;
+  for (uint32_t seq = 0; seq < sequences; ++seq) {
+    const uint32_t first = seq * kBlocksPerSequence;
+    // A sequence all copies hold alike is the best copy's: mostly the whole
+    // frame is, where no transfer met damage.
+    bool alike = true;
+    for (size_t c = 0; c < n && alike; ++c) {
+      alike = c == out.best || std::memcmp(BlockBytes(*copies[c], first), BlockBytes(best, first),
+                                           size_t{kBlockBytes} * kBlocksPerSequence) == 0;
+    }
+    for (uint32_t i = first; i < first + kBlocksPerSequence; ++i) {
+      if (alike) {
+        out.blocksDamaged += !IsIntactBlock(best.blocks.block[i]);
+        continue;
+      }
+      // The section of the place, from any copy the codec described.
+      uint8_t section = DVBLOCK_VIDEO;
+      for (const FramePtr& f : copies)
+        if (f->dv) section = f->blocks.block[i].section;
+      const std::vector<bool>& eligible = section == DVBLOCK_AUDIO ? donors[i / (blocks / 2)] : all;
+      const size_t c = ChooseBlock(copies, eligible, i, out.best, codec);
+      out.source[i] = static_cast<uint8_t>(c);
+      if (!IsIntactBlock(copies[c]->blocks.block[i])) ++out.blocksDamaged;
+      if (c == out.best || std::memcmp(BlockBytes(*copies[c], i), BlockBytes(best, i), kBlockBytes) == 0) continue;
+      if (out.frame != &out.mixed) {
+        out.mixed = best.bytes;
+        out.frame = &out.mixed;
+      }
+      std::memcpy(out.mixed.data() + size_t{kBlockBytes} * i, BlockBytes(*copies[c], i), kBlockBytes);
       ++out.blocksReplaced;
     }
   }
-  if (out.blocksReplaced == 0) return out;
+  if (out.blocksReplaced == 0) return;
 
   // The check: the merged frame against the best copy, codes decoded.
-  DV_DIF_BLOCKS merged;
-  uint32_t mergedVideo = UINT32_MAX, mergedAudio = UINT32_MAX, bestVideo = 0, bestAudio = 0;
-  if (codec->GetDifBlocks(out.bytes.data(), static_cast<uint32_t>(out.bytes.size()), DVBLOCKS_DECODE_VIDEO, &merged,
-                          sizeof merged) == DVENGINE_OK) {
-    CountConcealment(merged, &mergedVideo, &mergedAudio);
+  DV_DIF_BLOCKS mix;
+  uint32_t mixVideo = UINT32_MAX, mixAudio = UINT32_MAX, bestVideo = 0, bestAudio = 0;
+  if (codec->GetDifBlocks(out.mixed.data(), static_cast<uint32_t>(out.mixed.size()), DVBLOCKS_DECODE_VIDEO, &mix,
+                          sizeof mix) == DVENGINE_OK) {
+    CountConcealment(mix, &mixVideo, &mixAudio);
   }
   CountConcealment(copies[out.best]->DecodedBlocks(codec), &bestVideo, &bestAudio);
-  if (best.dv && (mergedVideo > bestVideo || mergedAudio > bestAudio)) {
-    out.bytes = best.bytes;
+  if (best.dv && (mixVideo > bestVideo || mixAudio > bestAudio)) {
+    out.frame = &best.bytes;
     out.source.assign(blocks, static_cast<uint8_t>(out.best));
     out.blocksReplaced = 0;
     out.blocksDamaged = best.damagedBlocks;
     out.tookBestWhole = true;
   }
-  return out;
 }
 
 }  // namespace qel::dvavi

@@ -28,7 +28,10 @@
 namespace qel::dvavi {
 
 struct MergedFrame {
-  std::vector<uint8_t> bytes;
+  // The frame's bytes: the best copy's own, or `mixed` where other copies
+  // gave blocks. Valid while the copies are held.
+  const std::vector<uint8_t>* frame = nullptr;
+  std::vector<uint8_t> mixed;
   // Per DIF block (150 x sequences): the copy (index into the copies) whose
   // block it is.
   std::vector<uint8_t> source;
@@ -38,10 +41,11 @@ struct MergedFrame {
   bool tookBestWhole = false;     // the check found the mix worse than the best copy
 };
 
-// The frame made of `copies` (one or more, of the same system). codec:
-// dvavi's instance, for decoding video codes where the choice or the check
-// needs them.
-MergedFrame MergeCopies(const std::vector<FramePtr>& copies, IQelDvEngine* codec);
+// The frame made of `copies` (one or more, of the same system) into *out,
+// whose buffers are kept from one frame to the next. codec: dvavi's
+// instance, for decoding video codes where the choice or the check needs
+// them.
+void MergeCopies(const std::vector<FramePtr>& copies, IQelDvEngine* codec, MergedFrame* out);
 
 }  // namespace qel::dvavi
 

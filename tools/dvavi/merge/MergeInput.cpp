@@ -50,8 +50,22 @@ FramePtr CMergeInput::Take() {
   return f;
 }
 
+FramePtr CMergeInput::NewFrame() {
+  std::unique_ptr<InputFrame> f;
+  if (m_pool->free.empty()) {
+    f = std::make_unique<InputFrame>();
+  } else {
+    f = std::move(m_pool->free.back());
+    m_pool->free.pop_back();
+  }
+  f->decodedKnown = false;
+  f->key = TapeKey{};
+  std::shared_ptr<FramePool> pool = m_pool;
+  return FramePtr(f.release(), [pool](InputFrame* done) { pool->free.emplace_back(done); });
+}
+
 FramePtr CMergeInput::ReadFrame(int64_t number) {
-  auto f = std::make_shared<InputFrame>();
+  FramePtr f = NewFrame();
   f->input = m_index;
   f->number = number;
   f->bytes.resize(m_file.StoredFrameSize());

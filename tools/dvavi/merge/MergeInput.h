@@ -80,7 +80,15 @@ class CMergeInput {
 
  private:
   FramePtr ReadFrame(int64_t number);
+  // A frame object to fill: one given back before, else a new one. Frames
+  // go back to the pool when the last holder lets go, so a merge keeps a
+  // window's worth of them and allocates no frame buffer after its start.
+  FramePtr NewFrame();
 
+  struct FramePool {
+    std::vector<std::unique_ptr<InputFrame>> free;
+  };
+  std::shared_ptr<FramePool> m_pool = std::make_shared<FramePool>();
   size_t m_index;
   CDvAviFile m_file;
   IQelDvEngine* m_codec;

@@ -214,13 +214,14 @@ MergeSummary MergeTransfers(const MergeOptions& o) {
 
   std::vector<FramePtr> copies;
   std::vector<size_t> inputOf;
+  MergedFrame merged;
   while (aligner.Next(&copies)) {
     if (InterruptRequested()) {
       bar.End();
       StopIfInterrupted(o.output);
     }
-    const MergedFrame merged = MergeCopies(copies, codec.get());
-    output.Add(merged.bytes);
+    MergeCopies(copies, codec.get(), &merged);
+    output.Add(*merged.frame);
     inputOf.clear();
     for (const FramePtr& f : copies) inputOf.push_back(f->input);
     const InputFrame& best = *copies[merged.best];
