@@ -2,6 +2,7 @@
 
 #include "console/Failure.h"
 #include "console/ReplacingFile.h"
+#include "writing/OutputFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,12 +16,6 @@ namespace {
 // The message naming the file, as the commands' own messages mostly do.
 std::string Named(const std::string& file, const std::string& message) {
   return message.compare(0, file.size() + 2, file + ": ") == 0 ? message : file + ": " + message;
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  const char last = dir.back();
-  return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
 }
 
 }  // namespace

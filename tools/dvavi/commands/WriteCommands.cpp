@@ -7,6 +7,7 @@
 #include "console/Failure.h"
 #include "console/MediaText.h"
 #include "console/ReplacingFile.h"
+#include "writing/OutputFile.h"
 #include "library/SceneDetection.h"
 #include "report/TapeStory.h"
 
@@ -91,12 +92,6 @@ std::string PartName(size_t index, size_t parts, const FrameRecord& first, ClipF
     name += "_" + when;
   }
   return name + ClipFormExtension(form);
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  const char last = dir.back();
-  return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
 }
 
 // rewrap and repair take the same options, but for rewrap's --format:

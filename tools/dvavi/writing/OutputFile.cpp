@@ -174,4 +174,10 @@ void WritePicture(const std::string& utf8Path, PictureKind kind, const std::vect
   WriteWholeFile(utf8Path, inputs, bytes.data(), bytes.size());
 }
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  const char last = dir.back();
+  return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
+}
+
 }  // namespace qel::dvavi

@@ -32,6 +32,10 @@ void StopIfInterrupted(const std::string& output);
 // failed commit throws as ThrowWriteFailure.
 void CommitOutput(CReplacingFile& file);
 
+// The file `name` in the folder `dir` ("" for the working folder), with
+// one separator between them.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // Writes bytes to a file of that UTF-8 name, replacing it; throws Failure
 // naming the file when it cannot be written in full.
 void WriteWholeFile(const std::string& utf8Path, const std::vector<std::string>& inputs, const uint8_t* data,
