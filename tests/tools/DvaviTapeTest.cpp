@@ -418,10 +418,14 @@ TEST_F(DvaviTape, ReportPageIsSelfContainedAndItsMarksLeadToTheRows) {
 
 // The sample holds no time code at all (ffmpeg's muxer writes no subcode):
 // the page says so and never that the time code runs on without a break.
-TEST_F(DvaviTape, ReportOfAFileWithoutTimeCodeSaysSo) {
+// Its frames hold no sound either, its PCM stream does: its recording is
+// not said to have none.
+TEST_F(DvaviTape, ReportOfTheSampleSaysItHasNoTimeCodeAndWhereItsSoundIs) {
   const std::string html = ReportPage(SamplePath(), PathText(s_dir->File("sample.html")));
   EXPECT_EQ(std::string::npos, html.find("runs on without a break"));
   EXPECT_NE(std::string::npos, html.find("No frame carries a time code."));
+  EXPECT_NE(std::string::npos, html.find("<td class=\"words\">in a separate stream: 48000 Hz 16-bit 2 ch</td>"));
+  EXPECT_EQ(std::string::npos, html.find("no sound"));
   const Json j = RunJson({"report", "--json", "--no-scenes", SamplePath()});
   EXPECT_EQ(0, j.at("timecode").at("frames"));
   const std::string tape = ReportPage(s_tape, PathText(s_dir->File("tape2.html")));

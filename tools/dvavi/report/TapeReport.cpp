@@ -72,6 +72,11 @@ TapeReport BuildTapeReport(CDvAviFile& file, bool scenes, uint32_t sensitivity, 
   report.framesPerSecond = FramesPerSecond(file.Video());
   report.frameCount = file.FrameCount();
   report.durationMs = file.Info().durationMs;
+  const auto& streams = file.Info().audioStreams;
+  if (!file.Recording().soundInFrames && !streams.empty() && streams[0]) {
+    report.separateSound = std::to_string(streams[0]->sampleRate) + " Hz " + std::to_string(streams[0]->bitsPerSample) +
+                           "-bit " + std::to_string(streams[0]->channels) + " ch";
+  }
   report.story = std::make_unique<CTapeStory>(report.framesPerSecond);
   report.sensitivity = sensitivity;
   if (report.frameCount <= 0) return report;

@@ -27,6 +27,9 @@ struct TapeReport {
   double framesPerSecond = 25;
   int64_t frameCount = 0;
   uint32_t durationMs = 0;
+  // The file's sound where it is kept apart from the frames (a type-2 file's
+  // PCM stream): "48000 Hz 16-bit 2 ch"; empty when it travels in them.
+  std::string separateSound;
   std::unique_ptr<CTapeStory> story;
   // Damage along the file: per timeline column, the worst damage share of
   // its frames (0: none; blank tape is none) and whether audio errors fall

@@ -136,6 +136,14 @@ std::vector<int> ColumnRanges(const TapeReport& r, const std::vector<FrameRange>
 constexpr const char* kSoundColours[] = {"#00838f", "#8d6e63", "#9e9d24", "#ad1457"};
 const char* SoundColour(size_t format) { return kSoundColours[std::min<size_t>(format, 3)]; }
 
+// A recording's sound in words; a file that keeps its sound apart from the
+// frames says so where the frames hold none (else "no sound" would be read
+// as a silent recording).
+std::string SoundText(const TapeReport& r, const Recording& rec) {
+  if (!rec.sound.HasSound() && !r.separateSound.empty()) return "in a separate stream: " + r.separateSound;
+  return RecordingSoundText(rec.sound, r.framesPerSecond);
+}
+
 // "48000 Hz 16-bit 2 ch": a sound's format, without its clock.
 std::string SoundFormatText(const RecordingSound& sound) {
   return Num(sound.sampleRate) + " Hz " + Num(sound.bitsPerSample) + "-bit " + Num(sound.channels) + " ch";
@@ -287,7 +295,7 @@ std::string Thumbnails(const TapeReport& r) {
       caption += "<br>TC " + HtmlEscape(TimecodeText(rec.firstTimecoded)) + " - " +
                  HtmlEscape(TimecodeText(rec.lastTimecoded));
     }
-    caption += "<br>" + HtmlEscape(RecordingSoundText(rec.sound, r.framesPerSecond));
+    caption += "<br>" + HtmlEscape(SoundText(r, rec));
     html += "<figcaption>" + caption + "</figcaption></figure>";
   }
   html += "</div>";
@@ -311,7 +319,7 @@ std::string RecordingsTable(const TapeReport& r) {
             Cell(FormatTime(rec.Frames() / std::max(1e-9, r.framesPerSecond))) + Cell(tc) +
             Cell(rec.firstDated.frame >= 0 ? RecordingTimeText(rec.firstDated) : "") +
             Cell((rec.first.facts.present & DVFACTS_VIDEO_CONTROL) ? FactsAspectName(rec.first.facts.aspect) : "") +
-            WordsCell(RecordingSoundText(rec.sound, r.framesPerSecond)) + Cell(Num(rec.damagedFrames), true) +
+            WordsCell(SoundText(r, rec)) + Cell(Num(rec.damagedFrames), true) +
             WordsCell(StartReasonText(rec.startReasons)) + "</tr>";
   }
   html += "</table>" + More(std::min(recordings.size(), kTableRows), r.story->RecordingCount());
