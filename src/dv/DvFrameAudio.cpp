@@ -136,7 +136,8 @@ const uint8_t* CDvFrame::AudioFrameBytes(uint32_t stream, int64_t f, uint32_t* r
     *read = DVAVI_E_NOMEMORY;
     return nullptr;
   }
-  QelMemory::Set(buffer, 0, m_stream.frameSize);
+  // The read fills the whole frame (a frame stored shorter is followed by
+  // zeros), so the buffer needs no clearing.
   *read = ReadFrame(f, buffer);
   if (*read != 0) return nullptr;
   if (slot) audio.ring.Hold(f);

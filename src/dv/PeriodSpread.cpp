@@ -52,6 +52,7 @@ bool PeriodSpread::Lay(int64_t firstFrame, int64_t periodFrames, int64_t windowF
     }
     m_loaded.assign(n, 0);
     m_pcm.resize(n * static_cast<size_t>(slotSamples) * channels);
+    m_planar.resize(n * static_cast<size_t>(slotSamples) * channels);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -74,7 +75,7 @@ PeriodSpread::Place PeriodSpread::PlaceOf(int64_t j) const {
   const size_t i = after == m_scaledStart.begin() ? 0 : static_cast<size_t>(after - m_scaledStart.begin()) - 1;
   const int64_t into = scaled - m_scaledStart[i];
   const int64_t perSample = m_total * TicksPerSample(m_window[i].sampleRate);
-  return Place{i, into / perSample, static_cast<double>(into % perSample) / static_cast<double>(perSample)};
+  return Place{i, into / perSample, into % perSample, perSample};
 }
 
 bool PeriodSpread::Reach(size_t i, int64_t k, size_t* frame, int64_t* sample) const {
@@ -102,7 +103,7 @@ bool PeriodSpread::Reach(size_t i, int64_t k, size_t* frame, int64_t* sample) co
 }
 
 void PeriodSpread::FramesFor(int64_t from, int64_t to, int64_t* first, int64_t* last) const {
-  const Place a = PlaceOf(from), b = PlaceOf(to - 1);
+  const Place a = PlaceOf(from), b = PlaceOf(to - 1);  // (frame, index) of the first and last
   size_t fa = a.frame, fb = b.frame;
   int64_t k = 0;
   if (!Reach(a.frame, a.index - kHalf + 1, &fa, &k)) fa = a.frame;
@@ -117,37 +118,66 @@ uint8_t PeriodSpread::NotesOf(int64_t first, int64_t last) const {
   return notes & static_cast<uint8_t>(~kLoaded);
 }
 
+void PeriodSpread::MarkLoaded(int64_t frame, uint8_t notes) {
+  const size_t i = Index(frame);
+  m_loaded[i] = static_cast<uint8_t>(notes | kLoaded);
+  const int16_t* pcm = m_pcm.data() + i * static_cast<size_t>(m_slotSamples) * m_channels;
+  for (uint32_t c = 0; c < m_channels; ++c) {
+    float* plane = m_planar.data() + (i * m_channels + c) * static_cast<size_t>(m_slotSamples);
+    for (int64_t n = 0; n < m_slotSamples; ++n) plane[n] = static_cast<float>(pcm[n * m_channels + c]);
+  }
+}
+
 int16_t* PeriodSpread::Slot(int64_t frame) {
   return m_pcm.data() + Index(frame) * static_cast<size_t>(m_slotSamples) * m_channels;
 }
 
 void PeriodSpread::Render(int64_t from, int64_t to, int16_t* dst) const {
-  const size_t slot = static_cast<size_t>(m_slotSamples) * m_channels;
-  const int stride = static_cast<int>(m_channels);
+  if (to <= from) return;
+  Place p = PlaceOf(from);
   for (int64_t j = from; j < to; ++j) {
-    const Place p = PlaceOf(j);
     const Frame& frame = m_window[p.frame];
     const SincResampler& kernel = SincResampler::ForConversion(frame.sampleRate, m_streamRate);
-    const int16_t* pcm = m_pcm.data() + p.frame * slot;
+    float coef[SincResampler::kTaps];
     if (p.index - kHalf + 1 >= 0 && p.index + kHalf < frame.samples) {
-      const int16_t* x = pcm + p.index * m_channels;
-      // Position 0 of a phase is the sample itself only without a cutoff below
-      // the input's band.
-      const bool sampleItself = p.frac == 0.0 && kernel.Cutoff() == 1.0;
-      for (uint32_t c = 0; c < m_channels; ++c) *dst++ = sampleItself ? x[c] : kernel.At(x + c, stride, p.frac);
-      continue;
+      // Position 0 of a phase is the sample itself only without a cutoff
+      // below the input's band.
+      if (p.rem == 0 && kernel.Cutoff() == 1.0) {
+        for (uint32_t c = 0; c < m_channels; ++c) *dst++ = static_cast<int16_t>(Plane(p.frame, c)[p.index]);
+      } else {
+        const int64_t first = p.index - kHalf + 1;
+        const double frac = p.Frac();
+        uint32_t c = 0;
+        for (; c + 1 < m_channels; c += 2, dst += 2) {
+          kernel.Values(frac, Plane(p.frame, c) + first, Plane(p.frame, c + 1) + first, dst);
+        }
+        if (c < m_channels) {
+          kernel.Coefficients(frac, coef);
+          *dst++ = SincResampler::Value(coef, Plane(p.frame, c) + first);
+        }
+      }
+    } else {
+      // The taps cross into a neighbouring frame, or the run's edge samples
+      // stand for those beyond it.
+      float taps[kMaxChannels][SincResampler::kTaps];
+      for (int64_t t = 0; t < SincResampler::kTaps; ++t) {
+        size_t f = 0;
+        int64_t k = 0;
+        const bool found = Reach(p.frame, p.index - kHalf + 1 + t, &f, &k);
+        for (uint32_t c = 0; c < m_channels; ++c) taps[c][t] = found ? Plane(f, c)[k] : 0.0f;
+      }
+      kernel.Coefficients(p.Frac(), coef);
+      for (uint32_t c = 0; c < m_channels; ++c) *dst++ = SincResampler::Value(coef, taps[c]);
     }
-    // The taps cross into a neighbouring frame, or the run's edge samples
-    // stand for those beyond it.
-    int16_t taps[kMaxChannels][SincResampler::kTaps];
-    for (int64_t t = 0; t < SincResampler::kTaps; ++t) {
-      size_t f = 0;
-      int64_t k = 0;
-      const bool found = Reach(p.frame, p.index - kHalf + 1 + t, &f, &k);
-      const int16_t* x = found ? m_pcm.data() + f * slot + static_cast<size_t>(k) * m_channels : nullptr;
-      for (uint32_t c = 0; c < m_channels; ++c) taps[c][t] = x ? x[c] : int16_t{0};
+    if (j + 1 == to) break;
+    // The next sample lies ticks / total ticks on: within the frame by
+    // whole samples, or found again in a later one.
+    p.rem += m_ticks;
+    while (p.rem >= p.perSample) {
+      p.rem -= p.perSample;
+      ++p.index;
     }
-    for (uint32_t c = 0; c < m_channels; ++c) *dst++ = kernel.At(taps[c] + kHalf - 1, 1, p.frac);
+    if (p.index >= m_window[p.frame].samples) p = PlaceOf(j + 1);
   }
 }
 

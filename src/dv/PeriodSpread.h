@@ -64,8 +64,9 @@ class PeriodSpread {
   [[nodiscard]] int16_t* Slot(int64_t frame);
   [[nodiscard]] bool IsLoaded(int64_t frame) const { return m_loaded[Index(frame)] != 0; }
   // Marks the frame's slot filled, with the caller's notes of how (bits
-  // 1 to 7 of `notes`), which NotesOf gathers over frames first to last.
-  void MarkLoaded(int64_t frame, uint8_t notes) { m_loaded[Index(frame)] = static_cast<uint8_t>(notes | kLoaded); }
+  // 1 to 7 of `notes`), which NotesOf gathers over frames first to last;
+  // its samples are taken in for the interpolation.
+  void MarkLoaded(int64_t frame, uint8_t notes);
   [[nodiscard]] uint8_t NotesOf(int64_t first, int64_t last) const;
 
   // Writes the delivered samples [from, to) to dst, channels interleaved;
@@ -73,10 +74,14 @@ class PeriodSpread {
   void Render(int64_t from, int64_t to, int16_t* dst) const;
 
  private:
+  // A delivered sample's place: `rem` / `perSample` of the way from
+  // sample `index` of window frame `frame` to the next.
   struct Place {
-    size_t frame;  // window index
-    int64_t index;  // sample of that frame before the position
-    double frac;    // 0 <= frac < 1 of the way to the next
+    size_t frame;
+    int64_t index;
+    int64_t rem;
+    int64_t perSample;  // total x the frame's ticks per sample
+    double Frac() const { return static_cast<double>(rem) / static_cast<double>(perSample); }
   };
   [[nodiscard]] size_t Index(int64_t frame) const { return static_cast<size_t>(frame - m_windowFirst); }
   [[nodiscard]] Place PlaceOf(int64_t j) const;
@@ -98,6 +103,12 @@ class PeriodSpread {
   static constexpr uint8_t kLoaded = 1;
   std::vector<uint8_t> m_loaded;  // per window frame: kLoaded and the notes; 0 while not loaded
   std::vector<int16_t> m_pcm;
+  // Per window frame and channel, its slotSamples samples as floats: the
+  // interpolation's taps read contiguous.
+  std::vector<float> m_planar;
+  [[nodiscard]] const float* Plane(size_t frame, uint32_t channel) const {
+    return m_planar.data() + (frame * m_channels + channel) * static_cast<size_t>(m_slotSamples);
+  }
 };
 
 }  // namespace qel::dv

@@ -2,6 +2,7 @@
 #include "dv/SincResampler.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qel::dv {
 
@@ -66,7 +67,34 @@ const SincResampler& SincResampler::ForConversion(uint32_t from, uint32_t to) {
   return to32000From48000;
 }
 
-int16_t SincResampler::At(const int16_t* at, int stride, double frac) const {
+namespace {
+
+// Rounded to nearest, halves away from zero, held to the 16-bit range.
+int16_t ToSample(float sum) {
+  const float held = sum > 32767.0f ? 32767.0f : sum < -32768.0f ? -32768.0f : sum;
+  return static_cast<int16_t>(static_cast<int>(held + (held >= 0.0f ? 0.5f : -0.5f)));
+}
+
+// Four lanes of floats (GCC's and clang's vector extension: SSE where the
+// target has it, lane by lane elsewhere, the same sums either way).
+typedef float Lanes4 __attribute__((vector_size(16)));
+static_assert(SincResampler::kLanes == 8, "two Lanes4 a channel");
+
+// Vectors are passed by reference and loaded through memory, so that no
+// function takes or returns one by value (whose convention differs by
+// target).
+inline void Load4(Lanes4* v, const float* p) { std::memcpy(v, p, sizeof *v); }
+
+// The partial sums of a channel (lanes 0-3 in low, 4-7 in high) added in
+// the fixed order ((0 + 4) + (1 + 5)) + ((2 + 6) + (3 + 7)).
+inline float Sum(const Lanes4& low, const Lanes4& high) {
+  const Lanes4 s = low + high;
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+}  // namespace
+
+void SincResampler::Coefficients(double frac, float* coef) const {
   const double scaled = frac * kPhases;
   int p = static_cast<int>(scaled);
   if (p >= kPhases) p = kPhases - 1;
@@ -74,15 +102,66 @@ int16_t SincResampler::At(const int16_t* at, int stride, double frac) const {
   const float blend = static_cast<float>(scaled - p);
   const float* low = m_table[p];
   const float* high = m_table[p + 1];
-  const int16_t* x = at - (kHalfTaps - 1) * stride;
-  float sumLow = 0.0f, sumHigh = 0.0f;
-  for (int t = 0; t < kTaps; ++t, x += stride) {
-    const float v = static_cast<float>(*x);
-    sumLow += low[t] * v;
-    sumHigh += high[t] * v;
+  for (int t = 0; t < kTaps; t += 4) {
+    Lanes4 l, h;
+    Load4(&l, low + t);
+    Load4(&h, high + t);
+    const Lanes4 c = l + blend * (h - l);
+    std::memcpy(coef + t, &c, sizeof c);
   }
-  const double value = std::floor(double(sumLow) + double(blend) * double(sumHigh - sumLow) + 0.5);
-  return static_cast<int16_t>(value > 32767.0 ? 32767.0 : value < -32768.0 ? -32768.0 : value);
+}
+
+int16_t SincResampler::Value(const float* coef, const float* x) {
+  Lanes4 low = {}, high = {};
+  for (int t = 0; t < kTaps; t += kLanes) {
+    Lanes4 c0, c1, a, b;
+    Load4(&c0, coef + t);
+    Load4(&c1, coef + t + 4);
+    Load4(&a, x + t);
+    Load4(&b, x + t + 4);
+    low += c0 * a;
+    high += c1 * b;
+  }
+  return ToSample(Sum(low, high));
+}
+
+void SincResampler::Values(double frac, const float* x0, const float* x1, int16_t* out) const {
+  const double scaled = frac * kPhases;
+  int p = static_cast<int>(scaled);
+  if (p >= kPhases) p = kPhases - 1;
+  if (p < 0) p = 0;
+  const float blend = static_cast<float>(scaled - p);
+  const float* lowRow = m_table[p];
+  const float* highRow = m_table[p + 1];
+  // The coefficients as Coefficients blends them, each used for both
+  // channels as it is made.
+  Lanes4 low0 = {}, high0 = {}, low1 = {}, high1 = {};
+  for (int t = 0; t < kTaps; t += kLanes) {
+    Lanes4 l0, h0, l1, h1, a0, b0, a1, b1;
+    Load4(&l0, lowRow + t);
+    Load4(&h0, highRow + t);
+    Load4(&l1, lowRow + t + 4);
+    Load4(&h1, highRow + t + 4);
+    const Lanes4 c0 = l0 + blend * (h0 - l0), c1 = l1 + blend * (h1 - l1);
+    Load4(&a0, x0 + t);
+    Load4(&b0, x0 + t + 4);
+    Load4(&a1, x1 + t);
+    Load4(&b1, x1 + t + 4);
+    low0 += c0 * a0;
+    high0 += c1 * b0;
+    low1 += c0 * a1;
+    high1 += c1 * b1;
+  }
+  out[0] = ToSample(Sum(low0, high0));
+  out[1] = ToSample(Sum(low1, high1));
+}
+
+int16_t SincResampler::At(const int16_t* at, int stride, double frac) const {
+  float coef[kTaps], x[kTaps];
+  Coefficients(frac, coef);
+  const int16_t* tap = at - (kHalfTaps - 1) * stride;
+  for (int t = 0; t < kTaps; ++t, tap += stride) x[t] = static_cast<float>(*tap);
+  return Value(coef, x);
 }
 
 }  // namespace qel::dv

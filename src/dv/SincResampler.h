@@ -27,6 +27,7 @@ class SincResampler {
   static constexpr int kHalfTaps = 24;
   static constexpr int kTaps = 2 * kHalfTaps;
   static constexpr int kPhases = 512;
+  static_assert(kTaps % 8 == 0, "the taps split into the partial sums evenly");
 
   // The table is made once, on first use (thread-safe static).
   static const SincResampler& Instance();
@@ -45,6 +46,19 @@ class SincResampler {
   // int16 values apart, which the caller guarantees to exist. Rounded to
   // nearest and held to the 16-bit range.
   [[nodiscard]] int16_t At(const int16_t* at, int stride, double frac) const;
+
+  // The same in two steps, for many channels at one position: the kTaps
+  // coefficients of position frac (its phases blended), then the value of
+  // the taps x[0..kTaps) of one channel, contiguous floats, under them.
+  // Value is summed in kLanes partial sums (a fixed order: the same value
+  // on every target), rounded to nearest (halves away from zero) and held
+  // to the 16-bit range.
+  static constexpr int kLanes = 8;
+  void Coefficients(double frac, float* coef) const;
+  [[nodiscard]] static int16_t Value(const float* coef, const float* x);
+  // Coefficients and Value of two channels at once (a stereo pair) into
+  // out[0] and out[1]: the same values as those three calls.
+  void Values(double frac, const float* x0, const float* x1, int16_t* out) const;
 
   // The coefficient of the tap `offset` samples before the position (the
   // window over -kHalfTaps..kHalfTaps), computed directly: the plain form

@@ -165,27 +165,37 @@ TEST(DvFrameAudioSpread, LockedPatternIsCopiedAsRecorded) {
   }
 }
 
-// The table of phases against the coefficients computed directly.
+// The table of phases against the coefficients computed directly, for the
+// kernel of an unlocked clock and those that lower the rate.
 TEST(SincResampler, TableAgreesWithThePlainForm) {
-  const qel::dv::SincResampler& kernel = qel::dv::SincResampler::Instance();
-  std::mt19937 random(3);
-  std::vector<int16_t> x(200);
-  for (int16_t& v : x) v = static_cast<int16_t>(std::uniform_int_distribution<int>(-30000, 30000)(random));
-  constexpr int kHalf = qel::dv::SincResampler::kHalfTaps;
-  double worst = 0;
-  for (int trial = 0; trial < 2000; ++trial) {
-    const int at = std::uniform_int_distribution<int>(kHalf, 200 - kHalf - 1)(random);
-    const double frac = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-    double plain = 0;
-    for (int k = at - kHalf + 1; k <= at + kHalf; ++k) {
-      plain += qel::dv::SincResampler::PlainCoefficient(double(at - k) + frac) * x[k];
+  struct Case {
+    uint32_t from, to;
+  } cases[] = {{48000, 48000}, {48000, 44100}, {44100, 32000}, {48000, 32000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    const qel::dv::SincResampler& kernel = qel::dv::SincResampler::ForConversion(c.from, c.to);
+    EXPECT_NEAR(kernel.Cutoff(), c.from == c.to ? 1.0 : qel::dv::SincResampler::kGuard * c.to / c.from, 1e-12);
+    std::mt19937 random(3);
+    std::vector<int16_t> x(200);
+    for (int16_t& v : x) v = static_cast<int16_t>(std::uniform_int_distribution<int>(-30000, 30000)(random));
+    constexpr int kHalf = qel::dv::SincResampler::kHalfTaps;
+    double worst = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+      const int at = std::uniform_int_distribution<int>(kHalf, 200 - kHalf - 1)(random);
+      const double frac = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+      double plain = 0;
+      for (int k = at - kHalf + 1; k <= at + kHalf; ++k) {
+        plain += qel::dv::SincResampler::PlainCoefficient(double(at - k) + frac, kernel.Cutoff()) * x[k];
+      }
+      const double got = kernel.At(&x[at], 1, frac);
+      worst = std::max(worst, std::fabs(got - std::max(-32768.0, std::min(32767.0, plain))));
     }
-    const double got = kernel.At(&x[at], 1, frac);
-    worst = std::max(worst, std::fabs(got - std::max(-32768.0, std::min(32767.0, plain))));
+    EXPECT_LE(worst, 1.0);  // rounding of the plain value, and the table's blend
+    // Phase 0 of the full band is the sample itself.
+    if (kernel.Cutoff() == 1.0) {
+      for (int at = kHalf; at < 200 - kHalf; ++at) EXPECT_EQ(kernel.At(&x[at], 1, 0.0), x[at]);
+    }
   }
-  EXPECT_LE(worst, 1.0);  // rounding of the plain value, and the table's blend
-  // Phase 0 is the sample itself.
-  for (int at = kHalf; at < 200 - kHalf; ++at) EXPECT_EQ(kernel.At(&x[at], 1, 0.0), x[at]);
 }
 
 }  // namespace
