@@ -425,7 +425,8 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   *size = 0;
   uint8_t* out = static_cast<uint8_t*>(dst);
   uint32_t written = 0;
-  bool silenced = false, concealed = false;
+  bool silenced = false, concealed = false, anyRead = false;
+  uint32_t readFailure = DVAVI_OK;
   int64_t pos = start;
   qel::dv::AudioPeriod::Start p = m_period.PeriodHolding(start);
   while (pos < end) {
@@ -446,19 +447,27 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
       result = CopyPlacedAudio(pos, &n, out + written, &bytes, channels, stream);
     }
     written += bytes;
+    const bool whole = bytes == static_cast<uint64_t>(pieceEnd - pos) * channels * 2u;
     if (result == DVAVI_W_AUDIOSILENCE) {
       silenced = true;
     } else if (result == DVAVI_W_CONCEALED) {
       concealed = true;
+    } else if (result == DVAVI_E_READ && whole) {
+      // None of this period's frames could be read: their silence stays,
+      // and the request goes on; it fails only when no frame of it reads.
+      readFailure = result;
+      silenced = true;
     } else if (result != DVAVI_OK) {
       *size = written;
       return result;
     }
+    anyRead = anyRead || result != DVAVI_E_READ;
     pos = pieceEnd;
     if (!complete) break;
     p = {p.frame + perPeriod, p.firstSample + total};
   }
   *size = written;
+  if (!anyRead && readFailure != DVAVI_OK) return readFailure;
   if (pos < wanted && end == wanted) return DVAVI_W_ENDOFSTREAM;
   return silenced ? DVAVI_W_AUDIOSILENCE : concealed ? DVAVI_W_CONCEALED : DVAVI_OK;
 }

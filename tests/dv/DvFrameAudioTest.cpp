@@ -453,6 +453,27 @@ TEST_F(DvFrameAudio, UnreadableFrameIsSilenceAndTheRequestGoesOn) {
   EXPECT_EQ(none.pcm, std::vector<int16_t>(none.pcm.size(), 0));
 }
 
+// Found by the frame audio fuzzer: a request over several periods, one of
+// them spread (its frames recorded more than its total), failed with the
+// read failure of a later period none of whose frames could be read, its
+// sound cut there; that period is silence and the request goes on.
+TEST_F(DvFrameAudio, PeriodThatCannotBeReadInALongRequestIsSilence) {
+  ASSERT_EQ(frame.Describe(false, 90, 48000), DVAVI_OK);
+  std::vector<uint32_t> reported(90);
+  for (uint32_t f = 0; f < 90; ++f) reported[f] = Ntsc48Count(f) + (f < 30 && f % 7 == 3 ? 2 : 0);
+  engine.SetAudioScript([&](uint32_t f, uint32_t) { return Answer{0, reported[f], 0, -1}; });
+  for (uint32_t f = 30; f < 60; ++f) frame.stored.failing.insert(f);
+  const Read r = ReadAudio(frame, 0, 3 * 48048);
+  EXPECT_EQ(r.result, DVAVI_W_AUDIOSILENCE);
+  ASSERT_EQ(r.pcm.size(), size_t{3} * 48048 * kChannels);
+  const std::vector<int16_t> all = ExpectedStream(PeriodCounts(reported, 30, 48048, 0), reported,
+                                                  std::vector<bool>(90, false));
+  EXPECT_EQ(Slice(r.pcm, 48048, 48048), std::vector<int16_t>(48048 * kChannels, 0));
+  EXPECT_EQ(Slice(r.pcm, 2 * 48048, 48048), Slice(all, 2 * 48048, 48048));
+  // A request none of whose frames can be read still fails.
+  EXPECT_EQ(ReadAudio(frame, 48048 + 100, 1000).result, DVAVI_E_READ);
+}
+
 TEST_F(DvFrameAudio, ReleasedBuffersForgetTheCachedFrame) {
   ASSERT_EQ(frame.Describe(true, 10, 48000), DVAVI_OK);
   ASSERT_EQ(ReadAudio(frame, 0, 100).result, DVAVI_OK);
