@@ -1,8 +1,8 @@
 # The audio taken out of DV frames: a small input expanded into a run of
 # real frames whose sound it describes (locked, unlocked, of another rate or
 # quantisation, damaged), read whole and in pieces through the frame object
-# and the real codec (see fuzz/frame_audio_fuzz.cpp). No seeds are needed:
-# any input makes frames.
+# and the real codec (see fuzz/frame_audio_fuzz.cpp). Any input makes
+# frames; fuzz/corpus/frame_audio/ keeps the inputs of faults it found.
 add_executable(frame_audio_fuzz ${CMAKE_CURRENT_LIST_DIR}/frame_audio_fuzz.cpp
                                 ${PROJECT_SOURCE_DIR}/tests/support/DvAudioWriter.cpp
                                 ${PROJECT_SOURCE_DIR}/tests/support/TempFile.cpp)
