@@ -94,14 +94,19 @@ inline float Sum(const Lanes4& low, const Lanes4& high) {
 
 }  // namespace
 
-void SincResampler::Coefficients(double frac, float* coef) const {
+SincResampler::Rows SincResampler::RowsOf(double frac) const {
   const double scaled = frac * kPhases;
   int p = static_cast<int>(scaled);
   if (p >= kPhases) p = kPhases - 1;
   if (p < 0) p = 0;
-  const float blend = static_cast<float>(scaled - p);
-  const float* low = m_table[p];
-  const float* high = m_table[p + 1];
+  return Rows{m_table[p], m_table[p + 1], static_cast<float>(scaled - p)};
+}
+
+void SincResampler::Coefficients(double frac, float* coef) const {
+  const Rows rows = RowsOf(frac);
+  const float* low = rows.low;
+  const float* high = rows.high;
+  const float blend = rows.blend;
   for (int t = 0; t < kTaps; t += 4) {
     Lanes4 l, h;
     Load4(&l, low + t);
@@ -126,13 +131,10 @@ int16_t SincResampler::Value(const float* coef, const float* x) {
 }
 
 void SincResampler::Values(double frac, const float* x0, const float* x1, int16_t* out) const {
-  const double scaled = frac * kPhases;
-  int p = static_cast<int>(scaled);
-  if (p >= kPhases) p = kPhases - 1;
-  if (p < 0) p = 0;
-  const float blend = static_cast<float>(scaled - p);
-  const float* lowRow = m_table[p];
-  const float* highRow = m_table[p + 1];
+  const Rows rows = RowsOf(frac);
+  const float* lowRow = rows.low;
+  const float* highRow = rows.high;
+  const float blend = rows.blend;
   // The coefficients as Coefficients blends them, each used for both
   // channels as it is made.
   Lanes4 low0 = {}, high0 = {}, low1 = {}, high1 = {};

@@ -71,6 +71,13 @@ class SincResampler {
   [[nodiscard]] double Cutoff() const { return m_cutoff; }
 
  private:
+  // The phases on either side of position frac, and the blend between them.
+  struct Rows {
+    const float* low;
+    const float* high;
+    float blend;
+  };
+  [[nodiscard]] Rows RowsOf(double frac) const;
   explicit SincResampler(double cutoff);
   double m_cutoff;
   float m_table[kPhases + 1][kTaps];  // row p: phase p / kPhases; tap t: sample at - kHalfTaps + 1 + t
