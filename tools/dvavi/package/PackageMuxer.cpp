@@ -96,6 +96,10 @@ CPackageMuxer::CPackageMuxer(const PackageLayout& layout, CReplacingFile& file)
     Fail("out of memory", AVERROR(ENOMEM));
   }
   s.io->seekable = AVIO_SEEKABLE_NORMAL;
+  // Packets go to the file as they are, not through the context's buffer
+  // first (a DV frame is far larger than the writes worth gathering; the
+  // file gathers the small ones).
+  s.io->direct = 1;
   s.context->pb = s.io;
   s.context->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
   s.packet = av_packet_alloc();
