@@ -403,6 +403,63 @@ TEST_F(DvaviPackage, ByRecordingWritesAPackageOfEachRecording) {
   EXPECT_EQ(names, ListedNames(folder));
 }
 
+// The sound of stream `stream` as dvavi audio --as-recorded writes it, with
+// the further options given.
+std::vector<uint8_t> RecordedSound(const std::string& path, int stream, std::vector<std::string> more = {}) {
+  const qel::test::TempDir dir("dvavi-package-recorded");
+  const std::string wav = PathText(dir.File("recorded.wav"));
+  std::vector<std::string> args = {"audio", path, "-o", wav, "--as-recorded", "--stream", std::to_string(stream)};
+  args.insert(args.end(), more.begin(), more.end());
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(0, run.status) << run.err;
+  return WavData(wav);
+}
+
+TEST_F(DvaviPackage, AsRecordedTheTracksHoldTheFramesOwnSound) {
+  // The four-channel recording's two pairs; the tape, whose sound changes
+  // from 48 kHz 16-bit to 32 kHz 12-bit at frame 40, where its track ends
+  // (as audio --as-recorded's file does), and per recording, where each
+  // package keeps its own format.
+  const std::string folder = PathText(s_dir->File("recorded"));
+  const struct {
+    std::string input;
+    std::string package;
+    std::vector<std::string> options;
+    int tracks;
+    std::vector<std::string> audioOptions;
+    const char* note;
+  } cases[] = {
+      {s_four, "four-recorded.mkv", {}, 2, {}, ""},
+      {s_tape, "tape-recorded.mov", {}, 1, {}, "changes from 48000 Hz 16-bit to 32000 Hz 12-bit at frame 40"},
+      {s_tape, folder + "/recording-001_2024-05-17_10-20-30.mkv", {"--by", "recording", "--format", "mkv"}, 1,
+       {"--recording", "1"}, ""},
+      {s_tape, folder + "/recording-005_2024-07-08_19-55-58.mkv", {"--by", "recording", "--format", "mkv"}, 1,
+       {"--recording", "5"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    const bool byRecording = !c.options.empty();
+    const std::string out = byRecording ? c.package : PathText(s_dir->File(c.package));
+    std::vector<std::string> args = {"package", c.input, "-o", byRecording ? folder : out, "--as-recorded",
+                                     "--no-progress"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = RunProgram(args);
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.note)) << run.err;
+    for (int t = 0; t < c.tracks; ++t) {
+      const std::string pcm = PathText(s_dir->File("recorded.pcm"));
+      ASSERT_TRUE(RunFfmpeg("-i " + Quoted(out) + " -map 0:a:" + std::to_string(t) + " -c copy -f s16le " + Quoted(pcm)));
+      const std::vector<uint8_t> recorded = RecordedSound(c.input, t, c.audioOptions);
+      ASSERT_FALSE(recorded.empty());
+      EXPECT_TRUE(qel::test::ReadBytes(pcm) == recorded) << "track " << t;
+    }
+    EXPECT_EQ(0, RunProgram({"verify", out}).status);
+  }
+  // The tape's delivered sound runs on over the frames of the other format:
+  // the comparison above tells the two apart.
+  EXPECT_FALSE(RecordedSound(s_tape, 0) == DeliveredSound(s_tape, 0));
+}
+
 // The bytes of the package where `piece` lies in it, changed by one.
 bool ChangeOneByteOf(const std::string& package, const std::vector<uint8_t>& piece, size_t offset) {
   std::vector<uint8_t> bytes = qel::test::ReadBytes(package);

@@ -128,6 +128,7 @@ struct PackageOptions {
   std::string output;          // the package, or with --by recording the folder
   std::string format;          // mov or mkv; empty: the output's ending (mov for a folder)
   std::string by;              // empty, or "recording": one package per recording
+  bool asRecorded = false;     // the sound as the frames recorded it
   FrameRangeOptions range;
   ProgressMode progress = ProgressMode::Auto;
 };

@@ -63,6 +63,7 @@ void Report(const CDvAviFile& file, const std::string& output, const PackageResu
                        "fixity beside it\n",
                file.Path().c_str(), static_cast<long long>(written.frames), written.samples.size(),
                sound.empty() ? "no" : sound.c_str(), written.chapters, output.c_str());
+  for (const std::string& note : written.notes) std::fprintf(stderr, "dvavi: %s: %s\n", output.c_str(), note.c_str());
   if (written.silenced) {
     std::fprintf(stderr, "dvavi: %s: warning: some frames' audio could not be decoded and was written as silence\n",
                  file.Path().c_str());
@@ -82,8 +83,13 @@ int RunPackage(const PackageOptions& o) {
   const bool progress = ShowProgress(o.progress);
   const auto story = ReadTapeStory(file, range.first, range.last, progress);
 
+  if (o.asRecorded && !file.Recording().soundInFrames) {
+    throw Failure(file.Prefix() + "--as-recorded takes the sound inside the DV frames, and this file keeps its sound "
+                  "in a separate stream", EXIT_USAGE);
+  }
   PackageRequest request;
   request.kind = kind;
+  request.asRecorded = o.asRecorded;
   request.showProgress = progress;
   if (!byRecording) {
     request.first = range.first;
@@ -158,6 +164,9 @@ CommandSetup AddPackageCommand(CLI::App& app) {
   command->add_option("--by", package->by, "recording: one package per recording, into the folder -o names")
       ->check(CLI::IsMember({"recording"}));
   AddFrameRange(command, package->range);
+  command->add_flag("--as-recorded", package->asRecorded,
+                    "the sound as the frames recorded it (their own counts and rate, nothing resampled), not as "
+                    "delivered in the video's time; a track ends where the sound's format changes");
   AddProgress(command, package->progress);
   return {command, [package] { return RunPackage(*package); }};
 }

@@ -7,6 +7,7 @@
 #include "console/ResultText.h"
 #include "library/AudioPlacement.h"
 #include "library/FrameFacts.h"
+#include "library/RecordedSound.h"
 #include "package/FrameMd5.h"
 #include "package/PackageMuxer.h"
 #include "writing/OutputFile.h"
@@ -58,12 +59,34 @@ std::string AudioModeText(const DV_FRAME_FACTS& facts) {
 
 // One of the library's audio streams as a sound track: its samples
 // fetched from GetAudio in blocks and cut into packets.
+// With --as-recorded, the frames' own samples instead (CRecordedSound), at
+// the format of the first frame with sound, up to a frame of another one.
 class CSoundTrack {
  public:
   CSoundTrack(CDvAviFile& file, const QEL_AUDIO_INFO& audio, int64_t first, int64_t end)
-      : m_file(file), m_audio(audio), m_next(first), m_end(end), m_blockAlign(2u * audio.channels) {}
+      : m_file(file), m_audio(audio), m_next(first), m_end(end), m_blockAlign(2u * audio.channels),
+        m_sampleRate(audio.sampleRate) {}
+  // As recorded: frames [firstFrame, endFrame) of the stream; throws
+  // Failure when none of them records sound in it.
+  CSoundTrack(CDvAviFile& file, const QEL_AUDIO_INFO& audio, int64_t firstFrame, int64_t endFrame, bool)
+      : m_file(file), m_audio(audio), m_next(firstFrame), m_end(endFrame), m_blockAlign(4),
+        m_recorded(std::make_unique<CRecordedSound>(file, audio.streamId)) {
+    while (m_next < m_end && !m_recorded->Read(m_next).format.HasSound()) ++m_next;
+    if (m_next == m_end) {
+      throw Failure(file.Prefix() + "the frames record no sound in audio stream " + std::to_string(audio.streamId));
+    }
+    m_format = m_recorded->Read(m_next).format;
+    m_sampleRate = m_format.sampleRate;
+  }
 
   const QEL_AUDIO_INFO& Audio() const { return m_audio; }
+  uint32_t SampleRate() const { return m_sampleRate; }
+  uint32_t Channels() const { return m_blockAlign / 2; }
+  // As recorded: the frame where the sound's format changed and the track
+  // ended (-1: none), and the formats.
+  int64_t ChangeFrame() const { return m_changeFrame; }
+  RecordedFormat Format() const { return m_format; }
+  RecordedFormat ChangedTo() const { return m_changedTo; }
   // The package's sample number of the next packet.
   int64_t PacketStart() const { return m_packetStart; }
   // True when no packet is left.
@@ -94,6 +117,7 @@ class CSoundTrack {
   void Fetch() {
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(m_offset));
     m_offset = 0;
+    if (m_recorded) return FetchRecorded();
     int64_t want = kFetchSamples;
     if (m_end >= 0) want = std::min(want, m_end - m_next);
     if (want <= 0) {
@@ -122,11 +146,34 @@ class CSoundTrack {
     if (result == DVAVI_W_ENDOFSTREAM || delivered == 0) m_ended = true;
   }
 
+  // The next frame's recorded samples; the end at a change of format.
+  void FetchRecorded() {
+    for (; m_next < m_end; ++m_next) {
+      const RecordedFrame& frame = m_recorded->Read(m_next);
+      if (!frame.format.HasSound()) continue;
+      if (frame.format != m_format) {
+        m_changeFrame = m_next;
+        m_changedTo = frame.format;
+        break;
+      }
+      if (frame.silenced && m_silenced) *m_silenced = true;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(frame.pcm.data());
+      m_pending.insert(m_pending.end(), bytes, bytes + frame.pcm.size() * sizeof(int16_t));
+      ++m_next;
+      return;
+    }
+    m_ended = true;
+  }
+
   CDvAviFile& m_file;
   const QEL_AUDIO_INFO& m_audio;
-  int64_t m_next;  // the stream's next sample to fetch
+  int64_t m_next;  // the stream's next sample to fetch (as recorded: frame)
   int64_t m_end;   // -1: to the end of the stream
   uint32_t m_blockAlign;
+  uint32_t m_sampleRate = 0;
+  std::unique_ptr<CRecordedSound> m_recorded;
+  RecordedFormat m_format, m_changedTo;
+  int64_t m_changeFrame = -1;
   std::vector<uint8_t> m_pending;
   size_t m_offset = 0;
   int64_t m_packetStart = 0;
@@ -213,11 +260,15 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
       throw Failure(file.Prefix() + "an audio stream of " + std::to_string(a->channels) +
                     " channels: only mono and stereo sound can be packaged");
     }
-    CAudioPlacement place(file, *a);
-    const int64_t from = place.StartOf(request.first);
-    const int64_t to = request.toEndOfAudio ? -1 : place.StartOf(request.end);
-    tracks.emplace_back(file, *a, from, to);
-    layout.sound.push_back({a->channels, a->sampleRate});
+    if (request.asRecorded) {
+      tracks.emplace_back(file, *a, request.first, request.end, true);
+    } else {
+      CAudioPlacement place(file, *a);
+      const int64_t from = place.StartOf(request.first);
+      const int64_t to = request.toEndOfAudio ? -1 : place.StartOf(request.end);
+      tracks.emplace_back(file, *a, from, to);
+    }
+    layout.sound.push_back({tracks.back().Channels(), tracks.back().SampleRate()});
   }
 
   CReplacingFile package(request.output, {file.Path()});
@@ -319,7 +370,7 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
       muxer.WriteFrame(k, b.data[static_cast<size_t>(i)], frameBytes);
       // The sound that begins before the next frame goes beside this one.
       for (size_t s = 0; s < tracks.size(); ++s) {
-        const uint64_t rate = tracks[s].Audio().sampleRate;
+        const uint64_t rate = tracks[s].SampleRate();
         while (static_cast<uint64_t>(tracks[s].PacketStart()) * frameRate <
                    static_cast<uint64_t>(k + 1) * frameScale * rate &&
                writeSoundPacket(s)) {
@@ -337,8 +388,8 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
     size_t next = tracks.size();
     for (size_t s = 0; s < tracks.size(); ++s) {
       if (tracks[s].Done()) continue;
-      if (next == tracks.size() || tracks[s].PacketStart() * static_cast<int64_t>(tracks[next].Audio().sampleRate) <
-                                       tracks[next].PacketStart() * static_cast<int64_t>(tracks[s].Audio().sampleRate)) {
+      if (next == tracks.size() || tracks[s].PacketStart() * static_cast<int64_t>(tracks[next].SampleRate()) <
+                                       tracks[next].PacketStart() * static_cast<int64_t>(tracks[s].SampleRate())) {
         next = s;
       }
     }
@@ -354,7 +405,15 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
   CommitOutput(videoList);
   if (soundList) CommitOutput(*soundList);
   result.frames = frames;
-  for (const CSoundTrack& t : tracks) result.samples.push_back(t.PacketStart());
+  for (const CSoundTrack& t : tracks) {
+    result.samples.push_back(t.PacketStart());
+    if (t.ChangeFrame() >= 0) {
+      result.notes.push_back("audio stream " + std::to_string(t.Audio().streamId) + " as recorded: the sound changes from " +
+                             RecordedFormatText(t.Format()) + " to " + RecordedFormatText(t.ChangedTo()) + " at frame " +
+                             std::to_string(t.ChangeFrame()) + ", and its track ends there (--by recording gives each "
+                             "format a package of its own)");
+    }
+  }
   result.chapters = layout.chapters.size();
   return result;
 }

@@ -28,6 +28,9 @@ struct PackageRequest {
   // The package ends where the file does: its sound runs to the end of
   // each stream, however far past the last frame's share that is.
   bool toEndOfAudio = false;
+  // The sound as the frames recorded it (CRecordedSound), not as the
+  // library delivers it; only for sound inside the frames.
+  bool asRecorded = false;
   PackageKind kind = PackageKind::QuickTime;
   std::string output;  // UTF-8
   bool showProgress = false;
@@ -39,6 +42,7 @@ struct PackageResult {
   std::vector<int64_t> samples;  // per sound track
   size_t chapters = 0;
   bool silenced = false;  // some of the sound was delivered as silence
+  std::vector<std::string> notes;  // for standard error
 };
 
 // The names of the fixity lists beside a package.
