@@ -87,8 +87,9 @@ struct Transfers {
   std::vector<uint32_t> aFrames, bFrames, cFrames;  // which tape frame each holds
 };
 
-// A: every frame (type-1 AVI). B: starts late, at frame 5 (type-2 AVI with
-// its own PCM stream). C: drops frames 12 and 13 (raw DV).
+// A: every frame (type-1 AVI). B: starts late, at frame 5, and repeats
+// frame 20 (type-2 AVI with its own PCM stream). C: drops frames 12 and 13
+// (raw DV).
 Transfers BuildTransfers() {
   Transfers t;
   t.tape = BuildTape();
@@ -97,13 +98,14 @@ Transfers BuildTransfers() {
   for (uint32_t i = 0; i < kMergeTapeFrames; ++i) {
     t.aFrames.push_back(i);
     if (i >= 5) t.bFrames.push_back(i);
+    if (i == 20) t.bFrames.push_back(i);
     if (i != 12 && i != 13) t.cFrames.push_back(i);
   }
   for (uint32_t i : t.aFrames) t.a.push_back(t.tape[i]);
   for (uint32_t i : t.bFrames) t.b.push_back(t.tape[i]);
   for (uint32_t i : t.cFrames) t.c.push_back(t.tape[i]);
   auto inA = [&](uint32_t i) -> Frame& { return t.a[i]; };
-  auto inB = [&](uint32_t i) -> Frame& { return t.b[i - 5]; };
+  auto inB = [&](uint32_t i) -> Frame& { return t.b[i <= 20 ? i - 5 : i - 4]; };
   auto inC = [&](uint32_t i) -> Frame& { return t.c[i < 12 ? i : i - 2]; };
 
   // Frame 1 (held by A and C only): C garbled without a flag, and still the
@@ -225,11 +227,12 @@ TEST_F(DvaviMerge, EveryBlockHeldIntactSomewhereComesOutAsRecorded) {
   // frame 5's one audio block, frame 10's ten and frame 18's ten.
   EXPECT_EQ(23, s["blocksReplaced"]);
   EXPECT_EQ(0, s["framesTakenWhole"]);
+  EXPECT_EQ(1, s["repeatsLeftOut"]);
   ASSERT_EQ(3u, s["inputs"].size());
-  const int held[3] = {30, 25, 28};
+  const int held[3] = {30, 25, 28}, read[3] = {30, 26, 28};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(held[i], s["inputs"][i]["framesHeld"]) << "input " << i;
-    EXPECT_EQ(held[i], s["inputs"][i]["framesRead"]) << "input " << i;
+    EXPECT_EQ(read[i], s["inputs"][i]["framesRead"]) << "input " << i;
     EXPECT_GT(s["inputs"][i]["framesUsed"], 0) << "input " << i;
   }
 
