@@ -27,7 +27,13 @@ uint32_t ReadStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uin
 }
 
 uint32_t ReadWholeStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes) {
-  return ReadCutOrPadded(frames, frame, buffer, frameBytes, frameBytes);
+  if (!buffer || frameBytes == 0 || frame < 0 || frame >= int64_t{frames.Count()}) return DVAVI_E_READ;
+  uint32_t stored = 0;
+  if (!frames.Read(static_cast<uint32_t>(frame), buffer, frameBytes, frameBytes, &stored)) return DVAVI_E_READ;
+  // Larger than the frame only as the file's chunks are (525/60 frames in
+  // 144000-byte chunks): a frame of the larger system among frames of the
+  // smaller one is no frame of this size cut from its chunk.
+  return stored == frameBytes || stored == frames.ChunkBytes() ? DVAVI_OK : DVAVI_E_READ;
 }
 
 }  // namespace qel::dv

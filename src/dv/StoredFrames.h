@@ -58,7 +58,9 @@ class IStoredPcm {
 // ReadStoredFrame for the stored frame itself, byte for byte: a frame
 // stored in fewer than frameBytes bytes is not stored whole and is refused
 // (DVAVI_E_READ, buffer untouched) rather than padded with bytes the file
-// does not hold.
+// does not hold; one stored in more is refused too (its first frameBytes
+// bytes may be in buffer) unless the source stores every frame in chunks of
+// that size.
 [[nodiscard]] uint32_t ReadWholeStoredFrame(IStoredFrames& frames, int64_t frame, void* buffer, uint32_t frameBytes);
 
 }  // namespace qel::dv

@@ -132,6 +132,21 @@ TEST(HostStoredFrames, AChunkOfTheOtherSystemsSizeIsRefusedAsTheStoredFrame) {
       EXPECT_EQ(frame, FrameOf(pal, kPal, f));
     }
   }
+  // The other way round: a 625/50 frame among 525/60 frames of a raw DV
+  // stream was served cut to its first 120000 bytes, as success.
+  std::vector<uint8_t> raw;
+  for (uint32_t f = 0; f < 4; ++f) {
+    const std::vector<uint8_t> bytes = f == 2 ? FrameOf(pal, kPal, f) : FrameOf(ntsc, DVENGINE_FRAME_SIZE_525, 0);
+    raw.insert(raw.end(), bytes.begin(), bytes.end());
+  }
+  const std::filesystem::path path = dir.File("ntsc-then-pal.dv");
+  ASSERT_TRUE(qel::test::WriteBytes(path, raw));
+  Described d(path);
+  ASSERT_TRUE(d.Ok());
+  std::vector<uint8_t> frame(DVENGINE_FRAME_SIZE_525);
+  EXPECT_EQ(d->GetRawFrame(2, frame.data()), DVAVI_E_READ);
+  EXPECT_EQ(d->GetRawFrame(3, frame.data()), DVAVI_OK);
+  EXPECT_EQ(frame, FrameOf(ntsc, DVENGINE_FRAME_SIZE_525, 0));
 }
 
 // GetStoredFrame serves every frame in the size it is stored, also a frame
