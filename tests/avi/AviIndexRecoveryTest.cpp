@@ -95,6 +95,67 @@ TEST(IndexRecoveryTest, CaptureCutBeforeItsIndexOpensWithEveryCompleteFrame) {
   }
 }
 
+// An index that leaves out one frame in the middle (its entry dropped, the
+// rest whole and right) lost that frame without a word, and in a file with
+// separate sound every later frame was served beside the sound of the one
+// after it. The room the index leaves between two chunks is walked and the
+// frame served in its place.
+TEST(IndexRecoveryTest, FrameTheIndexLeavesOutIsServedInItsPlace) {
+  struct Case {
+    const char* name;
+    qel::test::AviKind kind;
+    bool openDml;
+  };
+  for (const Case& c : {Case{"type 1, idx1", qel::test::AviKind::Type1, false},
+                        Case{"type 2, idx1", qel::test::AviKind::Type2, false},
+                        Case{"type 2, OpenDML", qel::test::AviKind::Type2, true}}) {
+    SCOPED_TRACE(c.name);
+    AviLayout layout;
+    layout.kind = c.kind;
+    layout.frameCount = 6;
+    layout.writeOpenDml = c.openDml;
+    layout.writeIdx1 = !c.openDml;
+    layout.framesPerRiff = c.openDml ? 3 : 0;
+    qel::test::avi::TestFile whole;
+    ASSERT_TRUE(whole.Write(layout));
+    const qel::test::AviBuildInfo& info = whole.info;
+    std::vector<uint8_t> bytes = whole.bytes;
+    const uint32_t dropped = c.openDml ? 4 : 3;  // the middle one of the second RIFF's three
+    if (c.openDml) {
+      // The entry out of the second RIFF's "ix00", the count one less.
+      const uint64_t ix = info.videoStdIndexPositions[1];
+      const uint64_t entries = ix + 32, entry = entries + 8 * (dropped - 3);
+      const uint32_t inUse = qel::test::GetLe32(bytes, ix + 12);
+      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(entry), bytes.begin() + static_cast<std::ptrdiff_t>(entry + 8));
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(entries + 8 * (inUse - 1)), 8, 0);
+      qel::test::PutLe32(bytes, ix + 12, inUse - 1);
+    } else {
+      // The frame's "idx1" entry cut out, the chunk and the RIFF made shorter.
+      const uint64_t idx1 = info.idx1Position;
+      const uint32_t size = qel::test::GetLe32(bytes, idx1 + 4);
+      uint64_t entry = idx1 + 8;
+      uint32_t frame = 0;
+      for (; entry < idx1 + 8 + size; entry += 16) {
+        if (qel::test::GetLe32(bytes, entry + 12) != info.frameSizes[0]) continue;  // a sound chunk's
+        if (frame++ == dropped) break;
+      }
+      ASSERT_LT(entry, idx1 + 8 + size);
+      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(entry), bytes.begin() + static_cast<std::ptrdiff_t>(entry + 16));
+      qel::test::PutLe32(bytes, idx1 + 4, size - 16);
+      qel::test::PutLe32(bytes, 4, qel::test::GetLe32(bytes, 4) - 16);
+    }
+    qel::test::avi::TestFile file;
+    ASSERT_TRUE(file.Write(bytes));
+    CDvAviReader reader;
+    Open(file, &reader);
+    EXPECT_EQ(ServedFrames(reader), Frames(0, 6));
+    EXPECT_EQ(reader.GetStructure().GetIndexReport().videoChunksFound, 1u);
+    if (c.kind == qel::test::AviKind::Type2) {
+      EXPECT_EQ(AllAudio(reader), qel::test::avi::ExpectedAudio(0, info.audioBytes));
+    }
+  }
+}
+
 // A capture still being written: no index yet and RIFF and list sizes 0.
 // It opens, and opening it again later sees the frames written since.
 TEST(IndexRecoveryTest, CaptureStillBeingWrittenOpensAndGrows) {
@@ -184,26 +245,36 @@ TEST(IndexRecoveryTest, EntryPastTheEndBeforeGoodEntriesLosesNoFrame) {
   EXPECT_EQ(AllAudio(reader), qel::test::avi::ExpectedAudio(0, 6 * 7680));
 }
 
-// An entry that points into bytes no other entry claims (here bytes that
-// are no chunk) and that the spread of header checks at open does not
-// reach: the header check of the read refuses it rather than serving them.
+// An entry that points into bytes no other entry claims (bytes that are no
+// chunk) and that the spread of header checks at open does not reach. When
+// it leaves no room where a frame could lie (it points 40 bytes into its own
+// chunk, 100 bytes of garbage before the next), the header check of the
+// read refuses it rather than serving them. When the garbage leaves room
+// for a frame, that room is walked, the frame found there served in the
+// entry's place and the entry, whose header is read then, dropped.
 TEST(IndexRecoveryTest, EntryPointingElsewhereIsCheckedWhenServed) {
-  AviLayout layout;
-  layout.frameCount = 40;
-  layout.hasAudio = false;
-  layout.garbageBeforeFrames = {{18, 144100}};
-  qel::test::avi::TestFile file;
-  ASSERT_TRUE(file.Write(layout));
-  // Entry 17 points into the bytes after frame 17.
-  const uint64_t garbage = file.info.framePositions[17] + DVENGINE_FRAME_SIZE_625;
-  qel::test::PutLe32(file.bytes, file.info.idx1Position + 8 + 16 * 17 + 8,
-                     static_cast<uint32_t>(garbage + 40 - file.info.moviFourCCPosition));
-  ASSERT_TRUE(file.Rewrite());
-  CDvAviReader reader;
-  Open(file, &reader);
-  std::vector<int64_t> expected = Frames(0, 40);
-  expected[17] = -1;
-  EXPECT_EQ(ServedFrames(reader), expected);
+  for (const uint32_t garbage : {100u, 144100u}) {
+    SCOPED_TRACE(garbage);
+    const bool room = garbage > DVENGINE_FRAME_SIZE_625;
+    AviLayout layout;
+    layout.frameCount = 40;
+    layout.hasAudio = false;
+    layout.garbageBeforeFrames = {{18, garbage}};
+    qel::test::avi::TestFile file;
+    ASSERT_TRUE(file.Write(layout));
+    const uint64_t target = file.info.framePositions[17] + 40;
+    qel::test::PutLe32(file.bytes, file.info.idx1Position + 8 + 16 * 17 + 8,
+                       static_cast<uint32_t>(target - file.info.moviFourCCPosition));
+    ASSERT_TRUE(file.Rewrite());
+    CDvAviReader reader;
+    Open(file, &reader);
+    std::vector<int64_t> expected = Frames(0, 40);
+    if (!room) expected[17] = -1;
+    EXPECT_EQ(ServedFrames(reader), expected);
+    const AVI_INDEX_REPORT& report = reader.GetStructure().GetIndexReport();
+    EXPECT_EQ(report.videoChunksFound, room ? 1u : 0u);
+    EXPECT_EQ(report.videoEntriesDropped, room ? 1u : 0u);
+  }
 }
 
 // An "idx1" audio entry of size 0xFFFFFFFF made a 1.2-second file report six

@@ -14,13 +14,30 @@ CAviDraftCursor::CAviDraftCursor(const AVI_INDEX_DRAFT* draft) : m_d(draft) {
 }
 
 CAviEntryCheck::CAviEntryCheck(uint64_t fileSize, const std::vector<AVI_MOVIE_LIST>& lists, bool oneSize,
-                               const AVI_INDEX_DRAFT* before)
+                               const AVI_INDEX_DRAFT* before, uint32_t holeSize)
     : m_fileSize(fileSize),
       m_lists(lists),
       m_oneSize(oneSize),
       m_before(before),
       m_listEnd(lists.empty() ? 0 : lists[0].end),
-      m_inList(lists.size(), false) {}
+      m_inList(lists.size(), false),
+      m_holeSize(holeSize),
+      m_roomNeeded(holeSize == 0 || holeSize == kOwnFirstSize ? UINT64_MAX : 2 * kChunkHeaderSize + uint64_t{holeSize}),
+      m_roomIn(lists.size(), false) {}
+
+void CAviEntryCheck::EnterListOf(uint64_t position) {
+  while (m_roomList < m_lists.size() && position >= m_lists[m_roomList].end) ++m_roomList;
+  // Room between two lists, or at a list's ends, holds index chunks and
+  // list headers, not frames: only room between two chunks of a list counts.
+  m_lastEnd = UINT64_MAX;
+  if (m_roomList == m_lists.size()) {
+    m_inRoomList = false;
+    m_roomListEnd = UINT64_MAX;
+  } else {
+    m_inRoomList = position >= m_lists[m_roomList].first;
+    m_roomListEnd = m_inRoomList ? m_lists[m_roomList].end : m_lists[m_roomList].first;
+  }
+}
 
 namespace {
 
@@ -71,7 +88,8 @@ bool FinishDraftCheck(const AVI_INDEX_DRAFT& video, const CAviEntryCheck& videoC
   check->end = std::max(videoCheck.End(), audioCheck.End());
   check->listsLacking.assign(listCount, false);
   for (size_t i = 0; i < listCount; ++i)
-    check->listsLacking[i] = !videoCheck.InList(i) || (hasAudio && !audioCheck.InList(i));
+    check->listsLacking[i] = !videoCheck.InList(i) || (hasAudio && !audioCheck.InList(i)) ||
+                             (hasAudio ? audioCheck : videoCheck).RoomInList(i);
   return SpreadOfEntries(video, &check->videoSamples) && SpreadOfEntries(audio, &check->audioSamples);
 } catch (...) {
   return false;

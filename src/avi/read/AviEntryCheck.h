@@ -11,6 +11,7 @@
 #ifndef QEL_AVI_AVIENTRYCHECK_H
 #define QEL_AVI_AVIENTRYCHECK_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,8 +66,13 @@ class CAviEntryCheck {
   // `lists` are those of FindMovieLists and must outlive the check.
   // `oneSize`: every entry must have the size of the first (video).
   // `before`: the finished draft of the stream collected first, or null.
+  // `holeSize`: the check also looks for room the index leaves between two
+  // chunks of one movie list, a chunk header and `holeSize` bytes or more,
+  // where a chunk may lie that no entry lists (a dropped entry); 0 looks
+  // for none, kOwnFirstSize for room of the size of this stream's first.
   CAviEntryCheck(uint64_t fileSize, const std::vector<AVI_MOVIE_LIST>& lists, bool oneSize,
-                 const AVI_INDEX_DRAFT* before);
+                 const AVI_INDEX_DRAFT* before, uint32_t holeSize = 0);
+  static constexpr uint32_t kOwnFirstSize = UINT32_MAX;
 
   // One entry, in the order of the index, at its absolute data position.
   void See(uint64_t position, uint32_t size) {
@@ -76,12 +82,16 @@ class CAviEntryCheck {
       m_passed = false;
       return;
     }
-    if (m_firstSize == 0) m_firstSize = size;
+    if (m_firstSize == 0) {
+      m_firstSize = size;
+      if (m_holeSize == kOwnFirstSize) m_roomNeeded = 2 * kChunkHeaderSize + uint64_t{size};
+    }
     const uint64_t end = position + size + (size & 1u);
     // Without a stream before, the cursor is done from the start and
     // m_beforeEnd stays 0: nothing here can fail.
     while (!m_before.Done() && m_before.Position() < position) {
       m_beforeEnd = m_before.End();
+      if (m_holeSize != 0) NoteChunk(m_before.Position(), m_beforeEnd);
       m_before.Advance();
     }
     if (position - kChunkHeaderSize < m_beforeEnd ||
@@ -98,6 +108,14 @@ class CAviEntryCheck {
       m_marked = m_list;
     }
     m_end = end;
+    if (m_holeSize != 0) NoteChunk(position, end);
+  }
+
+  // Takes the chunks of `before` after this stream's last into the look for
+  // room between chunks.
+  void SeeTheRestOfBefore() {
+    for (; !m_before.Done(); m_before.Advance())
+      if (m_holeSize != 0 && m_passed) NoteChunk(m_before.Position(), m_before.End());
   }
 
   // Whether every entry seen passed.
@@ -105,6 +123,8 @@ class CAviEntryCheck {
   uint64_t End() const { return m_end; }              // of the last chunk seen; 0 for none
   uint32_t FirstSize() const { return m_firstSize; }  // of the first non-empty entry; 0 for none
   bool InList(size_t i) const { return m_inList[i]; }
+  // Whether list i has room between two chunks for one the index left out.
+  bool RoomInList(size_t i) const { return m_roomIn[i]; }
 
  private:
   uint64_t m_fileSize;
@@ -119,6 +139,21 @@ class CAviEntryCheck {
   uint64_t m_listEnd;
   size_t m_marked = SIZE_MAX;  // the list last marked
   std::vector<bool> m_inList;
+  // The look for room: chunks of both streams in file order. Chunks do not
+  // overlap (the checks above), so the last one's end is where room begins.
+  void NoteChunk(uint64_t position, uint64_t end) {
+    if (position >= m_roomListEnd) EnterListOf(position);
+    if (m_lastEnd < position && position - m_lastEnd >= m_roomNeeded) m_roomIn[m_roomList] = true;
+    m_lastEnd = m_inRoomList ? end : UINT64_MAX;
+  }
+  void EnterListOf(uint64_t position);  // the movie list holding position, if any
+  uint32_t m_holeSize;
+  uint64_t m_roomNeeded;  // from one chunk's end to the next one's data: two headers and a chunk
+  size_t m_roomList = 0;
+  uint64_t m_roomListEnd = 0;  // where the list (or the bytes before it) ends
+  bool m_inRoomList = false;
+  uint64_t m_lastEnd = UINT64_MAX;  // of the list's last chunk; UINT64_MAX before its first
+  std::vector<bool> m_roomIn;
 };
 
 // The first, last and up to kSampledChunks entries between them with data,
@@ -132,7 +167,9 @@ struct AVI_DRAFT_CHECK {
   uint64_t end = 0;        // EndOfLastChunk of both drafts
   uint32_t frameSize = 0;  // size of the first non-empty video entry
   AVI_CHUNK_LIST videoSamples, audioSamples;  // SpreadOfEntries of each
-  std::vector<bool> listsLacking;             // movie lists without a chunk of a stream
+  // Movie lists without a chunk of a stream, or with room between two
+  // chunks for a frame the index does not list: walked whole.
+  std::vector<bool> listsLacking;
 };
 // Sums up the checks of the video and (when `hasAudio`) audio drafts seen
 // while they were collected; false when memory is short.

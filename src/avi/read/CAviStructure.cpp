@@ -402,16 +402,20 @@ bool CAviStructure::CollectFileIndex(CAviByteReader& file, const std::vector<qel
   const qel::avi::AVI_IDX1_LOCATION& location = m_idx1.location;
   const uint64_t base = m_idx1.base;
   // Video first: the audio check walks the video chunks beside its own.
-  qel::avi::CAviEntryCheck videoCheck(file.FileSize(), lists, true, nullptr);
+  // Without sound the video check looks for room left between frames; with
+  // it the sound's check does, seeing both streams' chunks.
+  qel::avi::CAviEntryCheck videoCheck(file.FileSize(), lists, true, nullptr,
+                                      audioSlot ? 0 : qel::avi::CAviEntryCheck::kOwnFirstSize);
   const bool collected =
       openDml
           ? videoSlot->superIndex && qel::avi::CollectOpenDmlEntries(file, *videoSlot->superIndex, video, &videoCheck)
           : qel::avi::CollectIdx1Entries(file, location, videoSlot->streamNumber, base, video, &videoCheck);
-  qel::avi::CAviEntryCheck audioCheck(file.FileSize(), lists, false, video);
+  qel::avi::CAviEntryCheck audioCheck(file.FileSize(), lists, false, video, videoCheck.FirstSize());
   if (audioSlot && openDml && audioSlot->superIndex)
     qel::avi::CollectOpenDmlEntries(file, *audioSlot->superIndex, audio, &audioCheck);
   if (audioSlot && !openDml)
     qel::avi::CollectIdx1Entries(file, location, audioSlot->streamNumber, base, audio, &audioCheck);
+  audioCheck.SeeTheRestOfBefore();
   if (collected && !qel::avi::FinishDraftCheck(*video, videoCheck, *audio, audioCheck, audioSlot != nullptr,
                                                lists.size(), check))
     check->passed = false;
@@ -508,6 +512,39 @@ uint32_t MergeFound(AVI_CHUNK_LIST* chunks, size_t indexed) {
   return static_cast<uint32_t>(chunks->size() > indexed ? chunks->size() - indexed : 0);
 }
 
+// The index's frames beside a frame the walk found where the index lists
+// none: an entry that points elsewhere leaves room where its frame lies, and
+// the frame found there stands for it. Each such neighbour's chunk header is
+// read; one that is no chunk of the stream is dropped. Returns how many.
+uint32_t DropNeighboursOfFoundThatDoNotMatch(CAviByteReader& file, AVI_CHUNK_LIST* chunks,
+                                             const AVI_CHUNK_LIST& placedInOrder, uint16_t prefix) {
+  const size_t n = chunks->size();
+  std::vector<bool> drop(n, false);
+  bool any = false;
+  for (size_t i = 0; i < n; ++i) {
+    const qel::avi::AVI_CHUNK_ENTRY& found = (*chunks)[i];
+    if (found.size == 0 || IndexPointsAt(placedInOrder, found, false)) continue;
+    for (const size_t j : {i - 1, i + 1}) {  // i - 1 wraps to SIZE_MAX for i == 0
+      if (j >= n || drop[j]) continue;
+      const qel::avi::AVI_CHUNK_ENTRY& e = (*chunks)[j];
+      if (e.size == 0 || !IndexPointsAt(placedInOrder, e, true)) continue;
+      if (!qel::avi::ChunkHeaderMatches(file, e.position, prefix, e.size, e.size)) drop[j] = any = true;
+    }
+  }
+  if (!any) return 0;
+  uint32_t dropped = 0;
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (drop[i]) {
+      ++dropped;
+      continue;
+    }
+    (*chunks)[k++] = (*chunks)[i];
+  }
+  chunks->resize(k);
+  return dropped;
+}
+
 }  // namespace
 
 bool CAviStructure::BuildSoundIndexes(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
@@ -593,9 +630,11 @@ void CAviStructure::ReplaceByWalk(CAviByteReader& file, const std::vector<qel::a
 }
 
 bool CAviStructure::ExtendByWalk(CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
-                                 uint64_t end, const StreamChunks& placed, StreamChunks* chunks) {
+                                 uint64_t end, const std::vector<bool>& alsoWhole, uint16_t videoPrefix,
+                                 const StreamChunks& placed, StreamChunks* chunks) {
   m_report.fileIndexUsed = true;
   std::vector<bool> whole = ListsWithoutChunks(lists, chunks->video);
+  for (size_t i = 0; i < whole.size() && i < alsoWhole.size(); ++i) whole[i] = whole[i] || alsoWhole[i];
   if (m_audioStream >= 0) {
     const std::vector<bool> noAudio = ListsWithoutChunks(lists, chunks->audio);
     for (size_t i = 0; i < whole.size(); ++i) whole[i] = whole[i] || noAudio[i];
@@ -611,6 +650,8 @@ bool CAviStructure::ExtendByWalk(CAviByteReader& file, const std::vector<qel::av
   DropWhereTheIndexPoints(&chunks->audio, audioIndexed, placedVideo, true);
   m_report.videoChunksFound = MergeFound(&chunks->video, videoIndexed);
   m_report.audioChunksFound = MergeFound(&chunks->audio, audioIndexed);
+  if (m_report.videoChunksFound != 0)
+    m_report.videoEntriesDropped += DropNeighboursOfFoundThatDoNotMatch(file, &chunks->video, placedVideo, videoPrefix);
   return m_report.videoChunksFound + m_report.audioChunksFound != 0;
 }
 
@@ -671,7 +712,9 @@ bool CAviStructure::BuildIndexes(CAviByteReader& file) try {
     // The movie data past the last indexed chunk, and the movie lists in
     // which the index has no chunk of a stream (a RIFF chunk whose index was
     // never written, or only in part).
-    changed = ExtendByWalk(file, lists, findings.end, placed, &chunks) || changed;
+    // Lists in which the index left room for a frame are walked whole.
+    const std::vector<bool> roomy = check.passed ? check.listsLacking : std::vector<bool>();
+    changed = ExtendByWalk(file, lists, findings.end, roomy, prefixes.video, placed, &chunks) || changed;
   }
   return AdoptChunks(file, prefixes, changed, &videoDraft, &chunks);
 } catch (...) {

@@ -229,11 +229,14 @@ class CAviStructure {
   void ReplaceByWalk(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists,
                      const StreamPrefixes& prefixes, StreamChunks* chunks);
   // The index's chunks with those the walk finds past `end` and in the
-  // movie lists where the index has none of a stream, but none where an
-  // entry of `placed` (the index's entries, those dropped for their headers
-  // too) points; true when it found any.
+  // movie lists where the index has none of a stream or `alsoWhole` says
+  // so, but none where an entry of `placed` (the index's entries, those
+  // dropped for their headers too) points; true when it found any. An
+  // indexed frame beside a found one that is no chunk of the video stream
+  // (`videoPrefix`) is dropped: the found one lies where it should.
   bool ExtendByWalk(qel::avi::CAviByteReader& file, const std::vector<qel::avi::AVI_MOVIE_LIST>& lists, uint64_t end,
-                    const StreamChunks& placed, StreamChunks* chunks);
+                    const std::vector<bool>& alsoWhole, uint16_t videoPrefix, const StreamChunks& placed,
+                    StreamChunks* chunks);
   // Builds both indexes from the chunks (the video one from `videoDraft`
   // as collected when nothing `changed`).
   bool AdoptChunks(qel::avi::CAviByteReader& file, const StreamPrefixes& prefixes, bool changed,

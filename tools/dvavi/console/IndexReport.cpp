@@ -38,7 +38,7 @@ std::vector<std::string> IndexNotes(const QEL_INDEX_REPORT& r) {
                       Count(r.audioEntriesDropped, "audio entry", "audio entries") +
                       " dropped: they do not match the file");
     if (r.videoChunksFound + r.audioChunksFound != 0)
-      notes.push_back("index ends before the movie data: " + Count(r.videoChunksFound, "frame", "frames") + " and " +
+      notes.push_back("index incomplete: " + Count(r.videoChunksFound, "frame", "frames") + " and " +
                       Count(r.audioChunksFound, "audio chunk", "audio chunks") +
                       " more found by reading the movie data");
   }
