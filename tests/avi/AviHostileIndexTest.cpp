@@ -174,6 +174,34 @@ TEST_P(FurtherPcmStreamsTest, EveryStreamIsKeptWithItsOwnBytes) {
   }
 }
 
+// An "idx1" that ends halfway (a capture tool that wrote it early): the walk
+// found the first streams' chunks past it, but the further streams kept only
+// the index's, so their sound stopped where the index did.
+TEST(FurtherPcmStreams, ChunksPastTheIndexAreFoundForEveryStream) {
+  AviLayout layout;
+  layout.frameCount = 6;
+  layout.furtherPcmStreams = 2;
+  TestFile file;
+  ASSERT_TRUE(file.Write(layout));
+  const uint64_t idx1 = file.info.idx1Position;
+  const uint32_t entries = qel::test::GetLe32(file.bytes, idx1 + 4) / 16;
+  qel::test::PutLe32(file.bytes, idx1 + 4, entries / 2 * 16);
+  ASSERT_TRUE(file.Rewrite());
+  CDvAviReader reader;
+  ASSERT_TRUE(qel::test::avi::OpenReader(file, &reader));
+  ASSERT_NE(reader.GetStructure().GetIndexReport().videoChunksFound, 0u);
+  EXPECT_EQ(AllAudio(reader), AudioBut(file.info, -1));
+  const uint64_t bytes = qel::test::avi::WholeSampleFrameBytes(file.info.audioSizes);
+  for (uint32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(reader.GetFurtherPcmSampleCount(k), bytes / 4);
+    std::vector<uint8_t> pcm(static_cast<size_t>(bytes));
+    uint64_t n = bytes / 4;
+    ASSERT_TRUE(reader.ReadFurtherPcmSamples(k, 0, &n, pcm.data()));
+    EXPECT_TRUE(pcm == ServedPcm(file.info, -1, [k](uint64_t pos) { return qel::test::FurtherPcmByte(k, pos); }));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FurtherPcmStreamsTest, testing::ValuesIn(kFurtherPcmCases),
                          [](const testing::TestParamInfo<FurtherPcmCase>& info) { return std::string(info.param.name); });
 

@@ -779,18 +779,21 @@ void CAviStructure::BuildFurtherPcmIndexes(CAviByteReader& file) try {
     return;
   }
   if (m_furtherPcm.empty()) return;  // nothing to collect, nor to walk for
-  // Where the first streams' chunks were found by the walk, so are theirs.
+  // Where the first streams' chunks were found by the walk, so are theirs;
+  // where the walk found chunks the index leaves out, theirs join the index's.
   const bool walked = !m_report.fileIndexUsed;
+  const bool extended = !walked && m_report.videoChunksFound + m_report.audioChunksFound != 0;
   std::vector<AVI_CHUNK_LIST> walkedChunks;
-  if (walked) WalkFurtherPcm(file, &walkedChunks);
+  if (walked || extended) WalkFurtherPcm(file, &walkedChunks);
   std::vector<std::unique_ptr<AVI_FURTHER_PCM>> kept;
   for (std::unique_ptr<AVI_FURTHER_PCM>& further : m_furtherPcm) {
     uint16_t prefix = 0;
     const uint32_t blockAlign = further->BlockAlign();
     if (blockAlign == 0 || !qel::avi::Idx1ChunkPrefix(further->slot.streamNumber, &prefix)) continue;
     AVI_CHUNK_LIST chunks;
+    AVI_CHUNK_LIST& found = walked || extended ? walkedChunks[&further - &m_furtherPcm[0]] : chunks;
     if (walked) {
-      chunks.swap(walkedChunks[&further - &m_furtherPcm[0]]);
+      chunks.swap(found);
     } else {
       AVI_INDEX_DRAFT draft;
       bool collected = false;
@@ -799,7 +802,15 @@ void CAviStructure::BuildFurtherPcmIndexes(CAviByteReader& file) try {
       } else {
         collected = further->slot.superIndex && qel::avi::CollectOpenDmlEntries(file, *further->slot.superIndex, &draft);
       }
-      if (!collected || !qel::avi::DraftToChunkList(draft, &chunks)) continue;
+      if (!collected || !qel::avi::DraftToChunkList(draft, &chunks)) {
+        if (!extended) continue;
+        chunks.clear();
+      }
+      if (extended) {
+        const size_t indexed = chunks.size();
+        chunks.insert(chunks.end(), found.begin(), found.end());
+        MergeFound(&chunks, indexed);
+      }
     }
     uint64_t firstBeyond = 0;
     qel::avi::DropChunksBeyondTheFile(&chunks, file.FileSize(), &firstBeyond);
