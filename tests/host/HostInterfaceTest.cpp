@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QelDvAviDecode.h"
+#include "QelDvEngine.h"
 #include "support/TempFile.h"
 
 namespace {
@@ -68,6 +69,21 @@ TEST(HostInterface, OperationsKeepTheirSlots) {
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetIndexReport), 15u);
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetRecordingFacts), 16u);
   EXPECT_EQ(SlotOf(&CQelDvAviDecode::GetStoredFrame), 17u);
+}
+
+// The codec is a DLL of its own behind IQelDvEngine: a decoder built against
+// an older header calls its slots by number too.
+TEST(HostInterface, CodecOperationsKeepTheirSlots) {
+  EXPECT_EQ(SlotOf(&IQelDvEngine::GetFrameInfo), 0u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::DecodeVideo), 1u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::GetFrameSampleCount), 2u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::DecodeAudio), 3u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::QueryFrame), 4u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::GetFrameDifference), 5u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::Release), 6u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::GetFrameFacts), 7u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::GetFrameDamage), 8u);
+  EXPECT_EQ(SlotOf(&IQelDvEngine::GetDifBlocks), 9u);
 }
 #endif
 
