@@ -109,8 +109,13 @@ typedef union _LARGE_INTEGER {
 #endif
 #define WINAPI
 
+// The values GLib gives them too, so a file that includes both builds clean.
+#ifndef TRUE
 #define TRUE 1
+#endif
+#ifndef FALSE
 #define FALSE 0
+#endif
 
 // A recursive lock, as on Windows: the owning thread may enter it again and
 // leaves it as often as it entered. The lock lives inside the structure, so

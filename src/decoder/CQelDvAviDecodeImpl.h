@@ -22,6 +22,7 @@
 #include "dv/CDvFrame.h"
 #include "QelUtility.h"
 #include "QelWin32.h"
+#include "recording/ByteSource.h"
 #include "recording/IStoredRecording.h"
 
 class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
@@ -33,6 +34,8 @@ class CQelDvAviDecodeImpl final : public CQelDvAviDecode {
   // Runs the open sequence on path (mode 1 and a null path are refused
   // before, by the factory); nonzero is the factory's failure code.
   [[nodiscard]] uint32_t Open(const wchar_t* path);
+  // The same on the caller's source, which outlives the object; no path.
+  [[nodiscard]] uint32_t OpenSource(qel::recording::IByteSource& source);
 
   // CQelDvAviDecode
   void Release() override;

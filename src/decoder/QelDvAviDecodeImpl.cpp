@@ -16,13 +16,12 @@ CQelDvAviDecode::CQelDvAviDecode() = default;
 CQelDvAviDecode::CQelDvAviDecode(const CQelDvAviDecode&) = default;
 CQelDvAviDecode& CQelDvAviDecode::operator=(const CQelDvAviDecode&) = default;
 
-uint32_t qel::decoder::CreateDecoder(CQelDvAviDecode** out, const wchar_t* path, const QEL_OPEN_MODE& mode,
-                                     IQelDvEngine* engine) {
-  if (out) *out = nullptr;
-  if (mode.mode == 1 || !path) {
-    if (engine) engine->Release();  // owned from the call on
-    return DVAVI_E_OPEN;
-  }
+namespace {
+
+// Makes the decoder on `engine` (null: a new codec instance, owned from the
+// call on) and runs `open` on it; a failed open ends the object.
+template <typename OpenDecoder>
+uint32_t MakeDecoder(CQelDvAviDecode** out, IQelDvEngine* engine, OpenDecoder open) {
   if (!engine) engine = CreateQelDvEngine();
   if (!engine) return DVAVI_E_NOMEMORY;
   CQelDvAviDecodeImpl* decoder = new (std::nothrow) CQelDvAviDecodeImpl(*engine);
@@ -30,7 +29,7 @@ uint32_t qel::decoder::CreateDecoder(CQelDvAviDecode** out, const wchar_t* path,
     engine->Release();
     return DVAVI_E_NOMEMORY;
   }
-  uint32_t result = decoder->Open(path);
+  uint32_t result = open(*decoder);
   // An object opened for a caller that gave nowhere to put it could never be
   // released: it is a failure, not a success with a leak.
   if (result == DVAVI_OK && !out) result = DVAVI_E_FAIL;
@@ -40,6 +39,24 @@ uint32_t qel::decoder::CreateDecoder(CQelDvAviDecode** out, const wchar_t* path,
   }
   if (out) *out = decoder;
   return result;
+}
+
+}  // namespace
+
+uint32_t qel::decoder::CreateDecoder(CQelDvAviDecode** out, const wchar_t* path, const QEL_OPEN_MODE& mode,
+                                     IQelDvEngine* engine) {
+  if (out) *out = nullptr;
+  if (mode.mode == 1 || !path) {
+    if (engine) engine->Release();  // owned from the call on
+    return DVAVI_E_OPEN;
+  }
+  return MakeDecoder(out, engine, [path](CQelDvAviDecodeImpl& decoder) { return decoder.Open(path); });
+}
+
+uint32_t qel::decoder::CreateDecoderOnSource(CQelDvAviDecode** out, qel::recording::IByteSource& source,
+                                             IQelDvEngine* engine) {
+  if (out) *out = nullptr;
+  return MakeDecoder(out, engine, [&source](CQelDvAviDecodeImpl& decoder) { return decoder.OpenSource(source); });
 }
 
 extern "C" QEL_DVAVI_API unsigned int QelCreateDvAviDecode(CQelDvAviDecode** out, const wchar_t* path,
@@ -108,6 +125,19 @@ uint32_t CQelDvAviDecodeImpl::Open(const wchar_t* path) {
   if (opened != qel::recording::RecordingOpen::Opened) return DVAVI_E_READ;
   m_fileOpen = true;
   return DVAVI_OK;
+}
+
+uint32_t CQelDvAviDecodeImpl::OpenSource(qel::recording::IByteSource& source) {
+  m_fileSize = static_cast<int64_t>(source.Size());
+  switch (qel::recording::OpenRecordingOnSource(source, &m_recording)) {
+    case qel::recording::RecordingOpen::Opened:
+      m_fileOpen = true;
+      return DVAVI_OK;
+    case qel::recording::RecordingOpen::NoMemory:
+      return DVAVI_E_NOMEMORY;
+    default:
+      return DVAVI_E_READ;
+  }
 }
 
 CQelDvAviDecodeImpl::~CQelDvAviDecodeImpl() {

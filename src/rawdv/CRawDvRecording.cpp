@@ -10,6 +10,8 @@ bool CRawDvRecording::Open(const wchar_t* path) { return Adopt(m_kept.OpenFile(p
 
 bool CRawDvRecording::OpenMemory(const uint8_t* data, uint64_t size) { return Adopt(m_kept.OpenMemory(data, size)); }
 
+bool CRawDvRecording::OpenSource(recording::IByteSource& source) { return Adopt(m_kept.OpenBorrowed(source)); }
+
 bool CRawDvRecording::Adopt(recording::IByteSource* source) {
   if (source == nullptr) return false;  // refused or Closed by the kept source
   try {

@@ -39,6 +39,8 @@ class CRawDvRecording final : public recording::IStoredRecording {
   // the open is refused, as ReopenHandle is, when the file no longer holds
   // those frames where they were.
   [[nodiscard]] bool OpenFramedAs(const wchar_t* path, CRawDvRecording& framed);
+  // The same on the caller's source, which outlives the object.
+  [[nodiscard]] bool OpenSource(recording::IByteSource& source);
 
   uint32_t Count() const override { return Framing().frameCount; }
   // Frame 0's size; later frames may be of the other system.

@@ -35,6 +35,13 @@ IByteSource* CKeptSource::OpenMemory(const uint8_t* data, uint64_t size) {
   return m_pOpened;
 }
 
+IByteSource* CKeptSource::OpenBorrowed(IByteSource& source) {
+  if (!m_lockValid || m_opened) return nullptr;
+  m_opened = true;
+  m_pOpened = &source;
+  return m_pOpened;
+}
+
 void CKeptSource::Close() {
   m_path.reset();
   m_pSource = nullptr;
@@ -50,9 +57,9 @@ void CKeptSource::Close() {
 bool CKeptSource::Reopen(const Reading& /*hold*/, bool* fileOpenedAgain) {
   *fileOpenedAgain = false;
   if (m_pSource == nullptr && m_pOpened != nullptr) {
-    if (m_memory) {
-      m_pSource = m_memory.get();
-    } else if (m_path && m_file.Open(m_path.get())) {
+    if (!m_path) {
+      m_pSource = m_pOpened;  // memory or a borrowed source: still there
+    } else if (m_file.Open(m_path.get())) {
       m_pSource = &m_file;
       *fileOpenedAgain = true;
     }

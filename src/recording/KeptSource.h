@@ -1,6 +1,6 @@
 // KeptSource.h - the byte source a recording keeps for its reads: a file
 // opened by its long-path name (the handle that was parsed is the one kept),
-// or a block of memory (tests, fuzzing), with the lock every read holds and
+// a block of memory (tests, fuzzing) or a source of the caller's, with the lock every read holds and
 // the path to open it again after ReleaseHandle.
 //
 // Threads: the open runs before any other thread can reach the recording,
@@ -34,6 +34,10 @@ class CKeptSource {
   // The same on `size` bytes at `data`, which the caller keeps unchanged
   // until the object is destroyed.
   [[nodiscard]] IByteSource* OpenMemory(const uint8_t* data, uint64_t size);
+  // The same on a source of the caller's (a plugin's reader over its
+  // upstream element), which outlives the object; Release only stops the
+  // reads through it and Reopen lets them go on.
+  [[nodiscard]] IByteSource* OpenBorrowed(IByteSource& source);
   // The opened source serves reads from now on.
   void Keep() { m_pSource = m_pOpened; }
   // Frees the path, closes the handle and deletes the lock; the object then

@@ -50,4 +50,8 @@ RecordingOpen OpenRecordingAgain(const wchar_t* path, IStoredRecording& opened,
   return RecordingOpen::Opened;
 }
 
+RecordingOpen OpenRecordingOnSource(IByteSource& source, std::unique_ptr<IStoredRecording>* recording) {
+  return OpenFirstKind([&source](auto& kind) { return kind.OpenSource(source); }, recording);
+}
+
 }  // namespace qel::recording

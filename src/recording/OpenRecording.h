@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "recording/ByteSource.h"
 #include "recording/IStoredRecording.h"
 
 namespace qel::recording {
@@ -32,6 +33,9 @@ enum class RecordingOpen {
 // `opened` must outlive the call only.
 [[nodiscard]] RecordingOpen OpenRecordingAgain(const wchar_t* path, IStoredRecording& opened,
                                                std::unique_ptr<IStoredRecording>* recording);
+// The same on a source of the caller's, which outlives the recording; every
+// read goes through it (under the recording's lock).
+[[nodiscard]] RecordingOpen OpenRecordingOnSource(IByteSource& source, std::unique_ptr<IStoredRecording>* recording);
 
 }  // namespace qel::recording
 

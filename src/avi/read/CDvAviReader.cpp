@@ -26,6 +26,8 @@ bool CDvAviReader::Open(const wchar_t* path) { return Adopt(m_kept.OpenFile(path
 
 bool CDvAviReader::OpenMemory(const uint8_t* data, uint64_t size) { return Adopt(m_kept.OpenMemory(data, size)); }
 
+bool CDvAviReader::OpenSource(qel::recording::IByteSource& source) { return Adopt(m_kept.OpenBorrowed(source)); }
+
 bool CDvAviReader::Adopt(qel::recording::IByteSource* source) {
   // The handle that parses the file is the one kept for the reads.
   if (source == nullptr) return false;  // refused or Closed by the kept source

@@ -37,6 +37,8 @@ class CDvAviReader final : public qel::recording::IStoredRecording {
   // until the reader is destroyed. ReleaseHandle and ReopenHandle stop and
   // resume the reads as they do for a file.
   [[nodiscard]] bool OpenMemory(const uint8_t* data, uint64_t size);
+  // The same on the caller's source, which outlives the reader.
+  [[nodiscard]] bool OpenSource(qel::recording::IByteSource& source);
   // Frees the path, closes the handle, deletes the lock and empties the
   // structure; the reader then only fails. A second Close does nothing more.
   void Close();
