@@ -36,6 +36,8 @@ std::vector<std::vector<std::string>> LongCommands(const std::string& file, cons
       {"sheet", file, "-o", PathText(dir.File("sheet.png"))},
       {"scenes", file},
       {"info", file, "--recordings"},
+      {"audio", file, "-o", PathText(dir.File("sound.wav"))},
+      {"audio", file, "--as-recorded", "-o", PathText(dir.File("recorded.wav"))},
   };
 }
 

@@ -4,6 +4,7 @@
 #include "library/RecordedSound.h"
 #include "report/TapeStory.h"
 #include "console/Failure.h"
+#include "console/Progress.h"
 #include "console/ReplacingFile.h"
 #include "console/ResultText.h"
 #include "writing/OutputFile.h"
@@ -65,7 +66,7 @@ FrameSpan AsRecordedFrames(const AudioOptions& o, CDvAviFile& file) {
                   "(places of the video) or --recording", EXIT_USAGE);
   }
   if (o.recording > 0) {
-    const std::vector<FrameSpan> spans = RecordingSpans(file, false, ShowProgress(ProgressMode::Auto));
+    const std::vector<FrameSpan> spans = RecordingSpans(file, false, ShowProgress(o.progress));
     if (o.recording > static_cast<int64_t>(spans.size())) {
       throw Failure(file.Prefix() + "no recording " + std::to_string(o.recording) + " (the file has " +
                     std::to_string(spans.size()) + ")", EXIT_USAGE);
@@ -98,8 +99,10 @@ int RunAudioAsRecorded(const AudioOptions& o, CDvAviFile& file, const QEL_AUDIO_
   CWavWriter wav(o.output, {file.Path()}, 2, format.sampleRate);
   int64_t samples = 0, silent = 0, soundless = f - span.first, changeFrame = -1;
   RecordedFormat changedTo;
+  CProgressBar bar(ShowProgress(o.progress), "audio", span.end - span.first);
   for (; f < span.end; ++f) {
     StopIfInterrupted(o.output);
+    bar.Update(f - span.first);
     const RecordedFrame& frame = sound.Read(f);
     if (!frame.format.HasSound()) {
       ++soundless;
@@ -115,6 +118,8 @@ int RunAudioAsRecorded(const AudioOptions& o, CDvAviFile& file, const QEL_AUDIO_
     if (frame.silenced) silent += frame.Samples();
   }
   wav.Finish();
+  bar.Update(f - span.first);
+  bar.End();
   const int64_t end = changeFrame >= 0 ? changeFrame : span.end;
   const double video = file.FrameSeconds(end) - file.FrameSeconds(span.first);
   const double recorded = double(samples) / format.sampleRate;
@@ -183,8 +188,14 @@ int RunAudio(const AudioOptions& options) {
   std::vector<std::pair<int64_t, int64_t>> concealedStretches;
   std::pair<int64_t, int64_t> endStretch{0, 0};
   int64_t done = 0;
+  // The bar counts the frames of video the sound spans.
+  const double framesPerSample = 1.0 / (audio.sampleRate * std::max(file.FrameSeconds(1), 1e-3));
+  auto framesOf = [framesPerSample](int64_t samples) { return static_cast<int64_t>(samples * framesPerSample); };
+  const int64_t expected = range.open ? audio.sampleCount - range.start : range.count;  // an open range runs past it
+  CProgressBar bar(ShowProgress(options.progress), "audio", std::max<int64_t>(1, framesOf(expected)));
   while (done < range.count) {
     StopIfInterrupted(options.output);
+    bar.Update(framesOf(done));
     uint32_t count = static_cast<uint32_t>(std::min<int64_t>(chunk, range.count - done));
     uint32_t size = count * bytesPerSample;
     const uint32_t result = file.Decoder().GetAudio(range.start + done, &count, buffer.data(), &size, channels,
@@ -211,6 +222,8 @@ int RunAudio(const AudioOptions& options) {
     }
   }
   wav.Finish();
+  bar.Update(framesOf(done));
+  bar.End();
   for (const auto& stretch : concealedStretches) {
     CountConcealedSound(file, stretch.first, stretch.second, channels, options.stream, file.Concealed());
   }
@@ -244,6 +257,7 @@ CommandSetup AddAudioCommand(CLI::App& app) {
                     "every sample the frames recorded, in their own counts and rate (not kept to the video's time)");
   command->add_option("--recording", audio->recording, "with --as-recorded: that recording only, from 1 (see info "
                       "--recordings)")->check(PositiveWhole());
+  AddProgress(command, audio->progress);
   AudioOptions& a = *audio;
   command->callback([&a, start, count, from, to] {
     a.hasStart = start->count() > 0;

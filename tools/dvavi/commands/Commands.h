@@ -51,6 +51,7 @@ struct AudioOptions {
   uint32_t stream = 0;    // index in the media information's audio list
   bool asRecorded = false;  // every sample the frames recorded, as they hold them
   int64_t recording = 0;    // with asRecorded: that recording alone (from 1); 0: from the range's start
+  ProgressMode progress = ProgressMode::Auto;
 };
 
 struct ScenesOptions {
