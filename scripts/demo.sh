@@ -10,7 +10,8 @@ out=${1:-out/demo}
 sample=samples/sample.avi
 build=build/demo
 
-packages=(cmake ninja-build g++ libstb-dev libcli11-dev nlohmann-json3-dev)
+packages=(cmake ninja-build pkgconf g++ libstb-dev libcli11-dev nlohmann-json3-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)  # packages, square pixels
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
