@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "video/DvStackAlignment.h"
 #include "video/DvVideoTables.h"
 #include "video/DvVlc.h"
 
@@ -224,11 +225,10 @@ inline void ClearCoefficients(int16_t* coef) {
 }
 
 
-}  // namespace
-
+// The three passes, behind the entries below that realign the stack.
 template <class Cache>
-uint32_t DecodeSegmentWith(const uint8_t* const difBlocks[kMacroblocksPerSegment],
-                           CoefficientMacroblock out[kMacroblocksPerSegment]) {
+QEL_DVENGINE_NOINLINE uint32_t DecodeSegmentPasses(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                                                   CoefficientMacroblock out[kMacroblocksPerSegment]) {
   using Word = typename Cache::Word;
   uint8_t seg[kSegmentBytes + kPad];
   for (uint32_t m = 0; m < kMacroblocksPerSegment; ++m) std::memcpy(seg + kDifBytes * m, difBlocks[m], kDifBytes);
@@ -337,14 +337,22 @@ uint32_t DecodeSegmentWith(const uint8_t* const difBlocks[kMacroblocksPerSegment
   return damaged;
 }
 
+}  // namespace
+
+template <class Cache>
+QEL_DVENGINE_REALIGNS_STACK uint32_t DecodeSegmentWith(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                                                       CoefficientMacroblock out[kMacroblocksPerSegment]) {
+  return DecodeSegmentPasses<Cache>(difBlocks, out);
+}
+
 template uint32_t DecodeSegmentWith<BitCache64>(const uint8_t* const[kMacroblocksPerSegment],
                                                 CoefficientMacroblock[kMacroblocksPerSegment]);
 template uint32_t DecodeSegmentWith<BitCache32>(const uint8_t* const[kMacroblocksPerSegment],
                                                 CoefficientMacroblock[kMacroblocksPerSegment]);
 
-uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
-                       CoefficientMacroblock out[kMacroblocksPerSegment]) {
-  return DecodeSegmentWith<BitCache>(difBlocks, out);
+QEL_DVENGINE_REALIGNS_STACK uint32_t DecodeSegment(const uint8_t* const difBlocks[kMacroblocksPerSegment],
+                                                   CoefficientMacroblock out[kMacroblocksPerSegment]) {
+  return DecodeSegmentPasses<BitCache>(difBlocks, out);
 }
 
 }  // namespace qel::dvengine::video

@@ -12,6 +12,7 @@
 #include "video/DvMacroblockPlacement.h"
 #include "video/DvPictureWriter.h"
 #include "video/DvSegmentDecoder.h"
+#include "video/DvStackAlignment.h"
 #include "workers/WorkerPool.h"
 
 namespace qel::dvengine {
@@ -98,8 +99,9 @@ void ReconstructMacroblock(const dsp::Kernels& k, const CoefficientMacroblock& m
 // number 27 i + k) into the picture, the damage of each macroblock into
 // status. Segments write disjoint macroblocks (and status entries), so
 // several runs may go at once on one target.
-uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind, const PictureTarget& target, uint32_t first,
-                        uint32_t end, uint8_t* status) {
+QEL_DVENGINE_NOINLINE uint32_t DecodeSegments(const uint8_t* frame, const DvFrameKind& kind,
+                                              const PictureTarget& target, uint32_t first, uint32_t end,
+                                              uint8_t* status) {
   const bool is420 = kind.Is420();
   const bool lumaOnly = target.format == DVVIDEO_FORMAT_GREY8;
   const bool packed = target.format != DVVIDEO_FORMAT_PLANAR;
@@ -149,7 +151,7 @@ struct PictureTasks {
   uint32_t damaged[kMaxTasks];  // each task's own count
 };
 
-void DecodePictureTask(void* context, uint32_t task) {
+QEL_DVENGINE_REALIGNS_STACK void DecodePictureTask(void* context, uint32_t task) {
   PictureTasks& t = *static_cast<PictureTasks*>(context);
   t.damaged[task] =
       DecodeSegments(t.frame, *t.kind, *t.target, task * kSegmentsPerTask, (task + 1) * kSegmentsPerTask, t.status);
@@ -248,20 +250,10 @@ bool ValidFormat(uint32_t format, uint32_t flags) {
   return format >= DVVIDEO_FORMAT_BGR24 && format <= DVVIDEO_FORMAT_GREY8;
 }
 
-}  // namespace
-
-uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst, uint32_t* dstSize, uint32_t format,
-                       uint32_t flags, WorkerPool* workers) {
-  if (frame == nullptr || (frameSize != kFrameSize525 && frameSize != kFrameSize625)) return DVENGINE_E_ARGUMENT;
-  if (!ValidFormat(format, flags)) return DVENGINE_E_FORMAT;
-  DvFrameKind kind;
-  const uint32_t check = CheckFrame(frame, frameSize == kFrameSize625, &kind);
-  if (check != DVENGINE_OK) return check;
-  return DecodeDvVideoChecked(frame, kind, dst, dstSize, format, flags, workers);
-}
-
-uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, void* dst, uint32_t* dstSize,
-                              uint32_t format, uint32_t flags, WorkerPool* workers) {
+// DecodeDvVideoChecked's work, behind the entries below that realign the
+// stack.
+QEL_DVENGINE_NOINLINE uint32_t DecodeChecked(const uint8_t* frame, const DvFrameKind& checked, void* dst,
+                                             uint32_t* dstSize, uint32_t format, uint32_t flags, WorkerPool* workers) {
   if (frame == nullptr || (checked.sequences != kSequences525 && checked.sequences != kSequences625)) {
     return DVENGINE_E_ARGUMENT;
   }
@@ -294,6 +286,25 @@ uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, 
           : DecodeFullPicture(frame, kind, target, (flags & DVVIDEO_FLAG_THREADS) ? workers : nullptr);
   *dstSize = need;
   return damaged != 0 ? DVENGINE_W_CONCEALED : DVENGINE_OK;
+}
+
+}  // namespace
+
+QEL_DVENGINE_REALIGNS_STACK uint32_t DecodeDvVideo(const uint8_t* frame, uint32_t frameSize, void* dst,
+                                                   uint32_t* dstSize, uint32_t format, uint32_t flags,
+                                                   WorkerPool* workers) {
+  if (frame == nullptr || (frameSize != kFrameSize525 && frameSize != kFrameSize625)) return DVENGINE_E_ARGUMENT;
+  if (!ValidFormat(format, flags)) return DVENGINE_E_FORMAT;
+  DvFrameKind kind;
+  const uint32_t check = CheckFrame(frame, frameSize == kFrameSize625, &kind);
+  if (check != DVENGINE_OK) return check;
+  return DecodeChecked(frame, kind, dst, dstSize, format, flags, workers);
+}
+
+QEL_DVENGINE_REALIGNS_STACK uint32_t DecodeDvVideoChecked(const uint8_t* frame, const DvFrameKind& checked, void* dst,
+                                                          uint32_t* dstSize, uint32_t format, uint32_t flags,
+                                                          WorkerPool* workers) {
+  return DecodeChecked(frame, checked, dst, dstSize, format, flags, workers);
 }
 
 }  // namespace qel::dvengine
