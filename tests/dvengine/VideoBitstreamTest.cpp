@@ -62,7 +62,8 @@ TEST(VideoBitstream, EveryCodewordDecodes) {
 
 // Both forms of the reader show the stream as a plain bit read does, from
 // any bit position, after a carried prefix of any length, codeword after
-// codeword until the end of its buffer's padding.
+// codeword until the end of its buffer's padding, and count the bits of
+// their range that are left.
 template <class Cache>
 class BitReader : public ::testing::Test {};
 using BitReaderForms = ::testing::Types<BitCache64, BitCache32>;
@@ -74,8 +75,9 @@ TYPED_TEST(BitReader, ShowsTheStreamAfterItsPrefix) {
   for (uint8_t& b : buf) b = static_cast<uint8_t>(rng());
   for (int t = 0; t < 2000; ++t) {
     const uint32_t pos = rng() % 64, prefixLen = rng() % 16;
+    const uint32_t end = pos + rng() % (8 * 64 - 32 - pos);
     const uint32_t prefix = prefixLen != 0 ? static_cast<uint32_t>(rng()) & ~(0xFFFFFFFFu >> prefixLen) : 0;
-    TypeParam bits(buf, pos, prefix, prefixLen);
+    TypeParam bits(buf, pos, end, prefix, prefixLen);
     // Bit i of the stream that the reader shows.
     auto expected = [&](uint32_t i) {
       return i < prefixLen ? (prefix >> (31 - i)) & 1 : (PeekBits32(buf, pos + i - prefixLen) >> 31) & 1;
@@ -84,6 +86,10 @@ TYPED_TEST(BitReader, ShowsTheStreamAfterItsPrefix) {
     for (uint32_t read = 0; pos + read < 8 * 64 - 32 + prefixLen;) {
       for (uint32_t i = 0; i < TypeParam::kShown; ++i) ASSERT_EQ((bits.Peek32() >> (31 - i)) & 1, expected(read + i)) << t;
       ASSERT_EQ(bits.PeekIndex(), bits.Peek32() >> (32 - kVlcTableBits)) << t;
+      // Past the range's end the count means nothing.
+      if (pos + read <= end + prefixLen) {
+        ASSERT_EQ(bits.Left(), end + prefixLen - pos - read) << t;
+      }
       const uint32_t n = 1 + rng() % 16;
       bits.Skip(n);
       read += n;

@@ -32,6 +32,16 @@ constexpr uint32_t kSegmentBytes = kDifBytes * kMacroblocksPerSegment;
 constexpr uint32_t kPad = 16;  // BitCache64 reads up to 16 bytes past its position (BitCache32 up to 8)
 constexpr uint32_t kNoStatus = 0xFF;
 
+// A condition the compiler is told is seldom true, so that it keeps the
+// code of the usual case in line: a codeword mostly fits its range (GCC
+// otherwise put the 64-bit form's next step out of line behind a jump,
+// 5% of the segment decode).
+#if defined(__GNUC__)
+#define QEL_RARELY(c) __builtin_expect(static_cast<bool>(c), 0)
+#else
+#define QEL_RARELY(c) (c)
+#endif
+
 enum AcResult : uint8_t { kAcIncomplete, kAcComplete, kAcDamaged };
 
 struct AcState {
@@ -53,8 +63,7 @@ template <class Cache>
 class AcLane {
  public:
   AcLane(const AcState& s, const uint8_t* buf, uint32_t pos, uint32_t end)
-      : m_bits(buf, pos, s.carry, s.carryLen),
-        m_left(end - pos + s.carryLen),
+      : m_bits(buf, pos, end, s.carry, s.carryLen),
         m_q(s.q),
         m_coef(s.coef),
         m_factor(s.factor),
@@ -64,8 +73,7 @@ class AcLane {
   // does not fit in the range (it is then not read).
   bool Step() {
     const VlcSymbol sym = DecodeVlc(m_bits.PeekIndex(), m_bits.Peek32());
-    if (sym.length > m_left) return false;
-    m_left -= sym.length;
+    if (QEL_RARELY(sym.length > m_bits.Left())) return false;
     m_bits.Skip(sym.length);
     m_q += sym.advance;
     if (m_q >= 64) return false;
@@ -78,21 +86,21 @@ class AcLane {
   // left there start a codeword and become the carry).
   AcResult Stop(AcState& s, uint32_t end, uint32_t& pos) const {
     s.q = m_q;
+    const uint32_t left = m_bits.Left();
     if (m_q >= 64) {
       s.carry = 0;
       s.carryLen = 0;
-      pos = end - m_left;
+      pos = end - left;
       return Finish(s);
     }
-    s.carryLen = m_left;
-    s.carry = m_left != 0 ? m_bits.Peek32() & ~(0xFFFFFFFFu >> m_left) : 0;
+    s.carryLen = left;
+    s.carry = left != 0 ? m_bits.Peek32() & ~(0xFFFFFFFFu >> left) : 0;
     pos = end;
     return kAcIncomplete;
   }
 
  private:
-  Cache m_bits;
-  uint32_t m_left;  // bits of the range not read
+  Cache m_bits;  // the range's bits, and how many are left
   uint32_t m_q;
   int16_t* m_coef;
   const int32_t* m_factor;

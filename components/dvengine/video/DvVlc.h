@@ -89,40 +89,45 @@ inline void StoreBigEndian(uint8_t* buf, uint32_t v) {
 // of 64 bits for 64-bit processors and one of 32 for 32-bit ones, where a
 // 64-bit word takes a register pair and each of its shifts several
 // instructions. BitCache is the form of the build's processor. Both are
-// topped up after every codeword without a branch; the refill counts whole
-// bytes only: m_count, the bits counted as loaded, is 56..63 (24..31) after
-// it, and the bits of m_bits past the count are the stream's too (a later
-// refill ORs them in again).
+// topped up after every codeword without a branch.
 //
-// Both read the stream from bit pos of buf after the first prefixLen (< 16)
-// bits of prefix (MSB first, the rest of it zero): the first bits of a
-// codeword cut at the end of an earlier range. Peek32() is the next 32
-// bits, first bit in b31, of which the first kShown are the stream's (16
-// or more: the longest codeword with its sign); PeekIndex() the next
-// kVlcTableBits bits, as a size_t, so that indexing with it needs no zero
-// extension on the chain from one codeword's length to the next one's
-// look-up. Skip(n) drops n <= 16 bits. Word is the form's word (the pools
-// that feed a reader are gathered in words of that size too).
+// Both read a range: the first prefixLen (< 16) bits of prefix (MSB first,
+// the rest of it zero), the first bits of a codeword cut at the end of an
+// earlier range, then bits [pos, end) of buf. Peek32() is the next 32 bits,
+// first bit in b31, of which the first kShown are the stream's (16 or more:
+// the longest codeword with its sign); past the range's end they are what
+// follows it in buf. PeekIndex() is the next kVlcTableBits bits, as a
+// size_t, so that indexing with it needs no zero extension on the chain
+// from one codeword's length to the next one's look-up. Left() is the
+// range's bits not yet dropped (while there are any); Skip(n) drops
+// 1 <= n <= 16 bits. Word is the form's word (the pools that
+// feed a reader are gathered in words of that size too).
 
-// The 64-bit form. Reads up to 16 bytes past the byte of the read position.
+// The 64-bit form. The refill counts whole bytes only: m_count, the bits
+// counted as loaded, is 56..63 after it, and the bits of m_bits past the
+// count are the stream's too (a later refill ORs them in again). Reads up
+// to 16 bytes past the byte of the read position.
 class BitCache64 {
  public:
   using Word = uint64_t;
   static constexpr uint32_t kShown = 32;
   // Of the 57 or more bits loaded, six bytes' worth are counted, so that the
   // count stays below 64.
-  BitCache64(const uint8_t* buf, uint32_t pos, uint32_t prefix = 0, uint32_t prefixLen = 0)
+  BitCache64(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t prefix = 0, uint32_t prefixLen = 0)
       : m_bits((uint64_t{prefix} << 32) | (LoadBits64(buf, pos) >> prefixLen)),
         m_next(buf + (pos >> 3) + 6),
         m_count(prefixLen + 48 - (pos & 7)),
+        m_left(end - pos + prefixLen),
         m_index(static_cast<size_t>(m_bits >> (64 - kVlcTableBits))) {}
   uint32_t Peek32() const { return static_cast<uint32_t>(m_bits >> 32); }
   // Peek32() >> (32 - kVlcTableBits) taken in one shift and kept: the chain
   // to the next look-up is a shift shorter, and no register holds a window.
   size_t PeekIndex() const { return m_index; }
+  uint32_t Left() const { return m_left; }
   void Skip(uint32_t n) {
     const uint64_t kept = m_bits << n;
     m_count -= n;
+    m_left -= n;
     // At least 41 of the stream's bits are left, so the look-up index is
     // taken before the refill (which only adds bits below them): the next
     // codeword's look-up does not wait for the refill's load.
@@ -136,48 +141,50 @@ class BitCache64 {
   uint64_t m_bits;        // the stream from the read position, MSB first
   const uint8_t* m_next;  // the first byte not counted in m_count
   uint32_t m_count;
-  size_t m_index;     // the top kVlcTableBits bits of m_bits
+  uint32_t m_left;        // the range's bits not read
+  size_t m_index;         // the top kVlcTableBits bits of m_bits
 };
 
-// The 32-bit form. After a refill every bit of m_bits is the stream's (the
-// load fills the word below the count), so the 16 or more that a Skip
-// leaves are the next codeword's whole: its look-up and its window are
-// taken from them, and the refill, off the chain from one look-up to the
-// next, only tops up the word for the Skip after. Reads up to 8 bytes past
-// the byte of the read position.
+// The 32-bit form: all 32 bits of m_bits are the stream's, always. Its
+// state is the word and one bit position, m_at, that of the bit just past
+// the word's last in buf (for a prefix of p bits it starts p below pos +
+// 32): the refill loads the word at m_at's byte and places its bit m_at
+// where the bits a Skip frees begin, and the range's end is a bound on
+// m_at, so no count, pointer and bits left are kept apart (x86 has seven
+// registers for them, the block's and the look-up's). The look-up index is
+// taken before the refill, which only adds bits below the 16 or more a Skip
+// leaves. Reads up to 8 bytes past the byte of the read position.
 class BitCache32 {
  public:
   using Word = uint32_t;
-  static constexpr uint32_t kShown = 16;
-  // Two bytes are counted at first (9 to 31 bits with the prefix); the
-  // refill then fills the word.
-  BitCache32(const uint8_t* buf, uint32_t pos, uint32_t prefix = 0, uint32_t prefixLen = 0)
-      : m_bits(prefix | (LoadBits32(buf, pos) >> prefixLen)),
-        m_next(buf + (pos >> 3) + 2),
-        m_count(prefixLen + 16 - (pos & 7)) {
-    Refill();
-    m_window = m_bits;
+  static constexpr uint32_t kShown = 32;
+  BitCache32(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t prefix = 0, uint32_t prefixLen = 0)
+      : m_buf(buf), m_at(pos + 32 - prefixLen), m_end(end + 32) {
+    // The 32 bits from pos, the second word's first ones below the first's
+    // 25 or more.
+    const uint32_t from = (LoadBits32(buf + (pos >> 3) + 4, 0) >> 1) >> (31 - (pos & 7));
+    m_bits = prefix | ((LoadBits32(buf, pos) | from) >> prefixLen);
+    m_index = m_bits >> (32 - kVlcTableBits);
   }
-  uint32_t Peek32() const { return m_window; }
-  size_t PeekIndex() const { return m_window >> (32 - kVlcTableBits); }
+  uint32_t Peek32() const { return m_bits; }
+  size_t PeekIndex() const { return m_index; }
+  uint32_t Left() const { return m_end - m_at; }
   void Skip(uint32_t n) {
-    m_window = m_bits << n;
-    m_bits = m_window;
-    m_count -= n;
-    Refill();
+    const uint32_t kept = m_bits << n;
+    m_index = kept >> (32 - kVlcTableBits);
+    // The word of m_at's byte, shifted right by 32 - n - m_at % 8 (9..31):
+    // bit m_at comes just below the 32 - n bits kept, which the bits before
+    // it overlap with their own values.
+    m_bits = kept | (LoadBits32(m_buf + (m_at >> 3), 0) >> (32 - n - (m_at & 7)));
+    m_at += n;
   }
 
  private:
-  // m_count < 32: ORs in the stream from m_next below the counted bits.
-  void Refill() {
-    m_bits |= LoadBits32(m_next, 0) >> m_count;
-    m_next += (31 - m_count) >> 3;
-    m_count |= 24;
-  }
-  uint32_t m_bits;        // the stream from the read position, MSB first, all 32 bits
-  uint32_t m_window;      // the stream from the read position: m_bits before its refill
-  const uint8_t* m_next;  // the first byte not counted in m_count
-  uint32_t m_count;
+  const uint8_t* m_buf;
+  uint32_t m_at;    // bit of buf just past m_bits' last
+  uint32_t m_end;   // m_at's bound: the range's end + 32
+  uint32_t m_bits;  // the stream from the read position, MSB first
+  size_t m_index;   // the top kVlcTableBits bits of m_bits
 };
 
 using BitCache = std::conditional_t<(sizeof(void*) >= 8), BitCache64, BitCache32>;
