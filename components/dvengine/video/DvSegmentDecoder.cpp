@@ -146,13 +146,25 @@ class Pool {
   // Adds bits [from, bits()) of this pool's gathered stream to `other`.
   void AddRestTo(Pool& other, uint32_t from) const { other.Add(m_data, from, m_bits); }
 
-  // Copies the ranges together; returns the stream's length in bits. Up
-  // to 56 (24) bits at a time go into a 64-bit (32-bit) word, which is
-  // stored after every piece (a full one is kept, the rest of the piece
-  // starts the next): no branch but the pieces' loop. The stream is the
-  // same whatever the word.
+  // Copies the ranges together; returns the stream's length in bits. The
+  // stream is the same whatever the word: its bits past the length are
+  // zero, for the padding's 16 bytes at least.
   template <class Word>
   uint32_t Gather() {
+    if constexpr (sizeof(Word) == 4) {
+      return GatherByThrees();
+    } else {
+      return GatherInWords<Word>();
+    }
+  }
+  const uint8_t* Data() const { return m_data; }
+
+ private:
+  // Up to 56 bits at a time go into a 64-bit word, which is stored after
+  // every piece (a full one is kept, the rest of the piece starts the
+  // next): no branch but the pieces' loop.
+  template <class Word>
+  uint32_t GatherInWords() {
     constexpr uint32_t kWordBits = 8 * sizeof(Word), kPiece = kWordBits - 8;
     Word acc = 0;  // the accBits (< kWordBits) bits after the first `bytes`, MSB first; the rest zero
     uint32_t accBits = 0, bytes = 0;
@@ -178,9 +190,39 @@ class Pool {
     m_bits = bytes * 8 + accBits;
     return m_bits;
   }
-  const uint8_t* Data() const { return m_data; }
 
- private:
+  // For 32-bit words: a range three bytes a store, each the 25 or more bits
+  // of one 32-bit load shifted to the place of the stream's next byte, the
+  // first also keeping the bits of the byte the range shares with the one
+  // before. Nothing is kept in a register from one range to the next, and a
+  // long range costs a load, two byte swaps, a shift and a store per three
+  // bytes. The fourth byte of a store, and the bits past a range, are left
+  // for the next store (or the zeroing at the end) to replace.
+  uint32_t GatherByThrees() {
+    uint32_t at = 0;  // the stream's bits so far
+    const uint32_t count = m_count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const BitRange r = m_range[i];  // a copy: the stores into m_data could alias the ranges
+      uint8_t* dst = m_data + (at >> 3);
+      const uint32_t d = at & 7;  // bits of dst[0] that are the stream's already
+      const uint32_t kept = (uint32_t{dst[0]} << 24) & ~(0xFFFFFFFFu >> d);
+      StoreBigEndian(dst, kept | (LoadBits32(r.buf, r.from) >> d));
+      const uint32_t length = r.to - r.from, next = r.from + 24 - d;  // the bit that goes to dst[3]
+      const uint8_t* src = r.buf + (next >> 3);
+      for (uint32_t done = 24 - d; done < length; done += 24, src += 3) {
+        dst += 3;
+        StoreBigEndian(dst, LoadBits32(src, next & 7));
+      }
+      at += length;
+    }
+    // The last byte's bits past the stream, what the stores left after it,
+    // and the padding: zero.
+    m_data[at >> 3] &= static_cast<uint8_t>(~(0xFFu >> (at & 7)));
+    std::memset(m_data + (at >> 3) + 1, 0, 4 + kPad);
+    m_bits = at;
+    return at;
+  }
+
   BitRange m_range[kMacroblocksPerSegment * kBlocksPerMacroblock];
   uint32_t m_count = 0;
   uint32_t m_bits = 0;
