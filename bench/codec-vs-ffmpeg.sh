@@ -7,7 +7,8 @@
 # taskset. QEL_BENCH_CPU (default 1) is the core both sides' single-threaded
 # runs are pinned to; QEL_BENCH_RUNS (default 5) how many rounds are run.
 # QEL_BENCH_WINDOWS (a windows-i686 build folder) adds a table of the 32-bit
-# Windows build under Wine beside the native one (see the end).
+# Windows build under Wine beside the native one (see the end);
+# QEL_BENCH_WINDOWS_ONLY=1 leaves out the table beside ffmpeg.
 #
 # For each of 625/50 4:2:0, 525/60 4:1:1 and 625/50 DVCPRO25 4:1:1 (made
 # from ffmpeg's testsrc2): our DecodeVideo to planar, to 24-bit BGR and to
@@ -116,7 +117,6 @@ for kind, _, _ in streams:
         print("%-12s %-40s %10.1f %10.1f %6.2fx" % (kind, label, m, t, m / t))
 PY
 
-printf '%-12s %-40s %10s %10s %7s\n' stream measure ours ffmpeg ratio
 streams=""
 for kind in pal-420 ntsc-411 pal-dvcpro25; do
   case $kind in
@@ -128,8 +128,11 @@ for kind in pal-420 ntsc-411 pal-dvcpro25; do
   ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "$src" -t "$seconds" -pix_fmt $pix -c:v dvvideo -f dv "$dv"
   streams="$streams $kind=$dv=$(( $(wc -c < "$dv") / size ))"
 done
-# shellcheck disable=SC2086 # one word per stream
-python3 "$tmp/rounds.py" "$bench" $streams
+if [ -z "${QEL_BENCH_WINDOWS_ONLY:-}" ]; then
+  printf '%-12s %-40s %10s %10s %7s\n' stream measure ours ffmpeg ratio
+  # shellcheck disable=SC2086 # one word per stream
+  python3 "$tmp/rounds.py" "$bench" $streams
+fi
 
 # The 32-bit Windows build beside the native one: bin/dvengine_speed of both
 # builds (the same source, the codec through its exported interface), the
@@ -152,6 +155,7 @@ streams = [a.split("=", 1) for a in sys.argv[3:]]
 cpu, runs = os.environ.get("QEL_BENCH_CPU", "1"), int(os.environ.get("QEL_BENCH_RUNS", "5"))
 measures = ["planar", "bgr24", "dc", "difference", "audio"]
 best, level = {}, {}
+start = os.getloadavg()
 for _ in range(runs):
     for kind, path in streams:
         for m in measures:
@@ -161,6 +165,7 @@ for _ in range(runs):
                 best[kind, m, side] = max(best.get((kind, m, side), 0.0), float(fps))
                 level[side] = lv
 print()
+print("load average (1, 5, 15 minutes): %.2f %.2f %.2f at the start, %.2f %.2f %.2f at the end" % (start + os.getloadavg()))
 print("%-12s %-12s %10s %10s %7s   (kernels: native %s, windows %s)" % ("stream", "measure", "native", "windows", "ratio", level["native"], level["windows"]))
 for kind, _ in streams:
     for m in measures:
