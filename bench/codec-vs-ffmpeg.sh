@@ -139,8 +139,9 @@ fi
 # Windows one under Wine, in turns on the same core, the best of
 # QEL_BENCH_RUNS rounds each: pictures, the DC picture, the frame
 # difference (the scene scan's work per frame) and DecodeAudio, on the same
-# pictures with 48 kHz audio added. The level columns name the kernels each
-# build took.
+# pictures with 48 kHz audio added, each rate in the thread's processor
+# time (a run's wall time counted the turns of other work on its core). The
+# level columns name the kernels each build took.
 windows_table() {
   windows="$QEL_BENCH_WINDOWS/bin/dvengine_speed.exe"
   [ -f "$windows" ] && [ -x "$build/bin/dvengine_speed" ] ||

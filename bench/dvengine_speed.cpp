@@ -10,7 +10,8 @@
 //     (GetFrameDifference of each frame and the next: the scene scan's
 //     per-frame work) or audio (DecodeAudio of the first stream). Decodes
 //     the frames in turn, starting over at the end, for at least SECONDS
-//     (default 0.3) of wall time; prints "MEASURE FRAMES_PER_SECOND LEVEL",
+//     (default 0.3) of the thread's processor time, and gives the rate in
+//     that time; prints "MEASURE FRAMES_PER_SECOND LEVEL",
 //     LEVEL the kernels' (plain, sse2, ssse3, avx2; QEL_DVENGINE_CPU caps it).
 //   dvengine_speed --hash FILE.dv
 //     One line per picture format and size (and the audio): the format,
@@ -18,15 +19,23 @@
 //     the results, for comparing builds bit for bit.
 //
 // Raw DV files only (frames back to back); the system is taken from the
-// first frame. Wall time, not CPU time: run it pinned (taskset) on a quiet
-// core, and take the best of several runs.
+// first frame. The thread's processor time, not wall time, so that other
+// work on the same core does not count; it still slows the caches: run it
+// pinned (taskset) on a quiet core, and take the best of several runs.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 #include "QelDvEngine.h"
 #include "dsp/DvDsp.h"
@@ -101,6 +110,22 @@ class Work {
   std::vector<uint8_t> m_out;
 };
 
+// The calling thread's processor time in seconds: the measure counts the
+// work alone, not the turns of whatever else the machine runs on the same
+// core meanwhile (a shared machine's wall time swings with its load).
+double ThreadSeconds() {
+#if defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& t) { return static_cast<double>(uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) * 1e-7; };
+  return seconds(kernel) + seconds(user);
+#else
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+}
+
 int Measure(const Stream& s, const std::string& measure, double seconds) {
   Engine engine;
   if (engine.e == nullptr) return 2;
@@ -111,21 +136,42 @@ int Measure(const Stream& s, const std::string& measure, double seconds) {
     std::fprintf(stderr, "unknown measure %s, or no audio in the file\n", measure.c_str());
     return 2;
   }
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  uint64_t done = 0;
   uint32_t keep = 0, i = 0;
-  double elapsed = 0;
-  do {
-    // A batch between clock reads, so that reading the clock costs nothing.
-    for (int n = 0; n < 16; ++n) {
+  auto run = [&](uint32_t items) {
+    for (uint32_t n = 0; n < items; ++n) {
       uint32_t count = 0;
       keep += picture ? work.Picture(i) : measure == "difference" ? work.Difference(i) : work.Audio(i, &count) + count;
       if (++i == s.frames) i = 0;
     }
-    done += 16;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < seconds);
+  };
+  // Items per read of the thread's clock: about 10 ms of work (by the wall
+  // clock, which is cheap to read), so that reading it costs nothing.
+  using Clock = std::chrono::steady_clock;
+  uint32_t batch = 0;
+  for (const Clock::time_point t0 = Clock::now(); Clock::now() - t0 < std::chrono::milliseconds(10); batch += 16) run(16);
+  // Wine counts a thread's time in ticks of 10 ms: the measure starts and
+  // ends where the clock moves on, one item at a time, so that it spans
+  // whole ticks.
+  auto untilTick = [&](double from) {
+    uint64_t items = 0;
+    double t;
+    while ((t = ThreadSeconds()) == from) {
+      run(1);
+      ++items;
+    }
+    return std::pair<double, uint64_t>{t, items};
+  };
+  const double start = untilTick(ThreadSeconds()).first;
+  uint64_t done = 0;
+  double now;
+  do {
+    run(batch);
+    done += batch;
+    now = ThreadSeconds();
+  } while (now - start < seconds);
+  const std::pair<double, uint64_t> end = untilTick(now);
+  done += end.second;
+  const double elapsed = end.first - start;
   std::printf("%s %.1f %s\n", measure.c_str(), static_cast<double>(done) / elapsed,
               qel::dvengine::dsp::CpuLevelName(qel::dvengine::dsp::ActiveKernels().level));
   return keep == 0x12345678u ? 3 : 0;  // never in practice; keeps the work
