@@ -182,7 +182,9 @@ struct QEL_RECORDING_FACTS {
   // The first sample of the frame asked about in the audio stream asked
   // about; the frame count gives the end of the sound, so the sound of
   // frames [a, b) is samples [first(a), first(b)). For sound in the frames:
-  // exactly where GetAudio's sample-exact delivery places it. For a separate
+  // exactly where GetAudio's sample-exact delivery places it (where the
+  // frames' recorded samples are spread over their run's total, the first
+  // sample made from the frame's own). For a separate
   // PCM stream (stream 0 and the further ones, 1 to 3), whose samples GetAudio
   // delivers as stored: a run of 25 frames (625/50) or 30 (525/60) holds the
   // stream's samples of that time (the period rule of sound in the frames at

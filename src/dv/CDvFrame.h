@@ -89,7 +89,8 @@ class CDvFrame {
   [[nodiscard]] uint32_t LocateAudioFrame(int64_t target, int64_t* framePos, int64_t* frame, uint32_t stream);
   // The first sample of `frame` (0 to the frame count, which gives the end
   // of the stream) in `stream`: where ReadDvAudio places it, the frames of
-  // its period before it counted as LocateAudioFrame counts them.
+  // its period before it counted as LocateAudioFrame counts them; in a
+  // period spread over its total, the first sample made from the frame.
   // DVAVI_E_FAIL for another frame or a stream without its count table.
   [[nodiscard]] uint32_t LocateFrameStart(int64_t frame, uint32_t stream, int64_t* firstSample);
   // Copies samples [start, start + *count) of `stream` into dst; *size holds
@@ -108,9 +109,6 @@ class CDvFrame {
     // The stored frames read last, so that the walk and the copy read each
     // frame once.
     qel::dv::StoredFrameRing ring;
-    // Per period: the own count of its last frame (before the period rule
-    // placed it), -1 until the walk or the copy meets it.
-    std::vector<int32_t> lastOwn;
     // The period being spread over its total, with the frames loaded so far.
     qel::dv::PeriodSpread spread;
   };
@@ -142,23 +140,27 @@ class CDvFrame {
   qel::dv::FrameSound FreshSound(uint32_t stream, int64_t f, void* pcmBuffer, uint32_t pcmBytes);
   // The samples of silence that stand for a frame of `stream` whose audio
   // cannot be decoded (`bytes`: the frame, or null when it could not be
-  // read), by dv/SilentFrameCount.h with the counted counts of the table:
-  // a guess (standIn) when the rule asked about a frame with only a guess.
-  qel::dv::FrameCount SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const;
+  // read), by dv/SilentFrameCount.h with the earlier frames' own counts
+  // (OwnCount), so that the answer depends on the file alone, never on
+  // what was asked before: a stand-in when one of them could not be read.
+  qel::dv::FrameCount SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes);
+  // Frame f's samples as it recorded them (noted in the count table once
+  // read), reading the frame when no walk or copy has; samples 0 when it
+  // cannot be read or counted (*unread, when given: it could not be read).
+  qel::dv::RecordedCount OwnCount(uint32_t stream, int64_t f, bool* unread = nullptr);
   // The silence of a frame without its bytes: the count stored for it,
   // else the silence rule's.
-  qel::dv::FrameCount StoredOrSilentCount(uint32_t stream, int64_t frame) const;
+  qel::dv::FrameCount StoredOrSilentCount(uint32_t stream, int64_t frame);
   // ReadDvAudio's copy of the frames' samples as the period rule places
   // them (cut or padded in a period's last frame).
   uint32_t CopyPlacedAudio(int64_t start, const uint32_t* count, void* dst, uint32_t* size, uint32_t channels,
                            uint32_t stream);
   // The stream's frame buffer and a PCM buffer of pcmBytes, aligned to 16.
   bool InitializeAudioBuffers(StreamAudio& audio, uint32_t pcmBytes, void** frameBuffer, void** pcmBuffer);
-  // Notes the own count of frame f when it is the last of its period.
-  void NoteLastOwn(uint32_t stream, int64_t f, const qel::dv::FrameCount& own);
   // The samples the frames of the complete period beginning at firstFrame
-  // recorded, counting them when needed; -1 when the period is incomplete
-  // or a count only stands in.
+  // recorded by their own counts (at the stream's rate), reading frames
+  // not read yet; -1 when the period is incomplete or a frame has no count
+  // of its own.
   int64_t RecordedInPeriod(uint32_t stream, int64_t firstFrame);
   // How the period beginning at `at` is delivered: its total, whether it
   // is whole, and whether its recorded samples are spread over the total
@@ -178,6 +180,10 @@ class CDvFrame {
   qel::dv::RecordedCount RecordedForSpread(uint32_t stream, int64_t f);
   uint32_t LaySpread(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan,
                      uint32_t channels);
+  // The first sample, from the period's first, delivered from `frame` of
+  // the spread period at `at` (by the layout LaySpread makes).
+  int64_t SpreadFrameStart(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan,
+                           int64_t frame);
   // Delivers the samples [from, to) of the period at `at`, its recorded
   // samples spread over plan.total, into out (room bytes), loading the
   // frames they are made from; the bytes written in *written.

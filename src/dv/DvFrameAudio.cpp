@@ -24,13 +24,48 @@ constexpr uint8_t kConcealedNote = 4;
 
 }  // namespace
 
-FrameCount CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) const {
-  qel::dv::FrameCountTable::Earlier earlier(m_audio[stream].counts);
+FrameCount CDvFrame::SilentFrameCount(uint32_t stream, int64_t frame, const uint8_t* bytes) {
+  // The earlier frames as they recorded, at the stream's rate: never the
+  // table's placed counts or guesses, which depend on what was asked first.
+  // A frame that could not be read leaves the answer a stand-in.
+  class OwnEarlier final : public qel::dv::IEarlierCounts {
+   public:
+    OwnEarlier(CDvFrame& dv, uint32_t stream) : m_dv(dv), m_streamIndex(stream) {}
+    uint32_t CountOf(int64_t f) override {
+      bool unread = false;
+      const qel::dv::RecordedCount own = m_dv.OwnCount(m_streamIndex, f, &unread);
+      m_metUnread = m_metUnread || unread;
+      const uint32_t rate = m_dv.m_stream.dvInfo.audio[m_streamIndex].sampleRate;
+      return static_cast<uint32_t>(qel::dv::SamplesAtRate(own.samples, own.sampleRate, rate));
+    }
+    bool MetUnread() const { return m_metUnread; }
+
+   private:
+    CDvFrame& m_dv;
+    const uint32_t m_streamIndex;
+    bool m_metUnread = false;
+  };
+  OwnEarlier earlier(*this, stream);
   const uint32_t samples = qel::dv::SilentFrameCount(m_engine, m_stream, stream, frame, bytes, earlier);
-  return FrameCount{samples, earlier.MetGuess()};
+  return FrameCount{samples, earlier.MetUnread()};
 }
 
-FrameCount CDvFrame::StoredOrSilentCount(uint32_t stream, int64_t frame) const {
+qel::dv::RecordedCount CDvFrame::OwnCount(uint32_t stream, int64_t f, bool* unread) {
+  qel::dv::FrameCountTable& counts = m_audio[stream].counts;
+  qel::dv::RecordedCount recorded = counts.Recorded(f);
+  if (recorded.samples != 0) return recorded;
+  uint32_t read = DVAVI_OK;
+  const uint8_t* bytes = AudioFrameBytes(stream, f, &read);
+  if (unread) *unread = read != 0;
+  uint32_t counted = 0;
+  if (read != 0 || qel::dv::CountFrameSamples(m_engine, m_stream, stream, bytes, &counted, &recorded) != 0) {
+    return qel::dv::RecordedCount{};
+  }
+  counts.NoteRecorded(f, recorded);
+  return counts.Recorded(f);
+}
+
+FrameCount CDvFrame::StoredOrSilentCount(uint32_t stream, int64_t frame) {
   const FrameCount stored = m_audio[stream].counts.Stored(frame);
   return stored.samples != 0 ? stored : SilentFrameCount(stream, frame, nullptr);
 }
@@ -49,12 +84,6 @@ uint32_t CDvFrame::PrepareAudio(uint32_t sampleRate, uint32_t streamCount) {
   if (frames > 0x7FFFFFFF || frames < 0) return DVAVI_E_NOMEMORY;
   for (uint32_t s = 0; s < streamCount; ++s) {
     if (!m_audio[s].counts.Allocate(static_cast<size_t>(frames))) return DVAVI_E_NOMEMORY;
-    const size_t periods = m_period.HasFigures() ? static_cast<size_t>(frames / m_period.FramesPerPeriod() + 1) : 1u;
-    try {
-      m_audio[s].lastOwn.assign(periods, -1);
-    } catch (const std::bad_alloc&) {
-      return DVAVI_E_NOMEMORY;
-    }
     m_audio[s].spread.Forget();
   }
   m_audioStreamCount = streamCount;
@@ -73,6 +102,14 @@ uint32_t CDvFrame::LocateFrameStart(int64_t frame, uint32_t stream, int64_t* fir
   if (!firstSample || frame < 0 || frame > m_stream.frameCount || !IsAudioStreamReady(stream)) return DVAVI_E_FAIL;
   int64_t f = m_period.FirstFrameOfPeriod(frame);
   int64_t position = m_period.FirstSampleOfPeriodAt(f);
+  if (frame > f && frame < m_stream.frameCount) {
+    const qel::dv::AudioPeriod::Start at{f, position};
+    const PeriodPlan plan = PlanPeriod(stream, at);
+    if (plan.spread) {
+      *firstSample = position + SpreadFrameStart(stream, at, plan, frame);
+      return DVAVI_OK;
+    }
+  }
   while (f < frame) {
     // The walk to the frame holding `position` counts frame f (and any of
     // no samples after it) and stops there.
@@ -109,7 +146,6 @@ uint32_t CDvFrame::WalkAudioFrames(int64_t* framePos, int64_t target, int64_t* f
     } else {
       const WalkedCount walked = CountForWalk(stream, f);
       result = walked.result;
-      NoteLastOwn(stream, f, walked.own);
       count = tally.Place(f, walked.own);
       audio.counts.Store(f, count);
     }
@@ -245,38 +281,37 @@ bool CDvFrame::InitializeAudioBuffers(StreamAudio& audio, uint32_t pcmBytes, voi
          audio.pcmBuffer.Initialize(pcmBuffer, pcmBytes, 16);
 }
 
-void CDvFrame::NoteLastOwn(uint32_t stream, int64_t f, const FrameCount& own) {
-  if (own.standIn || !m_period.IsLastOfPeriod(f)) return;
-  std::vector<int32_t>& lastOwn = m_audio[stream].lastOwn;
-  const size_t period = static_cast<size_t>(f / m_period.FramesPerPeriod());
-  if (period < lastOwn.size()) lastOwn[period] = static_cast<int32_t>(qel::dv::BoundCount(own.samples));
+int64_t CDvFrame::RecordedInPeriod(uint32_t stream, int64_t firstFrame) {
+  const int64_t last = firstFrame + m_period.FramesPerPeriod() - 1;
+  if (last >= m_stream.frameCount) return -1;
+  // What the frames recorded by their own counts, the same figures the
+  // spread lays out. A frame without one (its count the silence rule's)
+  // is damage: its period is never taken for a free-running clock.
+  const uint32_t rate = m_stream.dvInfo.audio[stream].sampleRate;
+  int64_t recorded = 0;
+  bool whole = true;
+  for (int64_t f = firstFrame; f <= last; ++f) {
+    const qel::dv::RecordedCount own = OwnCount(stream, f);
+    whole = whole && own.samples != 0;
+    recorded += qel::dv::SamplesAtRate(own.samples, own.sampleRate, rate);
+  }
+  return whole ? recorded : -1;
 }
 
-int64_t CDvFrame::RecordedInPeriod(uint32_t stream, int64_t firstFrame) {
-  StreamAudio& audio = m_audio[stream];
-  const int64_t last = firstFrame + m_period.FramesPerPeriod() - 1;
-  const size_t period = static_cast<size_t>(firstFrame / m_period.FramesPerPeriod());
-  if (last >= m_stream.frameCount || period >= audio.lastOwn.size()) return -1;
-  if (!audio.counts.IsCounted(last)) {
-    // Counts the period's frames up to its last.
-    int64_t position = m_period.FirstSampleOfPeriodAt(firstFrame);
-    int64_t frame = firstFrame;
-    const int64_t target = position + m_period.TotalOfPeriodEndingWith(last) - 1;
-    const uint32_t walked = WalkAudioFrames(&position, target, &frame, stream);
-    if (walked == DVAVI_E_FAIL || walked == DVAVI_E_NOMEMORY) return -1;
+int64_t CDvFrame::SpreadFrameStart(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan,
+                                   int64_t frame) {
+  // The spread's map: delivered sample j lies j x ticks / total ticks into
+  // the period, so the first made from the frame is the first j at or past
+  // the frame's first tick.
+  const int64_t end = plan.complete ? at.frame + m_period.FramesPerPeriod() : m_stream.frameCount;
+  int64_t before = 0, ticks = 0;
+  for (int64_t f = at.frame; f < end; ++f) {
+    const qel::dv::RecordedCount recorded = RecordedForSpread(stream, f);
+    const int64_t t = static_cast<int64_t>(recorded.samples) * qel::dv::TicksPerSample(recorded.sampleRate);
+    if (f < frame) before += t;
+    ticks += t;
   }
-  if (audio.lastOwn[period] < 0) {
-    // Placed before its own count was kept: counted again.
-    NoteLastOwn(stream, last, CountForWalk(stream, last).own);
-    if (audio.lastOwn[period] < 0) return -1;
-  }
-  int64_t recorded = audio.lastOwn[period];
-  for (int64_t f = firstFrame; f < last; ++f) {
-    const FrameCount c = audio.counts.Stored(f);
-    if (c.standIn || !audio.counts.IsCounted(f)) return -1;
-    recorded += c.samples;
-  }
-  return recorded;
+  return ticks > 0 ? (before * plan.total + ticks - 1) / ticks : 0;
 }
 
 bool CDvFrame::HasOtherRate(uint32_t stream, int64_t first, int64_t last) const {
@@ -319,19 +354,12 @@ CDvFrame::PeriodPlan CDvFrame::PlanPeriod(uint32_t stream, const qel::dv::AudioP
 }
 
 qel::dv::RecordedCount CDvFrame::RecordedForSpread(uint32_t stream, int64_t f) {
-  StreamAudio& audio = m_audio[stream];
-  qel::dv::RecordedCount recorded = audio.counts.Recorded(f);
-  if (recorded.samples != 0) return recorded;
-  {
-    // A frame beside the period that no walk has counted yet, or whose
-    // count does not say what it recorded.
-    (void)CountForWalk(stream, f);
-    recorded = audio.counts.Recorded(f);
-    if (recorded.samples != 0) return recorded;
-  }
+  const qel::dv::RecordedCount own = OwnCount(stream, f);
+  if (own.samples != 0) return own;
   // No count of its own: its silence, at the stream's rate.
-  return qel::dv::RecordedCount{static_cast<uint32_t>(qel::dv::BoundCount(StoredOrSilentCount(stream, f).samples)),
-                                m_stream.dvInfo.audio[stream].sampleRate};
+  return qel::dv::RecordedCount{
+      static_cast<uint32_t>(qel::dv::BoundCount(SilentFrameCount(stream, f, nullptr).samples)),
+      m_stream.dvInfo.audio[stream].sampleRate};
 }
 
 uint32_t CDvFrame::LaySpread(uint32_t stream, const qel::dv::AudioPeriod::Start& at, const PeriodPlan& plan,
@@ -429,11 +457,8 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   uint32_t readFailure = DVAVI_OK;
   int64_t pos = start;
   qel::dv::AudioPeriod::Start p = m_period.PeriodHolding(start);
-  while (pos < end) {
-    if (p.frame >= frames) {
-      *size = written;
-      return DVAVI_W_ENDOFSTREAM;
-    }
+  // Ends at the range's end, or where the stream does (pos short of it).
+  while (pos < end && p.frame < frames) {
     const PeriodPlan plan = PlanPeriod(stream, p);
     const bool complete = plan.complete;
     const int64_t total = complete || plan.spread ? plan.total : INT64_MAX - p.firstSample;
@@ -448,6 +473,12 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
     }
     written += bytes;
     const bool whole = bytes == static_cast<uint64_t>(pieceEnd - pos) * channels * 2u;
+    if (result == DVAVI_W_ENDOFSTREAM) {
+      // The frames after the last whole period end before the piece does.
+      pos += bytes / (channels * 2u);
+      anyRead = true;
+      break;
+    }
     if (result == DVAVI_W_AUDIOSILENCE) {
       silenced = true;
     } else if (result == DVAVI_W_CONCEALED) {
@@ -468,7 +499,7 @@ uint32_t CDvFrame::ReadDvAudio(int64_t start, const uint32_t* count, void* dst, 
   }
   *size = written;
   if (!anyRead && readFailure != DVAVI_OK) return readFailure;
-  if (pos < wanted && end == wanted) return DVAVI_W_ENDOFSTREAM;
+  if (pos < end) return DVAVI_W_ENDOFSTREAM;
   return silenced ? DVAVI_W_AUDIOSILENCE : concealed ? DVAVI_W_CONCEALED : DVAVI_OK;
 }
 
@@ -504,7 +535,6 @@ uint32_t CDvFrame::CopyPlacedAudio(int64_t start, const uint32_t* count, void* d
     const FrameCount own{qel::dv::SamplesAtRate(sound.samples, sound.sampleRate,
                                                 m_stream.dvInfo.audio[stream].sampleRate),
                          sound.countStandsIn};
-    NoteLastOwn(stream, f, own);
     const FrameCount placed = tally.Place(f, own);
     if (!audio.counts.IsCounted(f)) audio.counts.Store(f, placed);
 

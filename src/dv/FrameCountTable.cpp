@@ -51,9 +51,4 @@ RecordedCount FrameCountTable::Recorded(int64_t frame) const {
   return RecordedCount{entry & 0xFFFFu, (entry >> 16) * 100u};
 }
 
-uint32_t FrameCountTable::Earlier::CountOf(int64_t frame) {
-  if (m_table.m_counted[frame] == 0 && m_table.m_guessed[frame] != kNoGuess) m_metGuess = true;
-  return m_table.m_counted[frame];
-}
-
 }  // namespace qel::dv

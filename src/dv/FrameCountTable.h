@@ -39,20 +39,6 @@ class FrameCountTable {
   void NoteRecorded(int64_t frame, const RecordedCount& recorded);
   [[nodiscard]] RecordedCount Recorded(int64_t frame) const;
 
-  // The earlier counts the silence rule asks about: counted ones only, a
-  // frame with a guess unknown. MetGuess tells whether the rule asked about
-  // one, so that its answer is a guess too.
-  class Earlier final : public IEarlierCounts {
-   public:
-    explicit Earlier(const FrameCountTable& table) : m_table(table) {}
-    uint32_t CountOf(int64_t frame) override;
-    [[nodiscard]] bool MetGuess() const { return m_metGuess; }
-
-   private:
-    const FrameCountTable& m_table;
-    bool m_metGuess = false;
-  };
-
  private:
   static constexpr uint16_t kNoGuess = 0xFFFFu;  // above any count
 

@@ -84,9 +84,11 @@ struct MixedTape {
               DVAVI_OK);
   }
 
-  std::vector<int16_t> Read(int64_t start, uint32_t count, uint32_t* result) {
-    std::vector<int16_t> pcm(size_t{count} * 2);
-    uint32_t size = count * 4;
+  // Room for `room` samples (the request's count when 0).
+  std::vector<int16_t> Read(int64_t start, uint32_t count, uint32_t* result, uint32_t room = 0) {
+    if (room == 0) room = count;
+    std::vector<int16_t> pcm(size_t{room} * 2);
+    uint32_t size = room * 4;
     *result = dv->ReadDvAudio(start, &count, pcm.data(), &size, 2, 0);
     pcm.resize(size / 2);
     return pcm;
@@ -216,6 +218,21 @@ TEST(DvFrameAudioOtherRate, FramesAfterTheLastPeriodAreConverted) {
     noise += (whole[2 * (32032 + j)] - ideal) * (whole[2 * (32032 + j)] - ideal);
   }
   EXPECT_GE(10.0 * std::log10(signal / noise), 80.0);
+}
+
+// A request past the end of converted frames after the last period, its
+// destination holding less than the request but more than is left: the
+// samples left and the end of the stream (it was served as a whole
+// request).
+TEST(DvFrameAudioOtherRate, RequestPastTheEndOfConvertedFramesInASmallerDestinationEndsTheStream) {
+  MixedTape t(32000, 48000, 40, 30, 40);
+  uint32_t result = 0;
+  const std::vector<int16_t> whole = t.Read(0, 50000, &result);
+  ASSERT_EQ(result, DVAVI_W_ENDOFSTREAM);
+  const int64_t total = static_cast<int64_t>(whole.size() / 2);
+  const std::vector<int16_t> last = t.Read(total - 100, 5000, &result, 1000);
+  EXPECT_EQ(result, DVAVI_W_ENDOFSTREAM);
+  EXPECT_EQ(last, std::vector<int16_t>(whole.end() - 200, whole.end()));
 }
 
 }  // namespace

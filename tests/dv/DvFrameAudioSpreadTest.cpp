@@ -34,8 +34,11 @@ struct UnlockedRecording {
   qel::test::dv::EnginePtr engine = qel::test::dv::NewEngine();
   std::unique_ptr<CDvFrame> dv;
 
-  // 525/60 48 kHz, 16-bit stereo, the tone in both channels.
-  explicit UnlockedRecording(const std::vector<uint32_t>& frameCounts) : counts(frameCounts) {
+  // 525/60 48 kHz, 16-bit stereo, the tone in both channels; recorded
+  // `locked` or not, the frame `damaged` (when not -1) with the AAUX source
+  // pack of every sequence lost (no count, no sound).
+  explicit UnlockedRecording(const std::vector<uint32_t>& frameCounts, bool locked = false, int64_t damaged = -1)
+      : counts(frameCounts) {
     const qel::test::dv::DvStream source = qel::test::dv::LoadStream("ntsc-411-48k.dv", false);
     int64_t at = 0;
     for (size_t f = 0; f < counts.size(); ++f) {
@@ -47,8 +50,16 @@ struct UnlockedRecording {
       format.is625_50 = false;
       format.sampleRate = 48000;
       format.samples = counts[f];
-      format.locked = false;
+      format.locked = locked;
       EXPECT_TRUE(qel::test::WriteDvAudio16(frame.data(), format, pcm.data(), pcm.data()));
+      if (static_cast<int64_t>(f) == damaged) {
+        for (uint32_t sequence = 0; sequence < 10; ++sequence) {
+          // The source pack: the first audio block of channel 3 in even
+          // sequences, of channel 0 in odd ones; its bytes after the ID.
+          const uint32_t block = 6 + 16 * (sequence % 2 == 0 ? 3 : 0);
+          std::memset(frame.data() + 12000 * sequence + 80 * block + 3, 0xFF, 5);
+        }
+      }
       stored.frames.push_back(frame);
     }
     dv = std::make_unique<CDvFrame>(stored, *engine);
@@ -149,6 +160,119 @@ TEST(DvFrameAudioSpread, PeriodsKeepTheirTotalsAndRandomPiecesEqualASequentialRe
     ASSERT_EQ(joined, std::vector<int16_t>(whole.begin() + first * 2, whole.begin() + first * 2 + joined.size()))
         << "from sample " << first;
   }
+}
+
+// Random pieces of the sound, from a cold recording, joined: they must equal
+// `whole` from each piece's start on.
+void ExpectRandomPiecesEqual(UnlockedRecording& r, const std::vector<int16_t>& whole, uint32_t seed) {
+  const int64_t total = static_cast<int64_t>(whole.size() / 2);
+  std::mt19937 random(seed);
+  for (int run = 0; run < 20; ++run) {
+    int64_t pos = std::uniform_int_distribution<int64_t>(0, total - 1)(random);
+    const int64_t first = pos;
+    std::vector<int16_t> joined;
+    uint32_t result = 0;
+    while (pos < total && joined.size() < 2 * 30000) {
+      const uint32_t n = std::uniform_int_distribution<uint32_t>(1, 5000)(random);
+      const std::vector<int16_t> piece = r.Read(pos, n, &result);
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      pos += n;
+    }
+    ASSERT_EQ(joined, std::vector<int16_t>(whole.begin() + first * 2, whole.begin() + first * 2 + joined.size()))
+        << "from sample " << first;
+  }
+}
+
+// A locked recording whose run starts at phase 2 (frames 2, 7, ... hold
+// 1600), frame 30 without AAUX: its silence takes 1602, its place in the
+// run after frame 27, whatever was read first. Frame 30's own phase (a
+// multiple of 5) said 1600 when period 1 was read first, the frames after it
+// then began two samples early, and the period, short of its total within
+// half a percent, went through the resampler.
+TEST(DvFrameAudioSpread, LockedRecordingWithALostSourcePackIsCopiedAsRecordedInAnyOrder) {
+  constexpr int64_t kDamaged = 30;
+  std::vector<uint32_t> counts(90);
+  for (uint32_t f = 0; f < counts.size(); ++f) counts[f] = f % 5 == 2 ? 1600u : 1602u;
+  std::vector<int16_t> expected(2 * 3 * 48048);
+  int64_t damagedFirst = 0;
+  for (int64_t f = 0; f < kDamaged; ++f) damagedFirst += counts[f];
+  for (int64_t p = 0; p < 3 * 48048; ++p) {
+    const bool silent = p >= damagedFirst && p < damagedFirst + 1602;
+    expected[2 * p] = expected[2 * p + 1] = silent ? int16_t{0} : static_cast<int16_t>(std::lround(Tone(double(p))));
+  }
+
+  struct Order {
+    const char* what;
+    bool periodOneFirst;
+  };
+  for (const Order order : {Order{"from the start", false}, Order{"period 1 first", true}}) {
+    SCOPED_TRACE(order.what);
+    UnlockedRecording r(counts, true, kDamaged);
+    uint32_t result = 0;
+    if (order.periodOneFirst) {
+      const std::vector<int16_t> one = r.Read(48048, 48048, &result);
+      EXPECT_EQ(result, DVAVI_W_AUDIOSILENCE);
+      EXPECT_EQ(one, std::vector<int16_t>(expected.begin() + 2 * 48048, expected.begin() + 4 * 48048));
+    }
+    int64_t first31 = 0;
+    EXPECT_EQ(r.dv->LocateFrameStart(31, 0, &first31), DVAVI_OK);
+    EXPECT_EQ(first31, damagedFirst + 1602);
+    const std::vector<int16_t> whole = r.Read(0, 3 * 48048, &result);
+    EXPECT_EQ(result, DVAVI_W_AUDIOSILENCE);
+    EXPECT_EQ(whole, expected);
+  }
+  UnlockedRecording cold(counts, true, kDamaged);
+  ExpectRandomPiecesEqual(cold, expected, 11);
+}
+
+// An unlocked recording whose frame lost its source pack: the period is
+// damaged, not a free clock, and its frames are copied as placed (the
+// silence at its place), never resampled.
+TEST(DvFrameAudioSpread, PeriodWithALostSourcePackIsNotSpread) {
+  constexpr int64_t kDamaged = 40;
+  std::vector<uint32_t> counts(90, 1602u);
+  UnlockedRecording r(counts, false, kDamaged);
+  uint32_t result = 0;
+  const std::vector<int16_t> two = r.Read(48048, 48048, &result);
+  EXPECT_EQ(result, DVAVI_W_AUDIOSILENCE);
+  ASSERT_EQ(two.size(), 2u * 48048);
+  // Frames 30 to 39 as recorded, from recorded sample 30 x 1602 on.
+  for (int64_t p = 0; p < 10 * 1602; ++p) {
+    ASSERT_EQ(two[2 * p], static_cast<int16_t>(std::lround(Tone(double(30 * 1602 + p))))) << "sample " << p;
+  }
+  // Frame 40's silence takes the rule's 1600 (no 1600 among the five
+  // before it, its own place in the run), then frame 41 as recorded.
+  for (int64_t p = 10 * 1602; p < 10 * 1602 + 1600; ++p) ASSERT_EQ(two[2 * p], 0) << "sample " << p;
+  for (int64_t p = 10 * 1602 + 1600; p < 11 * 1602 + 1600; ++p) {
+    ASSERT_EQ(two[2 * p], static_cast<int16_t>(std::lround(Tone(double(41 * 1602 + p - 10 * 1602 - 1600)))))
+        << "sample " << p;
+  }
+}
+
+// Where a frame's sound begins in a spread period: the first delivered
+// sample made from it, sample j lying j x recorded / total of the way into
+// the period's recorded samples (frame 45 of 1602-sample frames: 72072; the
+// placed counts said 72078).
+TEST(DvFrameAudioSpread, FrameStartInASpreadPeriodIsWhereItsSoundIsDelivered) {
+  std::vector<uint32_t> counts(90);
+  for (uint32_t f = 0; f < counts.size(); ++f) counts[f] = f % 3 ? 1602u : 1601u;
+  UnlockedRecording r(counts);
+  for (const int64_t frame : {0, 31, 45, 59, 60, 77}) {
+    const int64_t period = frame / 30;
+    int64_t before = 0, recorded = 0;
+    for (int64_t f = period * 30; f < period * 30 + 30; ++f) (f < frame ? before : recorded) += counts[f];
+    recorded += before;
+    // The first j with j x recorded / 48048 >= before.
+    const int64_t expected = period * 48048 + (before * 48048 + recorded - 1) / recorded;
+    int64_t first = 0;
+    EXPECT_EQ(r.dv->LocateFrameStart(frame, 0, &first), DVAVI_OK);
+    EXPECT_EQ(first, expected) << "frame " << frame;
+  }
+  std::vector<uint32_t> even(90, 1602u);
+  UnlockedRecording steady(even);
+  int64_t first45 = 0;
+  EXPECT_EQ(steady.dv->LocateFrameStart(45, 0, &first45), DVAVI_OK);
+  EXPECT_EQ(first45, 72072);
 }
 
 // A locked recording passes unchanged: no period is spread.

@@ -1,6 +1,6 @@
 // One stream's count table as a unit: a guess is kept apart from counted
-// counts, so that the silence rule's look-back never takes it as counted and
-// learns that it met one; counting the frame replaces its guess.
+// counts, so that a walk counts the frame again; counting the frame
+// replaces its guess.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,11 +12,11 @@ namespace {
 using qel::dv::FrameCount;
 using qel::dv::FrameCountTable;
 
-TEST(FrameCountTable, AGuessIsNoCountForTheLookBackUntilTheFrameIsCounted) {
+TEST(FrameCountTable, AGuessIsNoCountUntilTheFrameIsCounted) {
   FrameCountTable table;
   ASSERT_TRUE(table.Allocate(10));
   table.Store(3, FrameCount{1600, false});
-  table.Store(4, FrameCount{1600, true});  // a guess that would end the look-back as a 1600
+  table.Store(4, FrameCount{1600, true});  // a guess: the frame is counted again
   table.Store(5, FrameCount{0, true});     // a guess of no samples is a guess all the same
 
   EXPECT_TRUE(table.IsCounted(3));
@@ -28,19 +28,10 @@ TEST(FrameCountTable, AGuessIsNoCountForTheLookBackUntilTheFrameIsCounted) {
   EXPECT_FALSE(table.Stored(6).standIn);
   EXPECT_EQ(table.Stored(6).samples, 0);
 
-  FrameCountTable::Earlier counted(table);
-  EXPECT_EQ(counted.CountOf(3), 1600u);
-  EXPECT_EQ(counted.CountOf(6), 0u);
-  EXPECT_FALSE(counted.MetGuess()) << "an unknown frame is no guess";
-  EXPECT_EQ(counted.CountOf(4), 0u);
-  EXPECT_TRUE(counted.MetGuess());
-
   // Counted now: the guess is gone.
   table.Store(4, FrameCount{1602, false});
   EXPECT_TRUE(table.IsCounted(4));
-  FrameCountTable::Earlier again(table);
-  EXPECT_EQ(again.CountOf(4), 1602u);
-  EXPECT_FALSE(again.MetGuess());
+  EXPECT_EQ(table.Stored(4).samples, 1602);
   // A period's sum carries the guess of frame 5 into the frames after it.
   const qel::dv::AudioPeriod period = qel::dv::AudioPeriod::For(true, 48000, qel::dv::AudioPeriod());
   const qel::dv::PeriodSoFar before7 = table.BeforeInPeriod(period, 7);
