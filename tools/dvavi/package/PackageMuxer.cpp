@@ -162,6 +162,14 @@ CPackageMuxer::CPackageMuxer(const PackageLayout& layout, CReplacingFile& file)
     // Tags of our own names are kept (as 'mdta' keys), not only the few
     // QuickTime has atoms for.
     av_dict_set(&options, "movflags", "use_metadata_tags", 0);
+  } else {
+    // No CRC-32 element in each cluster and top-level element: the
+    // package's fixity is its framemd5 lists, a hash of every packet that
+    // dvavi verify and ffmpeg check and that finds damage to the frame, not
+    // to the cluster. The CRCs checked the same bytes again, on the writing
+    // thread, at a quarter of its processor time, and readers skip them
+    // unless asked.
+    av_dict_set(&options, "write_crc32", "0", 0);
   }
   code = avformat_write_header(s.context, &options);
   av_dict_free(&options);
