@@ -13,7 +13,11 @@
 #include "writing/OutputFile.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace qel::dvavi {
 namespace {
@@ -29,6 +33,8 @@ constexpr size_t kRingBatches = 4;
 constexpr int64_t kPacketSamples = 1024;
 // Samples asked of GetAudio at a time.
 constexpr int64_t kFetchSamples = 16 * kPacketSamples;
+// Sound packets a feed keeps ready ahead of the writer (some 2 s of sound).
+constexpr size_t kFeedPackets = 96;
 
 std::string JoinDistinct(const std::vector<std::string>& items) {
   std::vector<std::string> seen;
@@ -181,6 +187,112 @@ class CSoundTrack {
   bool* m_silenced = nullptr;
 };
 
+// A sound track fetched, cut and hashed on a thread of its own, on a
+// decoder of its own (its file opened again), so that GetAudio and the
+// MD5 of the sound run beside the reading and writing of the frames. The
+// packets come out in order; a failure of the thread is thrown by the call
+// that would have met it.
+class CSoundFeed {
+ public:
+  struct Packet {
+    int64_t start = 0;  // the package's sample number
+    std::vector<uint8_t> bytes;
+    std::string md5;
+  };
+
+  CSoundFeed(std::unique_ptr<CDvAviFile> file, CSoundTrack track)
+      : m_file(std::move(file)), m_track(std::move(track)), m_sampleRate(m_track.SampleRate()),
+        m_channels(m_track.Channels()) {
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~CSoundFeed() { Stop(); }
+  CSoundFeed(const CSoundFeed&) = delete;
+  CSoundFeed& operator=(const CSoundFeed&) = delete;
+
+  uint32_t SampleRate() const { return m_sampleRate; }
+  uint32_t Channels() const { return m_channels; }
+  // The package's sample number of the next packet.
+  int64_t PacketStart() const { return m_taken; }
+  // True when no packet is left.
+  bool Done() { return !Wait(); }
+  // The next packet; false when none is left.
+  bool TakePacket(Packet* packet) {
+    if (!Wait()) return false;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      *packet = std::move(m_ready.front());
+      m_ready.pop_front();
+    }
+    m_room.notify_one();
+    m_taken = packet->start + static_cast<int64_t>(packet->bytes.size() / (2u * Channels()));
+    return true;
+  }
+  // Once Done(): the track itself (its change of format, its audio
+  // stream) and whether some sound was written as silence.
+  const CSoundTrack& Track() {
+    Stop();
+    return m_track;
+  }
+  bool Silenced() {
+    Stop();
+    return m_silenced;
+  }
+
+ private:
+  void Run() {
+    try {
+      for (;;) {
+        Packet p;
+        p.start = m_track.PacketStart();
+        if (!m_track.TakePacket(&p.bytes, &m_silenced)) break;
+        p.md5 = Md5Hex(p.bytes.data(), p.bytes.size());
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_room.wait(hold, [this] { return m_stop || m_ready.size() < kFeedPackets; });
+        if (m_stop) return;
+        m_ready.push_back(std::move(p));
+        m_filled.notify_one();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_ended = true;
+    m_filled.notify_one();
+  }
+
+  // Waits for the next packet or the end; true when a packet is ready.
+  bool Wait() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_filled.wait(hold, [this] { return m_ended || !m_ready.empty(); });
+    if (!m_ready.empty()) return true;
+    if (m_failure) std::rethrow_exception(m_failure);
+    return false;
+  }
+
+  void Stop() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_stop = true;
+    }
+    m_room.notify_one();
+    m_thread.join();
+  }
+
+  std::unique_ptr<CDvAviFile> m_file;
+  CSoundTrack m_track;  // the thread's alone until it is joined
+  bool m_silenced = false;  // likewise
+  const uint32_t m_sampleRate, m_channels;
+  int64_t m_taken = 0;
+  std::mutex m_lock;
+  std::condition_variable m_room, m_filled;
+  std::deque<Packet> m_ready;
+  std::exception_ptr m_failure;
+  bool m_ended = false, m_stop = false;
+  std::thread m_thread;
+};
+
 PackageVideo VideoOf(CDvAviFile& file, const FrameRecord& first) {
   const QEL_VIDEO_INFO& info = file.Video();
   PackageVideo v;
@@ -253,22 +365,34 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
   layout.timecode = TimecodeText(firstRecord);
   DescribeTape(story, request.first, request.end, facts, &layout);
 
-  std::vector<CSoundTrack> tracks;
-  for (const QEL_AUDIO_INFO* a : file.Info().audioStreams) {
+  std::vector<std::unique_ptr<CSoundFeed>> tracks;
+  const auto& streams = file.Info().audioStreams;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const QEL_AUDIO_INFO* a = streams[i];
     if (!a || a->sampleRate == 0) continue;
     if (a->channels < 1 || a->channels > 2) {
       throw Failure(file.Prefix() + "an audio stream of " + std::to_string(a->channels) +
                     " channels: only mono and stereo sound can be packaged");
     }
+    auto own = std::make_unique<CDvAviFile>(file.Path());
+    const auto& ownStreams = own->Info().audioStreams;
+    if (ownStreams.size() != streams.size() || !ownStreams[i] || ownStreams[i]->streamId != a->streamId ||
+        ownStreams[i]->sampleRate != a->sampleRate || ownStreams[i]->channels != a->channels ||
+        own->FrameCount() != file.FrameCount()) {
+      throw Failure(file.Prefix() + "the file changed while it was being packaged");
+    }
+    CDvAviFile& f = *own;
+    const QEL_AUDIO_INFO& ownAudio = *ownStreams[i];
     if (request.asRecorded) {
-      tracks.emplace_back(file, *a, request.first, request.end, true);
+      CSoundTrack track(f, ownAudio, request.first, request.end, true);
+      tracks.push_back(std::make_unique<CSoundFeed>(std::move(own), std::move(track)));
     } else {
       CAudioPlacement place(file, *a);
       const int64_t from = place.StartOf(request.first);
       const int64_t to = request.toEndOfAudio ? -1 : place.StartOf(request.end);
-      tracks.emplace_back(file, *a, from, to);
+      tracks.push_back(std::make_unique<CSoundFeed>(std::move(own), CSoundTrack(f, ownAudio, from, to)));
     }
-    layout.sound.push_back({tracks.back().Channels(), tracks.back().SampleRate()});
+    layout.sound.push_back({tracks.back()->Channels(), tracks.back()->SampleRate()});
   }
 
   CReplacingFile package(request.output, {file.Path()});
@@ -302,18 +426,18 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
   CMd5LineOrder soundOrder(soundBases);
 
   PackageResult result;
-  std::vector<uint8_t> packet;
+  CSoundFeed::Packet packet;
   std::string soundLines;
   // Writes sound track s's next packet and notes its line; false when the
   // track has none left.
   auto writeSoundPacket = [&](size_t s) {
-    const int64_t start = tracks[s].PacketStart();
-    if (!tracks[s].TakePacket(&packet, &result.silenced)) return false;
-    muxer.WriteSound(s, start, packet.data(), packet.size());
-    const int64_t samples = tracks[s].PacketStart() - start;
+    if (!tracks[s]->TakePacket(&packet)) return false;
+    const int64_t start = packet.start;
+    muxer.WriteSound(s, start, packet.bytes.data(), packet.bytes.size());
+    const int64_t samples = tracks[s]->PacketStart() - start;
     const TrackTime at = muxer.SoundTime(s, start);
     soundOrder.Add({static_cast<int>(s), at.value, at.value, muxer.SoundDuration(s, samples).value,
-                    static_cast<int64_t>(packet.size()), Md5Hex(packet.data(), packet.size())},
+                    static_cast<int64_t>(packet.bytes.size()), std::move(packet.md5)},
                    &soundLines);
     return true;
   };
@@ -370,8 +494,8 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
       muxer.WriteFrame(k, b.data[static_cast<size_t>(i)], frameBytes);
       // The sound that begins before the next frame goes beside this one.
       for (size_t s = 0; s < tracks.size(); ++s) {
-        const uint64_t rate = tracks[s].SampleRate();
-        while (static_cast<uint64_t>(tracks[s].PacketStart()) * frameRate <
+        const uint64_t rate = tracks[s]->SampleRate();
+        while (static_cast<uint64_t>(tracks[s]->PacketStart()) * frameRate <
                    static_cast<uint64_t>(k + 1) * frameScale * rate &&
                writeSoundPacket(s)) {
         }
@@ -387,9 +511,9 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
   for (;;) {
     size_t next = tracks.size();
     for (size_t s = 0; s < tracks.size(); ++s) {
-      if (tracks[s].Done()) continue;
-      if (next == tracks.size() || tracks[s].PacketStart() * static_cast<int64_t>(tracks[next].SampleRate()) <
-                                       tracks[next].PacketStart() * static_cast<int64_t>(tracks[s].SampleRate())) {
+      if (tracks[s]->Done()) continue;
+      if (next == tracks.size() || tracks[s]->PacketStart() * static_cast<int64_t>(tracks[next]->SampleRate()) <
+                                       tracks[next]->PacketStart() * static_cast<int64_t>(tracks[s]->SampleRate())) {
         next = s;
       }
     }
@@ -405,7 +529,9 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
   CommitOutput(videoList);
   if (soundList) CommitOutput(*soundList);
   result.frames = frames;
-  for (const CSoundTrack& t : tracks) {
+  for (const std::unique_ptr<CSoundFeed>& feed : tracks) {
+    result.silenced = result.silenced || feed->Silenced();
+    const CSoundTrack& t = feed->Track();
     result.samples.push_back(t.PacketStart());
     if (t.ChangeFrame() >= 0) {
       result.notes.push_back("audio stream " + std::to_string(t.Audio().streamId) + " as recorded: the sound changes from " +
