@@ -1,5 +1,6 @@
 #include "merge/MergeInput.h"
 
+#include "console/Failure.h"
 #include "library/FrameFacts.h"
 
 namespace qel::dvavi {
@@ -34,13 +35,63 @@ const DV_DIF_BLOCKS& InputFrame::DecodedBlocks(IQelDvEngine* codec) {
   return decoded;
 }
 
-CMergeInput::CMergeInput(size_t index, const std::string& utf8Path, IQelDvEngine* codec)
-    : m_index(index), m_file(utf8Path), m_codec(codec) {}
+CMergeInput::CMergeInput(size_t index, const std::string& utf8Path)
+    : m_index(index), m_file(utf8Path), m_codec(CreateQelDvEngine()) {
+  if (!m_codec) throw Failure("cannot create the DV codec");
+}
+
+CMergeInput::~CMergeInput() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stop = true;
+  }
+  m_roomOrStop.notify_all();
+  if (m_reader.joinable()) m_reader.join();
+  // The frames held here go back to the pool, which outlives them.
+  m_ready.clear();
+  m_window.clear();
+}
+
+void CMergeInput::Read() {
+  try {
+    for (int64_t number = 0; number < m_file.FrameCount(); ++number) {
+      {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_roomOrStop.wait(hold, [this] { return m_stop || m_ready.size() < kReadAhead; });
+        if (m_stop) return;
+      }
+      FramePtr f = ReadFrame(number);
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (f) {
+        ++m_read;
+        m_ready.push_back(std::move(f));
+      } else {
+        ++m_unreadable;
+      }
+      m_readyOrEnded.notify_one();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_fault = std::current_exception();
+  }
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_ended = true;
+  m_readyOrEnded.notify_one();
+}
 
 void CMergeInput::Fill(size_t frames) {
-  while (m_window.size() < frames && m_next < m_file.FrameCount()) {
-    FramePtr f = ReadFrame(m_next++);
-    if (f) m_window.push_back(std::move(f));
+  if (m_window.size() >= frames) return;
+  if (!m_reader.joinable() && !m_ended) m_reader = std::thread([this] { Read(); });
+  std::unique_lock<std::mutex> hold(m_lock);
+  while (m_window.size() < frames) {
+    m_readyOrEnded.wait(hold, [this] { return m_ended || !m_ready.empty(); });
+    if (m_ready.empty()) {
+      if (m_fault) std::rethrow_exception(m_fault);
+      return;
+    }
+    m_window.push_back(std::move(m_ready.front()));
+    m_ready.pop_front();
+    m_roomOrStop.notify_one();
   }
 }
 
@@ -50,18 +101,33 @@ FramePtr CMergeInput::Take() {
   return f;
 }
 
+int64_t CMergeInput::FramesRead() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_read;
+}
+
+int64_t CMergeInput::Unreadable() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_unreadable;
+}
+
 FramePtr CMergeInput::NewFrame() {
   std::unique_ptr<InputFrame> f;
-  if (m_pool->free.empty()) {
-    f = std::make_unique<InputFrame>();
-  } else {
-    f = std::move(m_pool->free.back());
-    m_pool->free.pop_back();
+  {
+    std::lock_guard<std::mutex> hold(m_pool->lock);
+    if (!m_pool->free.empty()) {
+      f = std::move(m_pool->free.back());
+      m_pool->free.pop_back();
+    }
   }
+  if (!f) f = std::make_unique<InputFrame>();
   f->decodedKnown = false;
   f->key = TapeKey{};
   std::shared_ptr<FramePool> pool = m_pool;
-  return FramePtr(f.release(), [pool](InputFrame* done) { pool->free.emplace_back(done); });
+  return FramePtr(f.release(), [pool](InputFrame* done) {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->free.emplace_back(done);
+  });
 }
 
 FramePtr CMergeInput::ReadFrame(int64_t number) {
@@ -69,11 +135,7 @@ FramePtr CMergeInput::ReadFrame(int64_t number) {
   f->input = m_index;
   f->number = number;
   f->bytes.resize(m_file.StoredFrameSize());
-  if (m_file.Decoder().GetRawFrame(number, f->bytes.data()) != DVAVI_OK) {
-    ++m_unreadable;
-    return nullptr;
-  }
-  ++m_read;
+  if (m_file.Decoder().GetRawFrame(number, f->bytes.data()) != DVAVI_OK) return nullptr;
   const uint32_t size = static_cast<uint32_t>(f->bytes.size());
   f->dv = m_codec->GetFrameFacts(f->bytes.data(), size, &f->facts, sizeof f->facts) == DVENGINE_OK &&
           m_codec->GetDifBlocks(f->bytes.data(), size, 0, &f->blocks, sizeof f->blocks) == DVENGINE_OK;

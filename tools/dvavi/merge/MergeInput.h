@@ -1,7 +1,9 @@
 // MergeInput.h - one transfer of a tape, as the merge reads it: its stored
-// frames in order through the library, each described by dvavi's own codec
-// (recording facts and every DIF block), in a window of a few dozen frames
-// ahead, so memory stays the same whatever the transfer's length.
+// frames in order through the library, each described by a codec of its own
+// (recording facts and every DIF block) on a reading thread of the
+// transfer's, a few frames ahead of a window of a few dozen frames, so the
+// transfers are read and described at once beside the merge and memory
+// stays the same whatever the transfer's length.
 #ifndef DVAVI_MERGE_INPUT_H
 #define DVAVI_MERGE_INPUT_H
 
@@ -9,10 +11,14 @@
 #include "QelDvEngine.h"
 #include "QelDvFrameFacts.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel::dvavi {
@@ -59,43 +65,66 @@ using FramePtr = std::shared_ptr<InputFrame>;
 // no impossible packs.
 bool IsIntactBlock(const DV_DIF_BLOCK& block);
 
+// Frames a transfer's reading thread holds ready beyond the window.
+constexpr size_t kReadAhead = 8;
+
 class CMergeInput {
  public:
-  // Opens the file; throws Failure. codec: dvavi's instance, used from this
-  // thread only.
-  CMergeInput(size_t index, const std::string& utf8Path, IQelDvEngine* codec);
+  // Opens the file; throws Failure. The reading thread starts at the first
+  // Fill; from then on the file's decoder is that thread's (File() is for
+  // its description only).
+  CMergeInput(size_t index, const std::string& utf8Path);
+  // Stops the reading thread (frames it read are dropped).
+  ~CMergeInput();
+  CMergeInput(const CMergeInput&) = delete;
+  CMergeInput& operator=(const CMergeInput&) = delete;
 
   CDvAviFile& File() { return m_file; }
   size_t Index() const { return m_index; }
-  // Reads on until the window holds `frames` frames or the file has no more.
-  // A frame the library cannot read is no frame of the transfer and is left
-  // out (counted in Unreadable).
+  // Takes frames from the reading thread until the window holds `frames`
+  // frames or the file has no more; waits for them. A frame the library
+  // cannot read is no frame of the transfer and is left out (counted in
+  // Unreadable). Throws what the reading thread met (allocation).
   void Fill(size_t frames);
   std::deque<FramePtr>& Window() { return m_window; }
-  bool Ended() const { return m_next >= m_file.FrameCount() && m_window.empty(); }
   // Takes the window's first frame out.
   FramePtr Take();
-  int64_t FramesRead() const { return m_read; }
-  int64_t Unreadable() const { return m_unreadable; }
+  // Once Fill found the file's end.
+  int64_t FramesRead() const;
+  int64_t Unreadable() const;
 
  private:
+  void Read();
   FramePtr ReadFrame(int64_t number);
   // A frame object to fill: one given back before, else a new one. Frames
-  // go back to the pool when the last holder lets go, so a merge keeps a
-  // window's worth of them and allocates no frame buffer after its start.
+  // go back to the pool when the last holder lets go (on any thread), so a
+  // merge keeps a window's worth of them and allocates no frame buffer
+  // after its start.
   FramePtr NewFrame();
 
   struct FramePool {
+    std::mutex lock;
     std::vector<std::unique_ptr<InputFrame>> free;
+  };
+  struct CodecDeleter {
+    void operator()(IQelDvEngine* e) const { e->Release(); }
   };
   std::shared_ptr<FramePool> m_pool = std::make_shared<FramePool>();
   size_t m_index;
   CDvAviFile m_file;
-  IQelDvEngine* m_codec;
-  int64_t m_next = 0;
-  int64_t m_read = 0;
-  int64_t m_unreadable = 0;
+  // The reading thread's codec.
+  std::unique_ptr<IQelDvEngine, CodecDeleter> m_codec;
+  int64_t m_read = 0;        // reading thread's until it ends
+  int64_t m_unreadable = 0;  // reading thread's until it ends
   std::deque<FramePtr> m_window;
+
+  // Between the reading thread and the merge.
+  mutable std::mutex m_lock;
+  std::condition_variable m_readyOrEnded, m_roomOrStop;
+  std::deque<FramePtr> m_ready;
+  bool m_ended = false, m_stop = false;
+  std::exception_ptr m_fault;
+  std::thread m_reader;
 };
 
 }  // namespace qel::dvavi

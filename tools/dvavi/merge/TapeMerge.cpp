@@ -191,7 +191,7 @@ MergeSummary MergeTransfers(const MergeOptions& o) {
   std::vector<CMergeInput*> order;
   int64_t longest = 0;
   for (size_t i = 0; i < o.files.size(); ++i) {
-    inputs.push_back(std::make_unique<CMergeInput>(i, o.files[i], codec.get()));
+    inputs.push_back(std::make_unique<CMergeInput>(i, o.files[i]));
     order.push_back(inputs.back().get());
     longest = std::max(longest, inputs.back()->File().FrameCount());
     if (inputs.back()->File().Is625_50() != inputs[0]->File().Is625_50()) {
