@@ -56,8 +56,10 @@ void CMergeInput::Read() {
   try {
     for (int64_t number = 0; number < m_file.FrameCount(); ++number) {
       {
+        // Once full, on again at half: a wake-up reads a run of frames.
         std::unique_lock<std::mutex> hold(m_lock);
-        m_roomOrStop.wait(hold, [this] { return m_stop || m_ready.size() < kReadAhead; });
+        if (m_ready.size() >= kReadAhead)
+          m_roomOrStop.wait(hold, [this] { return m_stop || m_ready.size() <= kReadAhead / 2; });
         if (m_stop) return;
       }
       FramePtr f = ReadFrame(number);
@@ -91,7 +93,7 @@ void CMergeInput::Fill(size_t frames) {
     }
     m_window.push_back(std::move(m_ready.front()));
     m_ready.pop_front();
-    m_roomOrStop.notify_one();
+    if (m_ready.size() == kReadAhead / 2) m_roomOrStop.notify_one();
   }
 }
 

@@ -66,7 +66,7 @@ using FramePtr = std::shared_ptr<InputFrame>;
 bool IsIntactBlock(const DV_DIF_BLOCK& block);
 
 // Frames a transfer's reading thread holds ready beyond the window.
-constexpr size_t kReadAhead = 8;
+constexpr size_t kReadAhead = 16;
 
 class CMergeInput {
  public:

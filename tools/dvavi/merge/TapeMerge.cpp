@@ -6,6 +6,7 @@
 #include "merge/BlockChoice.h"
 #include "merge/FrameAlignment.h"
 #include "merge/MergeInput.h"
+#include "merge/MergeWriter.h"
 #include "writing/ClipFileSink.h"
 #include "writing/ClipWriter.h"
 #include "writing/OutputFile.h"
@@ -212,6 +213,8 @@ MergeSummary MergeTransfers(const MergeOptions& o) {
   // Over the longest transfer's frames: the merged tape is about as long.
   CProgressBar bar(ShowProgress(o.progress), "merging", longest);
 
+  // Declared after the output: stopped before it goes.
+  CMergeWriter writer([&output](const std::vector<uint8_t>& frame) { output.Add(frame); });
   std::vector<FramePtr> copies;
   std::vector<size_t> inputOf;
   MergedFrame merged;
@@ -221,7 +224,7 @@ MergeSummary MergeTransfers(const MergeOptions& o) {
       StopIfInterrupted(o.output);
     }
     MergeCopies(copies, codec.get(), &merged);
-    output.Add(*merged.frame);
+    writer.Add(copies[merged.best], merged.frame == &merged.mixed ? &merged.mixed : nullptr);
     inputOf.clear();
     for (const FramePtr& f : copies) inputOf.push_back(f->input);
     const InputFrame& best = *copies[merged.best];
@@ -241,6 +244,7 @@ MergeSummary MergeTransfers(const MergeOptions& o) {
     }
     bar.Update(std::min(summary.framesOut, longest));
   }
+  writer.Finish();
   output.Finish();
   map.Commit();
   bar.End();
