@@ -6,7 +6,10 @@
 # writing of one tape's worth of raw DV (dvavi rewrap of one transfer), the
 # input and output a merge cannot do without; then the merge, writing raw DV
 # to OUT-DIR (default /dev/shm) as the rewrap does. Median of five runs
-# each; the merge's peak memory (maximum resident set) beside it.
+# each; the merge's peak memory (maximum resident set) and the cores it kept
+# busy (its processor time over its wall time: each transfer is read on a
+# thread of its own and the merged frames are written on another) beside it,
+# and the cores the runs may use (run it under taskset -c to pin them).
 # Usage: bench/merge-vs-read.sh BUILD-DIR [OUT-DIR]
 # ffmpeg makes 60 s of 625/50 DV with 48 kHz stereo, played five times over
 # (7500 frames, 1.1 GB a transfer); the transfers are raw DV with a dropout
@@ -62,14 +65,17 @@ cat_s=$(seconds sh -c "cat $inputs")
 read_s=$(seconds read_all)
 rw_s=$(seconds read_write)
 merge_s=$(seconds "$dvavi" merge $inputs -o "$out/merged.dv" --no-progress)
-peak=$( (/usr/bin/time -f %M "$dvavi" merge $inputs -o "$out/merged.dv" --no-progress --json > "$out/summary.json") 2>&1 | tail -1)
-echo "inputs: 3 transfers, $bytes bytes; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v c="$cat_s" -v r="$read_s" -v w="$rw_s" -v m="$merge_s" -v b="$bytes" -v p="$peak" 'BEGIN {
+rm -rf "$out"/*
+usage=$( (/usr/bin/time -f "%M %P" "$dvavi" merge $inputs -o "$out/merged.dv" --no-progress --json > "$out/summary.json") 2>&1 | tail -1)
+peak=${usage% *}
+busy=${usage#* }
+echo "inputs: 3 transfers, $bytes bytes; load average $(cut -d' ' -f1-3 /proc/loadavg); cores usable: $(nproc)"
+awk -v c="$cat_s" -v r="$read_s" -v w="$rw_s" -v m="$merge_s" -v b="$bytes" -v p="$peak" -v u="${busy%\%}" 'BEGIN {
   printf "%-48s %7.3f s  %7.0f MB/s\n", "cat of the three files", c, b / c / 1e6
   printf "%-48s %7.3f s  %7.0f MB/s\n", "dvavi frames --csv of each (library reads)", r, b / r / 1e6
   printf "%-48s %7.3f s  %7.0f MB/s\n", "library reads and one tape written (rewrap)", w, b / w / 1e6
   printf "%-48s %7.3f s  %7.0f MB/s\n", "dvavi merge", m, b / m / 1e6
   printf "merge rate: %3.0f%% of cat, %3.0f%% of library reads, %3.0f%% of reads and writing\n", 100 * c / m, 100 * r / m, 100 * w / m
-  printf "merge peak memory: %d MB\n", p / 1024
+  printf "merge peak memory: %d MB; cores kept busy: %.1f\n", p / 1024, u / 100
 }'
 grep -E '"(framesOut|blocksReplaced|blocksStillDamaged)"' "$out/summary.json"
