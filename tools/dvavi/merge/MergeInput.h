@@ -8,6 +8,7 @@
 #define DVAVI_MERGE_INPUT_H
 
 #include "library/DvAviFile.h"
+#include "library/OwnedCodec.h"
 #include "QelDvEngine.h"
 #include "QelDvFrameFacts.h"
 
@@ -106,14 +107,11 @@ class CMergeInput {
     std::mutex lock;
     std::vector<std::unique_ptr<InputFrame>> free;
   };
-  struct CodecDeleter {
-    void operator()(IQelDvEngine* e) const { e->Release(); }
-  };
   std::shared_ptr<FramePool> m_pool = std::make_shared<FramePool>();
   size_t m_index;
   CDvAviFile m_file;
   // The reading thread's codec.
-  std::unique_ptr<IQelDvEngine, CodecDeleter> m_codec;
+  OwnedCodec m_codec;
   int64_t m_read = 0;        // reading thread's until it ends
   int64_t m_unreadable = 0;  // reading thread's until it ends
   std::deque<FramePtr> m_window;

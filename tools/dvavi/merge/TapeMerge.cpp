@@ -26,10 +26,6 @@ using qel::avi::writer::WriterResult;
 
 constexpr uint32_t kBlocksPerSequence = 150;
 
-struct CodecDeleter {
-  void operator()(IQelDvEngine* e) const { e->Release(); }
-};
-
 ClipForm MergeFormOf(const MergeOptions& o) {
   if (!o.format.empty()) return ParseClipForm(o.format);
   const std::string& name = o.output;
@@ -186,7 +182,7 @@ MergeSummary MergeTransfers(const MergeOptions& o) {
   const ClipForm form = MergeFormOf(o);
   CatchInterrupts();
 
-  std::unique_ptr<IQelDvEngine, CodecDeleter> codec(CreateQelDvEngine());
+  OwnedCodec codec(CreateQelDvEngine());
   if (!codec) throw Failure("cannot create the DV codec");
   std::vector<std::unique_ptr<CMergeInput>> inputs;
   std::vector<CMergeInput*> order;
