@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -31,10 +31,17 @@ void ExpectValid(const std::string& xmlPath) {
 #endif
 }
 
+// The value of attribute NAME in a start tag, or "" when the tag has none.
 std::string Attribute(const std::string& tag, const char* name) {
-  const std::regex re(std::string("\\s") + name + "=\"([^\"]*)\"");
-  std::smatch m;
-  return std::regex_search(tag, m, re) ? m[1].str() : std::string();
+  const std::string key = std::string(name) + "=\"";
+  for (size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
+    if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+    const size_t begin = at + key.size();
+    const size_t end = tag.find('"', begin);
+    if (end == std::string::npos) return std::string();
+    return tag.substr(begin, end - begin);
+  }
+  return std::string();
 }
 
 // What the analysis says, read back from its text.
