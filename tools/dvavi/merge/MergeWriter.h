@@ -5,14 +5,10 @@
 #define DVAVI_MERGE_WRITER_H
 
 #include "merge/MergeInput.h"
+#include "writing/WriteBehind.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace qel::dvavi {
@@ -24,11 +20,8 @@ class CMergeWriter {
  public:
   // write: called on the writing thread for each frame, in order; what it
   // throws ends the writing and is thrown again by the next Add or Finish.
+  // Destroyed, it stops the thread; frames not yet written are dropped.
   explicit CMergeWriter(std::function<void(const std::vector<uint8_t>&)> write);
-  // Stops the thread; frames not yet written are dropped.
-  ~CMergeWriter();
-  CMergeWriter(const CMergeWriter&) = delete;
-  CMergeWriter& operator=(const CMergeWriter&) = delete;
 
   // The next frame: `holder`'s bytes, or *mixed where it is non-null (taken
   // over: *mixed is left with a buffer of a frame before). holder is kept
@@ -36,25 +29,16 @@ class CMergeWriter {
   // until half of them are written.
   void Add(FramePtr holder, std::vector<uint8_t>* mixed);
   // Waits until every frame is written.
-  void Finish();
+  void Finish() { m_queue.Finish(); }
 
  private:
   struct Job {
     FramePtr holder;
-    std::vector<uint8_t> mixed;
+    std::vector<uint8_t> mixed;  // kept with the job for the next mixed frame
     bool useMixed = false;
   };
-  void Run();
-  void ThrowFault();
 
-  std::function<void(const std::vector<uint8_t>&)> m_write;
-  std::mutex m_lock;
-  std::condition_variable m_work, m_room;
-  std::deque<Job> m_jobs;
-  std::vector<std::vector<uint8_t>> m_spare;  // mixed buffers written, for reuse
-  bool m_finishing = false, m_stop = false, m_done = false;
-  std::exception_ptr m_fault;
-  std::thread m_thread;
+  CWriteBehind<Job> m_queue;
 };
 
 }  // namespace qel::dvavi
