@@ -137,14 +137,7 @@ TEST(DvaviErrors, NameThatIsNoUtf8IsRefusedNotTakenForAnotherFile) {
 TEST(DvaviErrors, FrameWhoseChunkIsGoneIsNamedAsDamaged) {
   qel::test::TempDir dir("dvavi-errors");
   const std::string avi = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, false);
-  std::vector<uint8_t> bytes = qel::test::ReadBytes(avi);
-  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath("ntsc-411-48k.dv"));
-  const uint32_t frameSize = qel::test::DvFrameSize(qel::test::DvSystem::System525_60);
-  const auto frame2 = dv.begin() + 2 * frameSize;
-  const auto at = std::search(bytes.begin(), bytes.end(), frame2, frame2 + frameSize);
-  ASSERT_NE(at, bytes.end());
-  std::fill(at - 8, at + frameSize, uint8_t{0});
-  ASSERT_TRUE(qel::test::WriteBytes(avi, bytes));
+  ASSERT_TRUE(RemoveFrameChunk(avi, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, 2));
 
   const ProgramRun run = RunProgram({"frame", avi, "2", "-o", PathText(dir.File("f.png"))});
   EXPECT_EQ(1, run.status);

@@ -1,6 +1,7 @@
 // DvaviRunner.cpp - see DvaviRunner.h.
 #include "DvaviRunner.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -151,6 +152,18 @@ std::string MakeType1Avi(const qel::test::TempDir& dir, const std::string& dvNam
   const std::filesystem::path path = dir.File(dvName + (openDml ? ".odml.avi" : ".avi"));
   if (!qel::test::AviBuilder(layout).WriteToFile(qel::test::Wide(path))) return std::string();
   return PathText(path);
+}
+
+bool RemoveFrameChunk(const std::string& avi, const std::string& dvName, qel::test::DvSystem system, uint32_t frame) {
+  std::vector<uint8_t> bytes = qel::test::ReadBytes(avi);
+  const std::vector<uint8_t> dv = qel::test::ReadBytes(DataPath(dvName));
+  const uint32_t frameSize = qel::test::DvFrameSize(system);
+  if (dv.size() < (size_t{frame} + 1) * frameSize) return false;
+  const auto first = dv.begin() + static_cast<std::ptrdiff_t>(frame) * frameSize;
+  const auto at = std::search(bytes.begin(), bytes.end(), first, first + frameSize);
+  if (at == bytes.end() || at - bytes.begin() < 8) return false;
+  std::fill(at - 8, at + frameSize, uint8_t{0});
+  return qel::test::WriteBytes(avi, bytes);
 }
 
 bool HaveFfmpeg() {

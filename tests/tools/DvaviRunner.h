@@ -62,6 +62,11 @@ std::set<std::string> ListedNames(const std::filesystem::path& dir);
 std::string MakeType1Avi(const qel::test::TempDir& dir, const std::string& dvName, qel::test::DvSystem system,
                          bool openDml);
 
+// Zeroes the chunk of frame `frame` of the type-1 AVI made by MakeType1Avi
+// from `dvName`, header and all, so the frame is in the index but its chunk
+// is gone. False when the frame is not found there.
+bool RemoveFrameChunk(const std::string& avi, const std::string& dvName, qel::test::DvSystem system, uint32_t frame);
+
 // True when ffmpeg can be run (never under Wine).
 bool HaveFfmpeg();
 // Runs ffmpeg with these arguments, quietly; true on exit status 0.

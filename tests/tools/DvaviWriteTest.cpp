@@ -246,6 +246,38 @@ TEST(DvaviRewrap, FullDiskIsAnErrorWithNothingLeftBehind) {
 #endif
 }
 
+#if !defined(_WIN32)
+// The frames are written a few behind their reading: a write that fails
+// (the disk full at frame 2) is still the failure reported when a frame
+// read after it (frame 5, its chunk gone) cannot be read, as it was when
+// every frame was written before the next was read; the status is a failed
+// write's, and nothing is left behind.
+TEST(DvaviRewrap, AFailedWriteIsReportedBeforeALaterUnreadableFrame) {
+  qel::test::TempDir dir("dvavi-full");
+  const std::string type1 = MakeType1Avi(dir, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, false);
+  ASSERT_TRUE(RemoveFrameChunk(type1, "ntsc-411-48k.dv", qel::test::DvSystem::System525_60, 5));
+  const uint32_t frameSize = qel::test::DvFrameSize(qel::test::DvSystem::System525_60);
+  const auto out = dir.File("out.avi");
+  for (const char* form : {"avi1", "avi2", "dv"}) {
+    SCOPED_TRACE(form);
+    // With room for all of it the unreadable frame is the failure.
+    const ProgramRun whole = RunProgram({"rewrap", type1, "-o", PathText(out), "--format", form, "--no-progress"});
+    EXPECT_EQ(1, whole.status);
+    EXPECT_NE(std::string::npos, whole.err.find(": frame 5: cannot read the stored")) << whole.err;
+
+    CProgramChild child({"rewrap", type1, "-o", PathText(out), "--format", form, "--no-progress"},
+                        2 * frameSize + frameSize / 2);
+    ASSERT_TRUE(child.Started());
+    const ProgramRun run = child.Wait();
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find(PathText(out) + ": cannot write the file: the disk is full (nothing was kept)"))
+        << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("frame 5")) << run.err;
+    EXPECT_EQ(1u, Listed(dir.Path()).size()) << "only the input is left";
+  }
+}
+#endif
+
 TEST(DvaviSplit, PartsByRecordingSceneAndTimeAddUpToTheFile) {
   qel::test::TempDir dir("dvavi-split");
   const std::string type1 = MakeType1Avi(dir, "ntsc-scenes.dv", qel::test::DvSystem::System525_60, false);

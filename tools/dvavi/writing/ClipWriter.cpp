@@ -7,11 +7,13 @@
 #include "console/ResultText.h"
 #include "writing/ClipFileSink.h"
 #include "writing/OutputFile.h"
+#include "writing/WriteBehind.h"
 
 #include "avi/write/CDvAviWriter.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace qel::dvavi {
 namespace {
@@ -89,6 +91,35 @@ class CStreamFeed {
   size_t m_offset = 0;
   int64_t m_taken = 0;
   bool m_ended = false;
+};
+
+// Frames read but not yet written, at most: a frame and its sound each,
+// about 2.5 MB in all.
+constexpr size_t kClipWriteBehind = 16;
+
+// One frame's writes, in their order: the stored frame (unless it was left
+// out), then its audio chunks. The buffers stay with the job from one frame
+// to the next.
+struct ClipJob {
+  std::vector<uint8_t> frame;
+  bool hasFrame = false;
+  std::vector<std::vector<uint8_t>> chunks;  // the first chunkCount hold audio to write
+  std::vector<uint32_t> chunkStreams;        // the PCM stream of each
+  size_t chunkCount = 0;
+
+  void Clear() {
+    hasFrame = false;
+    chunkCount = 0;
+  }
+  // The buffer of the next chunk, to be filled; written only once kept.
+  std::vector<uint8_t>& NextChunk() {
+    if (chunks.size() == chunkCount) chunks.emplace_back();
+    return chunks[chunkCount];
+  }
+  void KeepChunk(uint32_t stream) {
+    if (chunkStreams.size() == chunkCount) chunkStreams.push_back(stream);
+    chunkStreams[chunkCount++] = stream;
+  }
 };
 
 void Check(WriterResult result, const CClipFileSink& sink, const std::string& output) {
@@ -215,43 +246,74 @@ ClipResult WriteClip(CClipSource& source, const ClipRequest& request) {
     feeds.emplace_back(file, *pcm[s], firstSample[s], endSample[s]);
   }
 
-  std::vector<uint8_t> frame(DvStoredFrameSize(clipIs625_50)), chunk;
-  for (int64_t f = request.first; f < request.end; ++f) {
-    StopIfInterrupted(request.output);
-    const uint32_t read = ReadClipFrame(file, f, clipIs625_50, frame);
-    const bool skip = read != DVAVI_OK && request.skipUnreadable;
-    if (read != DVAVI_OK && !skip) {
-      throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
+  // Frames and their sound are read here and written on the writing
+  // thread, up to kClipWriteBehind frames behind; the writer and the sink
+  // are that thread's until Finish.
+  CWriteBehind<ClipJob> behind(kClipWriteBehind, [&](ClipJob& job) {
+    if (job.hasFrame) {
+      Check(writer.AddFrame(job.frame.data(), static_cast<uint32_t>(job.frame.size())), sink, request.output);
     }
-    if (skip) {
-      ++result.skipped;
-    } else {
-      Check(writer.AddFrame(frame.data(), static_cast<uint32_t>(frame.size())), sink, request.output);
+    for (size_t c = 0; c < job.chunkCount; ++c) {
+      Check(writer.AddAudio(job.chunkStreams[c], job.chunks[c].data(), job.chunks[c].size()), sink, request.output);
     }
-    for (size_t s = 0; s < recorded.size(); ++s) {
-      const RecordedFrame& sound = recorded[s]->Read(f);
-      if (skip || !sound.format.HasSound()) continue;
-      if (sound.format != recordedFormats[s]) {
-        throw Failure(file.Prefix() + "the sound changes from " + RecordedFormatText(recordedFormats[s]) + " to " +
-                      RecordedFormatText(sound.format) + " at frame " + std::to_string(f) +
-                      ": a clip as recorded holds one format (split --by recording, or leave out --as-recorded)");
+  });
+  const size_t frameSize = DvStoredFrameSize(clipIs625_50);
+  std::vector<uint8_t> chunk;  // the tail's, after the frames
+  ClipJob job;
+  bool pending = false;  // job holds writes of a frame not yet queued
+  try {
+    for (int64_t f = request.first; f < request.end; ++f) {
+      StopIfInterrupted(request.output);
+      job = behind.Take();
+      job.Clear();
+      pending = true;
+      job.frame.resize(frameSize);
+      const uint32_t read = ReadClipFrame(file, f, clipIs625_50, job.frame);
+      const bool skip = read != DVAVI_OK && request.skipUnreadable;
+      if (read != DVAVI_OK && !skip) {
+        throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
       }
-      result.silenced = result.silenced || sound.silenced;
-      Check(writer.AddAudio(static_cast<uint32_t>(s), reinterpret_cast<const uint8_t*>(sound.pcm.data()),
-                            sound.pcm.size() * sizeof(int16_t)),
-            sink, request.output);
-      recordedSamples[s] += sound.Samples();
+      if (skip) {
+        ++result.skipped;
+      } else {
+        job.hasFrame = true;
+      }
+      for (size_t s = 0; s < recorded.size(); ++s) {
+        const RecordedFrame& sound = recorded[s]->Read(f);
+        if (skip || !sound.format.HasSound()) continue;
+        if (sound.format != recordedFormats[s]) {
+          throw Failure(file.Prefix() + "the sound changes from " + RecordedFormatText(recordedFormats[s]) + " to " +
+                        RecordedFormatText(sound.format) + " at frame " + std::to_string(f) +
+                        ": a clip as recorded holds one format (split --by recording, or leave out --as-recorded)");
+        }
+        result.silenced = result.silenced || sound.silenced;
+        const auto* pcmBytes = reinterpret_cast<const uint8_t*>(sound.pcm.data());
+        job.NextChunk().assign(pcmBytes, pcmBytes + sound.pcm.size() * sizeof(int16_t));
+        job.KeepChunk(static_cast<uint32_t>(s));
+        recordedSamples[s] += sound.Samples();
+      }
+      for (size_t s = 0; s < feeds.size(); ++s) {
+        // Chunks follow the frames' even shares; the clip's last frame takes
+        // the rest up to the exact end.
+        int64_t upTo = firstSample[s] + (source.Placement(s).EvenStartOf(f + 1) - evenBase[s]);
+        if (endSample[s] >= 0) upTo = f + 1 == request.end ? endSample[s] : std::min(upTo, endSample[s]);
+        const int64_t want = upTo - (firstSample[s] + feeds[s].Taken());
+        feeds[s].Take(std::max<int64_t>(0, want), &job.NextChunk(), &result.silenced);
+        if (!skip) job.KeepChunk(static_cast<uint32_t>(s));
+      }
+      pending = false;
+      behind.Add(std::move(job));
+      if (request.progress) request.progress->Step();
     }
-    for (size_t s = 0; s < feeds.size(); ++s) {
-      // Chunks follow the frames' even shares; the clip's last frame takes
-      // the rest up to the exact end.
-      int64_t upTo = firstSample[s] + (source.Placement(s).EvenStartOf(f + 1) - evenBase[s]);
-      if (endSample[s] >= 0) upTo = f + 1 == request.end ? endSample[s] : std::min(upTo, endSample[s]);
-      const int64_t want = upTo - (firstSample[s] + feeds[s].Taken());
-      feeds[s].Take(std::max<int64_t>(0, want), &chunk, &result.silenced);
-      if (!skip) Check(writer.AddAudio(static_cast<uint32_t>(s), chunk.data(), chunk.size()), sink, request.output);
-    }
-    if (request.progress) request.progress->Step();
+    behind.Finish();
+  } catch (...) {
+    // Everything this thread did before the failure was to be written
+    // first: a write failure among it is the one reported, as when one
+    // thread read and wrote in turn.
+    const std::exception_ptr failure = std::current_exception();
+    if (pending) behind.Add(std::move(job));
+    behind.Finish();
+    std::rethrow_exception(failure);
   }
   if (request.toEndOfAudio) {
     for (size_t s = 0; s < feeds.size(); ++s) {
