@@ -4,8 +4,6 @@
 #include "DvaviRunner.h"
 
 #include "library/DvAviFile.h"
-#include "avi/write/CAviFileSink.h"
-#include "avi/write/CDvAviWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -55,21 +53,12 @@ TEST(PcmStreams, EveryStreamIsListedAndReadByItsNumber) {
     settings.indexing = c.openDml ? qel::avi::writer::AviIndexing::OpenDml : qel::avi::writer::AviIndexing::BySize;
     if (c.riffBytes) settings.riffBytes = c.riffBytes;
     const auto path = dir.File("streams.avi");
-    qel::avi::writer::CAviFileSink::OpenResult why;
-    uint32_t error = 0;
-    auto sink = qel::avi::writer::CAviFileSink::Create(qel::test::Wide(path), {}, &why, &error);
-    ASSERT_TRUE(sink);
-    qel::avi::writer::CDvAviWriter writer(settings, *sink);
-    ASSERT_EQ(qel::avi::writer::WriterResult::Ok, writer.Begin());
-    for (uint32_t f = 0; f < frames; ++f) {
-      ASSERT_EQ(qel::avi::writer::WriterResult::Ok, writer.AddFrame(dv.data() + f * 144000, 144000));
-      for (uint32_t s = 0; s < c.streams; ++s) {
-        const uint64_t perFrame = all[s].sampleRate / 25;
-        const std::vector<uint8_t> pcm = StreamPcm(s, all[s], f * perFrame, perFrame);
-        ASSERT_EQ(qel::avi::writer::WriterResult::Ok, writer.AddAudio(s, pcm.data(), pcm.size()));
-      }
-    }
-    ASSERT_EQ(qel::avi::writer::WriterResult::Ok, writer.Finish());
+    ASSERT_TRUE(WriteDvFile(
+        path, settings, frames, [&dv](uint32_t f) { return dv.data() + f * 144000; },
+        [&all](uint32_t s, uint32_t f) {
+          const uint64_t perFrame = all[s].sampleRate / 25;
+          return StreamPcm(s, all[s], f * perFrame, perFrame);
+        }));
 
     qel::dvavi::CDvAviFile file(PathText(path));
     ASSERT_EQ(c.streams, file.Info().audioStreams.size());

@@ -1,6 +1,9 @@
 // DvaviRunner.cpp - see DvaviRunner.h.
 #include "DvaviRunner.h"
 
+#include "avi/write/CAviFileSink.h"
+#include "avi/write/CDvAviWriter.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -164,6 +167,27 @@ bool RemoveFrameChunk(const std::string& avi, const std::string& dvName, qel::te
   if (at == bytes.end() || at - bytes.begin() < 8) return false;
   std::fill(at - 8, at + frameSize, uint8_t{0});
   return qel::test::WriteBytes(avi, bytes);
+}
+
+bool WriteDvFile(const std::filesystem::path& path, const qel::avi::writer::DvAviWriterSettings& settings,
+                 uint32_t frames, const std::function<const uint8_t*(uint32_t)>& frameBytes,
+                 const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& pcm) {
+  using qel::avi::writer::WriterResult;
+  qel::avi::writer::CAviFileSink::OpenResult why;
+  uint32_t error = 0;
+  auto sink = qel::avi::writer::CAviFileSink::Create(qel::test::Wide(path), {}, &why, &error);
+  if (!sink) return false;
+  qel::avi::writer::CDvAviWriter writer(settings, *sink);
+  if (writer.Begin() != WriterResult::Ok) return false;
+  const uint32_t frameSize = settings.is625_50 ? 144000u : 120000u;
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (writer.AddFrame(frameBytes(f), frameSize) != WriterResult::Ok) return false;
+    for (uint32_t s = 0; s < settings.audio.size(); ++s) {
+      const std::vector<uint8_t> chunk = pcm(s, f);
+      if (writer.AddAudio(s, chunk.data(), chunk.size()) != WriterResult::Ok) return false;
+    }
+  }
+  return writer.Finish() == WriterResult::Ok;
 }
 
 bool HaveFfmpeg() {

@@ -7,8 +7,11 @@
 #include "support/AviBuilder.h"
 #include "support/TempFile.h"
 
+#include "avi/write/DvAviWriterSettings.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +69,14 @@ std::string MakeType1Avi(const qel::test::TempDir& dir, const std::string& dvNam
 // from `dvName`, header and all, so the frame is in the index but its chunk
 // is gone. False when the frame is not found there.
 bool RemoveFrameChunk(const std::string& avi, const std::string& dvName, qel::test::DvSystem system, uint32_t frame);
+
+// Writes a DV file of `frames` frames with the library's DV file writer in
+// these settings: frame f's stored bytes (frameBytes(f), the settings'
+// frame size), then the chunk pcm(s, f) of each PCM stream s. False when
+// the writer fails.
+bool WriteDvFile(const std::filesystem::path& path, const qel::avi::writer::DvAviWriterSettings& settings,
+                 uint32_t frames, const std::function<const uint8_t*(uint32_t)>& frameBytes,
+                 const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& pcm);
 
 // True when ffmpeg can be run (never under Wine).
 bool HaveFfmpeg();

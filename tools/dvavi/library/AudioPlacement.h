@@ -23,7 +23,8 @@ class CAudioPlacement {
   // where the library places none.
   int64_t StartOf(int64_t frame);
   // The same with each run of frames shared out evenly; for sizing the
-  // chunks of a clip, never for its cut points.
+  // chunks of a clip, never for its cut points. Asked frame after frame, it
+  // asks the library twice a run, not once a frame.
   int64_t EvenStartOf(int64_t frame);
 
  private:
@@ -31,6 +32,11 @@ class CAudioPlacement {
 
   CDvAviFile& m_file;
   uint32_t m_streamId;
+  // The run of frames EvenStartOf asked about last: its first frame (-1:
+  // none), first sample and samples.
+  int64_t m_run = -1;
+  int64_t m_runFirstSample = 0;
+  int64_t m_runSamples = 0;
 };
 
 }  // namespace qel::dvavi
