@@ -78,7 +78,10 @@ class CClipSource {
   std::vector<CAudioPlacement> m_placements;  // per audio stream of the file
 };
 
-// Writes the clip; throws Failure naming the output when it cannot.
+// Writes the clip; throws Failure naming the output when it cannot. The
+// frames are read on the calling thread and written on a thread of its own,
+// a few frames behind (WriteBehind.h); a failure is the one the calling
+// thread would have met reading and writing in turn.
 ClipResult WriteClip(CClipSource& source, const ClipRequest& request);
 
 }  // namespace qel::dvavi
