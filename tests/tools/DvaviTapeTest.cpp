@@ -3,10 +3,14 @@
 // at known frames (TapeFile.h).
 #include "DvaviRunner.h"
 #include "TapeFile.h"
+#include "console/Failure.h"
+#include "library/DvAviFile.h"
+#include "library/FrameFacts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <sstream>
 
 namespace qel::test::dvavi {
@@ -453,6 +457,59 @@ TEST_F(DvaviTape, ReportOfNinetyRecordingsStaysSmall) {
   const std::string html = ReportPage(file, PathText(s_dir->File("ninety.html")));
   EXPECT_EQ(90u, Occurrences(html, "class=\"thumb\""));
   EXPECT_LT(html.size(), size_t{4} << 20);
+}
+
+// A walk over more frames than one chunk of the reading threads: each frame
+// once, in order, with the record one reader gives it (damage included),
+// from a range that starts and ends inside a chunk as from the whole file.
+TEST_F(DvaviTape, LongFrameWalkGivesEachFrameItsOwnRecordInOrder) {
+  const std::vector<uint8_t> scenes = qel::test::ReadBytes(DataPath("ntsc-scenes.dv"));
+  ASSERT_EQ(20u * DVENGINE_FRAME_SIZE_525, scenes.size());
+  constexpr uint32_t kFrames = 150;
+  const std::string long_ = MakeAvi525(*s_dir, "long.avi", kFrames, [scenes](uint32_t i) {
+    std::vector<uint8_t> frame = TapeFrame(scenes, i % kTapeFrames);
+    SetTapeTimecode(frame, 2, 0, static_cast<int>(i));  // no two frames alike
+    return frame;
+  });
+  ASSERT_FALSE(long_.empty());
+  qel::dvavi::CDvAviFile file(long_);
+  ASSERT_EQ(kFrames, file.FrameCount());
+  std::vector<qel::dvavi::FrameRecord> one;
+  {
+    qel::dvavi::CFrameFacts reader(file, true);
+    for (uint32_t f = 0; f < kFrames; ++f) one.push_back(reader.Read(f));
+  }
+  const std::pair<int64_t, int64_t> ranges[] = {{0, kFrames - 1}, {7, 140}, {31, 95}, {0, 63}};
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(std::to_string(range.first) + ".." + std::to_string(range.second));
+    int64_t next = range.first;
+    qel::dvavi::ForEachFrameRecord(
+        file, range.first, range.second, false, "frames",
+        [&](const qel::dvavi::FrameRecord& r) {
+          ASSERT_EQ(next, r.frame);
+          const qel::dvavi::FrameRecord& e = one[static_cast<size_t>(next)];
+          EXPECT_EQ(e.read, r.read);
+          EXPECT_EQ(e.result, r.result);
+          EXPECT_EQ(0, std::memcmp(&e.facts, &r.facts, sizeof e.facts)) << "frame " << next;
+          EXPECT_EQ(e.impossibleTime, r.impossibleTime);
+          EXPECT_EQ(e.hasDamage, r.hasDamage);
+          EXPECT_EQ(0, std::memcmp(&e.damage, &r.damage, sizeof e.damage)) << "frame " << next;
+          ++next;
+        },
+        true);
+    EXPECT_EQ(range.second + 1, next);
+  }
+  // The damage the tape was built with is in the records compared.
+  EXPECT_TRUE(one[45].hasDamage);
+  EXPECT_FALSE(one[73].IsDv());
+
+#if !defined(_WIN32)
+  // A file gone before its reading threads could open it again: a failure,
+  // not a wait without end.
+  std::filesystem::remove(long_);
+  EXPECT_THROW(qel::dvavi::ForEachFrameRecord(file, 0, kFrames - 1, false, "frames", [](const qel::dvavi::FrameRecord&) {}),
+               qel::dvavi::Failure);
+#endif
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ std::string CDvAviFile::Name() const {
   return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
 }
 
-CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
+CDvAviFile::CDvAviFile(const std::string& utf8Path) : CDvAviFile(utf8Path, true) {}
+
+CDvAviFile::CDvAviFile(const std::string& utf8Path, bool tellIndexNotes) : m_path(utf8Path) {
   if (!WidenPath(utf8Path, &m_widePath)) throw Failure(Prefix() + "cannot open the file: its name is no UTF-8");
   // A folder opens on some systems and then reads as nothing: said as it is.
   std::error_code error;
@@ -61,10 +63,25 @@ CDvAviFile::CDvAviFile(const std::string& utf8Path) : m_path(utf8Path) {
   m_indexType = m_pDecoder->GetIndexType();
   m_pDecoder->GetRecordingFacts(0, 0, &m_recording);
   QEL_INDEX_REPORT report{};
-  if (m_pDecoder->GetIndexReport(&report) == DVAVI_OK) {
+  if (tellIndexNotes && m_pDecoder->GetIndexReport(&report) == DVAVI_OK) {
     for (const std::string& note : IndexNotes(report))
       std::fprintf(stderr, "dvavi: %snote: %s\n", Prefix().c_str(), note.c_str());
   }
+}
+
+std::unique_ptr<CDvAviFile> CDvAviFile::OpenAgain() const {
+  std::unique_ptr<CDvAviFile> again(new CDvAviFile(m_path, false));
+  const auto& streams = Info().audioStreams;
+  const auto& others = again->Info().audioStreams;
+  bool same = again->FrameCount() == FrameCount() && again->Is625_50() == Is625_50() && others.size() == streams.size();
+  for (size_t i = 0; same && i < streams.size(); ++i) {
+    same = !streams[i] == !others[i] &&
+           (!streams[i] || (others[i]->streamId == streams[i]->streamId &&
+                            others[i]->sampleRate == streams[i]->sampleRate &&
+                            others[i]->channels == streams[i]->channels));
+  }
+  if (!same) throw Failure(Prefix() + "the file changed while it was being read");
+  return again;
 }
 
 CDvAviFile::~CDvAviFile() {

@@ -8,6 +8,7 @@
 #include "QelDvEngine.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qel::dvavi {
@@ -21,6 +22,12 @@ class CDvAviFile {
   ~CDvAviFile();
   CDvAviFile(const CDvAviFile&) = delete;
   CDvAviFile& operator=(const CDvAviFile&) = delete;
+
+  // The file opened again, for another thread (a decoder serves one thread
+  // at a time), without the index notes the first opening told. Throws
+  // Failure when it cannot be opened or no longer holds the frames and
+  // audio streams it held.
+  std::unique_ptr<CDvAviFile> OpenAgain() const;
 
   CQelDvAviDecode& Decoder() { return *m_pDecoder; }
   const std::string& Path() const { return m_path; }
@@ -56,6 +63,8 @@ class CDvAviFile {
   ConcealmentTally& Concealed() { return m_concealed; }
 
  private:
+  CDvAviFile(const std::string& utf8Path, bool tellIndexNotes);
+
   std::string m_path;
   std::wstring m_widePath;
   CQelDvAviDecode* m_pDecoder = nullptr;

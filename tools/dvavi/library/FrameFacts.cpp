@@ -4,11 +4,13 @@
 #include "console/Failure.h"
 #include "console/ResultText.h"
 #include "console/Progress.h"
+#include "library/FrameRecordReaders.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace qel::dvavi {
 namespace {
@@ -26,6 +28,10 @@ int64_t DayNumber(int year, int month, int day) {
 }
 
 constexpr int kFirstRecordingYear = 1995;  // the first DV cameras
+
+// Threads that read and describe the frames of a pass over many: a pass
+// read on its own thread took as long as a third of a copy of the file.
+constexpr size_t kRecordReaderThreads = 8;
 
 const char* AudioStateName(uint8_t state) {
   switch (state) {
@@ -99,7 +105,6 @@ uint32_t CFrameFacts::DecodeAudio(uint32_t stream, uint32_t sampleRate, int16_t*
 void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool showProgress, const char* label,
                         const std::function<void(const FrameRecord&)>& each, bool withDamage) {
   CatchInterrupts();
-  CFrameFacts reader(file, withDamage);
   // Only the file's frames: a frame number outside them has no record, and
   // the steps below neither overflow nor run on (frames --from 1e300 began
   // at INT64_MIN).
@@ -107,13 +112,25 @@ void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool show
   last = std::min<int64_t>(last, file.FrameCount() - 1);
   if (last < first) return;
   CProgressBar bar(showProgress, label, last - first + 1);
-  for (int64_t frame = first; frame <= last; ++frame) {
+  auto tell = [&](const FrameRecord& record) {
     if (InterruptRequested()) {
       bar.End();
       throw Failure(file.Prefix() + "stopped", EXIT_INTERRUPTED);
     }
-    each(reader.Read(frame));
+    each(record);
     bar.Step();
+  };
+  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t threads = std::min<size_t>(kRecordReaderThreads, cores > 1 ? cores - 1 : 1);
+  if (last - first + 1 < 2 * CFrameRecordReaders::kChunkFrames || threads < 2) {
+    CFrameFacts reader(file, withDamage);
+    for (int64_t frame = first; frame <= last; ++frame) tell(reader.Read(frame));
+  } else {
+    CFrameRecordReaders readers(file, first, last, withDamage, threads);
+    for (int64_t chunk = 0; chunk < readers.Chunks(); ++chunk) {
+      for (const FrameRecord& record : readers.Take(chunk)) tell(record);
+      readers.Release(chunk);
+    }
   }
   bar.End();
 }

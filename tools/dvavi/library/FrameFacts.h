@@ -83,8 +83,11 @@ class CFrameFacts {
 };
 
 // Reads frames first..last (inclusive, inside the file) in order and hands
-// each to `each`, with a progress bar on standard error when asked. Ctrl-C
-// ends the pass with Failure (EXIT_INTERRUPTED). withDamage as CFrameFacts'.
+// each to `each` on the calling thread, with a progress bar on standard
+// error when asked. Ctrl-C ends the pass with Failure (EXIT_INTERRUPTED).
+// withDamage as CFrameFacts'. A run of more than a few dozen frames is read
+// ahead on a few threads, each on the file opened again
+// (CFrameRecordReaders); `file`'s own decoder is left to the caller.
 void ForEachFrameRecord(CDvAviFile& file, int64_t first, int64_t last, bool showProgress, const char* label,
                         const std::function<void(const FrameRecord&)>& each, bool withDamage = false);
 
