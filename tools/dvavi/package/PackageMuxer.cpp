@@ -41,6 +41,10 @@ struct CPackageMuxer::State {
   AVIOContext* io = nullptr;
   AVRational frameTime{1001, 30000};  // one frame
   std::vector<AVRational> sampleTime;  // one sample of each sound track
+  // Each track's time base as the container chose it in the header, kept
+  // here so that the times of packets can be told on any thread while
+  // another one writes.
+  std::vector<AVRational> trackBase;
   bool headerWritten = false;
   AVPacket* packet = nullptr;
 
@@ -175,6 +179,7 @@ CPackageMuxer::CPackageMuxer(const PackageLayout& layout, CReplacingFile& file)
   av_dict_free(&options);
   if (code < 0) Fail("cannot write the container's header", code);
   s.headerWritten = true;
+  for (unsigned i = 0; i < s.context->nb_streams; ++i) s.trackBase.push_back(s.context->streams[i]->time_base);
 }
 
 CPackageMuxer::~CPackageMuxer() {
@@ -210,23 +215,23 @@ void CPackageMuxer::Write(int track, int64_t pts, int64_t duration, const uint8_
 }
 
 TrackTime CPackageMuxer::FrameTime(int64_t frame) const {
-  const AVRational tb = m_state->context->streams[0]->time_base;
+  const AVRational tb = m_state->trackBase[0];
   return {av_rescale_q(frame, m_state->frameTime, tb), tb.num, tb.den};
 }
 
 TrackTime CPackageMuxer::FrameDuration() const {
-  const AVRational tb = m_state->context->streams[0]->time_base;
+  const AVRational tb = m_state->trackBase[0];
   return {av_rescale_q(1, m_state->frameTime, tb), tb.num, tb.den};
 }
 
 TrackTime CPackageMuxer::SoundTime(size_t sound, int64_t sample) const {
-  const AVRational tb = m_state->context->streams[sound + 1]->time_base;
+  const AVRational tb = m_state->trackBase[sound + 1];
   return {av_rescale_q(sample, m_state->sampleTime[sound], tb), tb.num, tb.den};
 }
 
 TrackTime CPackageMuxer::SoundDuration(size_t sound, int64_t samples) const {
   // A reader counts a PCM packet's length from its samples, rounded down.
-  const AVRational tb = m_state->context->streams[sound + 1]->time_base;
+  const AVRational tb = m_state->trackBase[sound + 1];
   const AVRational one = m_state->sampleTime[sound];
   return {av_rescale_rnd(samples, int64_t{one.num} * tb.den, int64_t{one.den} * tb.num, AV_ROUND_DOWN), tb.num, tb.den};
 }

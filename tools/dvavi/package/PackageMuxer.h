@@ -45,7 +45,9 @@ class CPackageMuxer {
   void Finish();
 
   // Where a packet's time stamp and length land in the container's time
-  // base of a track (0 video, 1.. sound): what a reader gives back.
+  // base of a track (0 video, 1.. sound): what a reader gives back. Fixed
+  // once the header is written, so any thread may ask while another one
+  // writes.
   TrackTime FrameTime(int64_t frame) const;
   TrackTime FrameDuration() const;
   TrackTime SoundTime(size_t sound, int64_t sample) const;

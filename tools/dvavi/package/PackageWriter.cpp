@@ -11,6 +11,7 @@
 #include "package/FrameMd5.h"
 #include "package/PackageMuxer.h"
 #include "writing/OutputFile.h"
+#include "writing/WriteBehind.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -22,10 +23,11 @@
 namespace qel::dvavi {
 namespace {
 
-// Frames read, hashed and written together, 2.3 MB at most; the hashing of
-// the last few batches runs beside the reading and writing of the next.
-constexpr int64_t kBatchFrames = 16;
-constexpr size_t kRingBatches = 4;
+// Frames read, hashed and written together, 1.2 MB at most; the hashing and
+// the writing of the batches before run beside the reading of the next,
+// up to kWriteBehindBatches of them waiting to be written.
+constexpr int64_t kBatchFrames = 8;
+constexpr size_t kWriteBehindBatches = 6;
 // Sound packets hold this many samples, the last of a track fewer. A
 // QuickTime reader hands PCM back in pieces of 1024 samples within each
 // chunk of the file; packets of that size come back as they went in, from
@@ -35,6 +37,8 @@ constexpr int64_t kPacketSamples = 1024;
 constexpr int64_t kFetchSamples = 16 * kPacketSamples;
 // Sound packets a feed keeps ready ahead of the writer (some 2 s of sound).
 constexpr size_t kFeedPackets = 96;
+// Sound packets past the last frame handed to the writing at a time.
+constexpr size_t kTailPackets = 64;
 
 std::string JoinDistinct(const std::vector<std::string>& items) {
   std::vector<std::string> seen;
@@ -293,6 +297,76 @@ class CSoundFeed {
   std::thread m_thread;
 };
 
+// A packet for the muxer: a frame of the video track (bytes borrowed from
+// its batch), or samples of a sound track (bytes its own).
+struct PackagePacket {
+  bool video = true;
+  size_t sound = 0;    // the sound track (video false)
+  int64_t number = 0;  // the package's frame, or the track's first sample
+  const uint8_t* data = nullptr;
+  std::vector<uint8_t> owned;
+};
+
+// A batch's hashing on the pool, waited for before the batch lets go of
+// its frames, wherever it is dropped (a failure may drop a batch the pool
+// still reads).
+class CHashing {
+ public:
+  CHashing() = default;
+  CHashing(CHashing&& other) noexcept : m_pool(other.m_pool), m_ticket(other.m_ticket) { other.m_pool = nullptr; }
+  CHashing& operator=(CHashing&& other) noexcept {
+    if (this != &other) {
+      Wait();
+      m_pool = other.m_pool;
+      m_ticket = other.m_ticket;
+      other.m_pool = nullptr;
+    }
+    return *this;
+  }
+  ~CHashing() { Wait(); }
+  void Start(CMd5Pool& pool, uint64_t ticket) {
+    Wait();
+    m_pool = &pool;
+    m_ticket = ticket;
+  }
+  // Returns once the hashes are in.
+  void Wait() {
+    if (m_pool) m_pool->Wait(m_ticket);
+    m_pool = nullptr;
+  }
+
+ private:
+  CMd5Pool* m_pool = nullptr;
+  uint64_t m_ticket = 0;
+};
+
+// Frames read together, their hashes, and the packets to write in order
+// (the frames, each with the sound that begins before the next). Its
+// buffers are kept from one batch to the next (CWriteBehind's Take).
+struct PackageBatch {
+  PackageBatch() = default;
+  PackageBatch(PackageBatch&&) = default;
+  // The batch's own hashing is waited for before its frames go.
+  PackageBatch& operator=(PackageBatch&& other) noexcept {
+    hashing = std::move(other.hashing);
+    frames = std::move(other.frames);
+    data = std::move(other.data);
+    hashes = std::move(other.hashes);
+    first = other.first;
+    packets = std::move(other.packets);
+    return *this;
+  }
+
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<const uint8_t*> data;  // the frames read, in order
+  std::vector<std::string> hashes;   // filled by the pool
+  int64_t first = 0;                 // the package's frame number of data[0]
+  std::vector<PackagePacket> packets;
+  // Declared last, so that it is dropped first: it waits for the hashing
+  // before the buffers above go.
+  CHashing hashing;
+};
+
 PackageVideo VideoOf(CDvAviFile& file, const FrameRecord& first) {
   const QEL_VIDEO_INFO& info = file.Video();
   PackageVideo v;
@@ -428,86 +502,97 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
   PackageResult result;
   CSoundFeed::Packet packet;
   std::string soundLines;
-  // Writes sound track s's next packet and notes its line; false when the
-  // track has none left.
-  auto writeSoundPacket = [&](size_t s) {
+  // Hands sound track s's next packet to the writing, into `packets`, and
+  // notes its line; false when the track has none left.
+  auto takeSoundPacket = [&](size_t s, std::vector<PackagePacket>* packets) {
     if (!tracks[s]->TakePacket(&packet)) return false;
     const int64_t start = packet.start;
-    muxer.WriteSound(s, start, packet.bytes.data(), packet.bytes.size());
     const int64_t samples = tracks[s]->PacketStart() - start;
     const TrackTime at = muxer.SoundTime(s, start);
     soundOrder.Add({static_cast<int>(s), at.value, at.value, muxer.SoundDuration(s, samples).value,
                     static_cast<int64_t>(packet.bytes.size()), std::move(packet.md5)},
                    &soundLines);
+    PackagePacket p;
+    p.video = false;
+    p.sound = s;
+    p.number = start;
+    p.owned = std::move(packet.bytes);
+    packets->push_back(std::move(p));
     return true;
   };
   const uint64_t frameRate = layout.video.frameRate, frameScale = layout.video.frameScale;
 
   const int64_t frames = request.end - request.first;
   const size_t frameBytes = file.StoredFrameSize();
-  // A ring of batches: one being read and written while the ones before it
-  // are hashed. The ring outlives the pool, whose threads may still read a
-  // batch when a failure unwinds.
-  struct Batch {
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<const uint8_t*> data;
-    std::vector<std::string> hashes;
-    int64_t first = 0;
-    uint64_t ticket = 0;
-  };
-  std::vector<Batch> ring(kRingBatches);
-  for (Batch& b : ring) {
-    b.frames.assign(static_cast<size_t>(std::min(frames, kBatchFrames)), std::vector<uint8_t>(frameBytes));
-  }
+  // The pool outlives the batches, which wait for their hashing before they
+  // let go of their frames.
   CMd5Pool pool;
-  std::deque<Batch*> hashing;  // oldest first
-  // The video lines of the oldest batch, once it is hashed.
-  auto listOldest = [&] {
-    Batch& b = *hashing.front();
-    pool.Wait(b.ticket);
+  // The writing thread: a batch's packets through the muxer, then, once
+  // the batch is hashed, its video lines. The muxer and the video list are
+  // that thread's until Finish; this one only tells times, fixed since the
+  // header.
+  CWriteBehind<PackageBatch> writing(kWriteBehindBatches, [&](PackageBatch& b) {
+    for (const PackagePacket& p : b.packets) {
+      if (p.video) {
+        muxer.WriteFrame(p.number, p.data, frameBytes);
+      } else {
+        muxer.WriteSound(p.sound, p.number, p.owned.data(), p.owned.size());
+      }
+    }
+    b.packets.clear();
+    b.hashing.Wait();
     for (size_t i = 0; i < b.data.size(); ++i) {
       const TrackTime at = muxer.FrameTime(b.first + static_cast<int64_t>(i));
       // A reader gives every frame the track's one frame length.
       AppendOrFail(videoList, FrameMd5LineText({0, at.value, at.value, muxer.FrameDuration().value,
                                                static_cast<int64_t>(frameBytes), b.hashes[i]}));
     }
-    hashing.pop_front();
-  };
+  });
   CProgressBar progress(request.showProgress, request.progressLabel, frames);
-  for (int64_t done = 0, index = 0; done < frames; ++index) {
+  for (int64_t done = 0; done < frames;) {
     StopIfInterrupted(request.output);
-    if (hashing.size() == ring.size()) listOldest();
-    Batch& b = ring[static_cast<size_t>(index) % ring.size()];
+    PackageBatch b = writing.Take();
+    b.hashing.Wait();  // done already for a batch written: its frames are free
     const int64_t count = std::min<int64_t>(kBatchFrames, frames - done);
     b.first = done;
     b.data.clear();
+    b.packets.clear();
+    // Made on first use, while the writing thread works through the batches
+    // before (their pages are touched here, not before the first write).
+    if (b.frames.size() < static_cast<size_t>(count)) b.frames.resize(static_cast<size_t>(count), std::vector<uint8_t>(frameBytes));
     for (int64_t i = 0; i < count; ++i) {
       const int64_t f = request.first + done + i;
       const uint32_t read = file.Decoder().GetRawFrame(f, b.frames[static_cast<size_t>(i)].data());
       if (read != DVAVI_OK) throw Failure(file.Prefix() + "frame " + std::to_string(f) + ": " + DescribeResult(read));
       b.data.push_back(b.frames[static_cast<size_t>(i)].data());
     }
-    b.ticket = pool.Hash(b.data, std::vector<size_t>(b.data.size(), frameBytes), &b.hashes);
-    hashing.push_back(&b);
+    b.hashing.Start(pool, pool.Hash(b.data, std::vector<size_t>(b.data.size(), frameBytes), &b.hashes));
     for (int64_t i = 0; i < count; ++i) {
       const int64_t k = done + i;
-      muxer.WriteFrame(k, b.data[static_cast<size_t>(i)], frameBytes);
+      PackagePacket p;
+      p.number = k;
+      p.data = b.data[static_cast<size_t>(i)];
+      b.packets.push_back(std::move(p));
       // The sound that begins before the next frame goes beside this one.
       for (size_t s = 0; s < tracks.size(); ++s) {
         const uint64_t rate = tracks[s]->SampleRate();
         while (static_cast<uint64_t>(tracks[s]->PacketStart()) * frameRate <
                    static_cast<uint64_t>(k + 1) * frameScale * rate &&
-               writeSoundPacket(s)) {
+               takeSoundPacket(s, &b.packets)) {
         }
       }
     }
+    writing.Add(std::move(b));
     if (soundList) AppendOrFail(*soundList, soundLines);
     soundLines.clear();
     done += count;
     progress.Update(done);
   }
-  while (!hashing.empty()) listOldest();
-  // The sound past the last frame, earliest packet first.
+  // The sound past the last frame, earliest packet first, in batches of
+  // their own.
+  PackageBatch tail = writing.Take();
+  tail.data.clear();
+  tail.packets.clear();
   for (;;) {
     size_t next = tracks.size();
     for (size_t s = 0; s < tracks.size(); ++s) {
@@ -518,8 +603,16 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
       }
     }
     if (next == tracks.size()) break;
-    writeSoundPacket(next);
+    takeSoundPacket(next, &tail.packets);
+    if (tail.packets.size() == kTailPackets) {
+      writing.Add(std::move(tail));
+      tail = writing.Take();
+      tail.data.clear();
+      tail.packets.clear();
+    }
   }
+  if (!tail.packets.empty()) writing.Add(std::move(tail));
+  writing.Finish();
   soundOrder.Drain(&soundLines);
   if (soundList) AppendOrFail(*soundList, soundLines);
   StopIfInterrupted(request.output);

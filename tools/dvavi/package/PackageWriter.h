@@ -6,8 +6,9 @@
 // recording of the tape story, the tape's facts as tags; beside it the
 // fixity lists of its packets, "OUT.framemd5" for the video and
 // "OUT.sound.framemd5" for the sound, in the form ffmpeg prints for them.
-// Frames are read and written one batch at a time: memory stays bounded
-// whatever the length.
+// Frames are read a batch at a time, hashed on a pool and written by the
+// muxer on a thread of its own, a few batches behind, each sound track
+// fetched on a thread of its own: memory stays bounded whatever the length.
 #ifndef DVAVI_PACKAGE_WRITER_H
 #define DVAVI_PACKAGE_WRITER_H
 
