@@ -511,6 +511,22 @@ TEST_F(DvaviPackage, AFixityListThatIsMissingOrCutShort) {
   EXPECT_NE(std::string::npos, run.err.find("cannot read the fixity list")) << run.err;
 }
 
+// The notes of a file whose index is gone are told once, not again for
+// each thread that opens the file for itself (the sound's, the tape
+// story's).
+TEST_F(DvaviPackage, IndexNotesOfACutFileAreToldOnce) {
+  const std::vector<uint8_t> sample = qel::test::ReadBytes(SamplePath());
+  const std::string cut = PathText(s_dir->File("cut.avi"));
+  ASSERT_TRUE(qel::test::WriteBytes(cut, std::vector<uint8_t>(sample.begin(), sample.begin() + sample.size() / 2)));
+  const ProgramRun run = RunProgram({"package", cut, "-o", PathText(s_dir->File("cut.mov")), "--no-progress"});
+  ASSERT_EQ(0, run.status) << run.err;
+  for (const char* note : {"note: no index: frames found by reading the movie data", "note: the file is cut short"}) {
+    const size_t at = run.err.find(note);
+    EXPECT_NE(std::string::npos, at) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find(note, at + 1)) << run.err;
+  }
+}
+
 TEST_F(DvaviPackage, ANameOfNoPackageKindIsAWrongCommandLine) {
   const ProgramRun run = RunProgram({"package", s_four, "-o", PathText(s_dir->File("x.mp4"))});
   EXPECT_EQ(2, run.status);

@@ -448,13 +448,9 @@ PackageResult WritePackage(CDvAviFile& file, const CTapeStory& story, const Pack
       throw Failure(file.Prefix() + "an audio stream of " + std::to_string(a->channels) +
                     " channels: only mono and stereo sound can be packaged");
     }
-    auto own = std::make_unique<CDvAviFile>(file.Path());
+    // The same frames and streams, or a Failure; its index notes were told.
+    std::unique_ptr<CDvAviFile> own = file.OpenAgain();
     const auto& ownStreams = own->Info().audioStreams;
-    if (ownStreams.size() != streams.size() || !ownStreams[i] || ownStreams[i]->streamId != a->streamId ||
-        ownStreams[i]->sampleRate != a->sampleRate || ownStreams[i]->channels != a->channels ||
-        own->FrameCount() != file.FrameCount()) {
-      throw Failure(file.Prefix() + "the file changed while it was being packaged");
-    }
     CDvAviFile& f = *own;
     const QEL_AUDIO_INFO& ownAudio = *ownStreams[i];
     if (request.asRecorded) {
