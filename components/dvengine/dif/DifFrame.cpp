@@ -1,5 +1,11 @@
 #include "dif/DifFrame.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "QelDvEngine.h"
 
 namespace qel::dvengine {
@@ -23,13 +29,43 @@ struct SequenceIds {
 };
 constexpr SequenceIds kSequenceIds;
 
+#if defined(__SSE2__)
+// LoadIdWord into lane 0 straight from memory (x86 is little-endian).
+inline __m128i LoadIdLane(const uint8_t* block) {
+  int32_t word;
+  std::memcpy(&word, block, sizeof word);
+  return _mm_cvtsi32_si128(word);
+}
+#endif
+
 // Blocks [first, end) of DIF sequence `sequence` whose ID does not match
 // their place.
 uint32_t CountMisplaced(const uint8_t* frame, uint32_t sequence, uint32_t first, uint32_t end) {
   const uint8_t* block = frame + SequenceOffset(sequence) + size_t{kDifBlockSize} * first;
   const uint32_t sequenceId = DifSequenceId(sequence);
   uint32_t misplaced = 0;
-  for (uint32_t i = first; i < end; ++i, block += kDifBlockSize) {
+  uint32_t i = first;
+#if defined(__SSE2__)
+  // Four blocks a step, their words gathered in registers (GCC's own
+  // vectorising of the loop below, and _mm_set_epi32, went through the
+  // stack, and each step waited for its stores to reach the load).
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(kDifIdMask));
+  const __m128i id = _mm_set1_epi32(static_cast<int>(sequenceId));
+  __m128i matched = _mm_setzero_si128();
+  for (; i + 4 <= end; i += 4, block += 4 * kDifBlockSize) {
+    const __m128i words = _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadIdLane(block), LoadIdLane(block + kDifBlockSize)),
+                                             _mm_unpacklo_epi32(LoadIdLane(block + 2 * kDifBlockSize),
+                                                                LoadIdLane(block + 3 * kDifBlockSize)));
+    __m128i expected;
+    std::memcpy(&expected, &kSequenceIds.word[i], sizeof expected);
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(words, mask), _mm_or_si128(expected, id));
+    matched = _mm_sub_epi32(matched, same);  // each lane counts its matches
+  }
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), matched);
+  misplaced = (i - first) - (lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+#endif
+  for (; i < end; ++i, block += kDifBlockSize) {
     misplaced += (LoadIdWord(block) & kDifIdMask) != (kSequenceIds.word[i] | sequenceId);
   }
   return misplaced;
