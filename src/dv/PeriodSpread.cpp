@@ -52,7 +52,22 @@ bool PeriodSpread::Lay(int64_t firstFrame, int64_t periodFrames, int64_t windowF
     }
     m_loaded.assign(n, 0);
     m_pcm.resize(n * static_cast<size_t>(slotSamples) * channels);
-    m_planar.resize(n * static_cast<size_t>(slotSamples) * channels);
+    m_joined = std::all_of(window.begin(), window.end(), [](const Frame& f) { return f.samples > 0; });
+    if (m_joined) {
+      m_lineStart.resize(n);
+      size_t at = 0;
+      for (size_t i = 0; i < n; ++i) {
+        if (m_runFirst[i] == i) at += kHalf;
+        m_lineStart[i] = at;
+        at += static_cast<size_t>(window[i].samples);
+        if (m_runLast[i] == i) at += kHalf;
+      }
+      m_lineLength = at;
+      m_lines.resize(m_lineLength * channels);
+      m_planar.clear();
+    } else {
+      m_planar.resize(n * static_cast<size_t>(slotSamples) * channels);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -122,9 +137,24 @@ void PeriodSpread::MarkLoaded(int64_t frame, uint8_t notes) {
   const size_t i = Index(frame);
   m_loaded[i] = static_cast<uint8_t>(notes | kLoaded);
   const int16_t* pcm = m_pcm.data() + i * static_cast<size_t>(m_slotSamples) * m_channels;
+  if (m_joined) {
+    JoinLoaded(i, pcm);
+    return;
+  }
   for (uint32_t c = 0; c < m_channels; ++c) {
     float* plane = m_planar.data() + (i * m_channels + c) * static_cast<size_t>(m_slotSamples);
     for (int64_t n = 0; n < m_slotSamples; ++n) plane[n] = static_cast<float>(pcm[n * m_channels + c]);
+  }
+}
+
+void PeriodSpread::JoinLoaded(size_t i, const int16_t* pcm) {
+  const size_t samples = static_cast<size_t>(m_window[i].samples);
+  for (uint32_t c = 0; c < m_channels; ++c) {
+    float* line = m_lines.data() + c * m_lineLength + m_lineStart[i];
+    for (size_t n = 0; n < samples; ++n) line[n] = static_cast<float>(pcm[n * m_channels + c]);
+    // Reach holds a tap beyond the run at the run's edge sample.
+    if (m_runFirst[i] == i) std::fill(line - kHalf, line, line[0]);
+    if (m_runLast[i] == i) std::fill(line + samples, line + samples + kHalf, line[samples - 1]);
   }
 }
 
@@ -134,11 +164,14 @@ int16_t* PeriodSpread::Slot(int64_t frame) {
 
 void PeriodSpread::Render(int64_t from, int64_t to, int16_t* dst) const {
   if (to <= from) return;
+  if (m_joined) {
+    RenderJoined(from, to, dst);
+    return;
+  }
   Place p = PlaceOf(from);
   for (int64_t j = from; j < to; ++j) {
     const Frame& frame = m_window[p.frame];
     const SincResampler& kernel = SincResampler::ForConversion(frame.sampleRate, m_streamRate);
-    float coef[SincResampler::kTaps];
     if (p.index - kHalf + 1 >= 0 && p.index + kHalf < frame.samples) {
       // Position 0 of a phase is the sample itself only without a cutoff
       // below the input's band.
@@ -152,22 +185,14 @@ void PeriodSpread::Render(int64_t from, int64_t to, int16_t* dst) const {
           kernel.Values(frac, Plane(p.frame, c) + first, Plane(p.frame, c + 1) + first, dst);
         }
         if (c < m_channels) {
+          float coef[SincResampler::kTaps];
           kernel.Coefficients(frac, coef);
           *dst++ = SincResampler::Value(coef, Plane(p.frame, c) + first);
         }
       }
     } else {
-      // The taps cross into a neighbouring frame, or the run's edge samples
-      // stand for those beyond it.
-      float taps[kMaxChannels][SincResampler::kTaps];
-      for (int64_t t = 0; t < SincResampler::kTaps; ++t) {
-        size_t f = 0;
-        int64_t k = 0;
-        const bool found = Reach(p.frame, p.index - kHalf + 1 + t, &f, &k);
-        for (uint32_t c = 0; c < m_channels; ++c) taps[c][t] = found ? Plane(f, c)[k] : 0.0f;
-      }
-      kernel.Coefficients(p.Frac(), coef);
-      for (uint32_t c = 0; c < m_channels; ++c) *dst++ = SincResampler::Value(coef, taps[c]);
+      RenderReached(p, dst);
+      dst += m_channels;
     }
     if (j + 1 == to) break;
     // The next sample lies ticks / total ticks on: within the frame by
@@ -179,6 +204,101 @@ void PeriodSpread::Render(int64_t from, int64_t to, int16_t* dst) const {
     }
     if (p.index >= m_window[p.frame].samples) p = PlaceOf(j + 1);
   }
+}
+
+void PeriodSpread::Advance(Place* p, int64_t j) const {
+  // The next sample lies ticks / total ticks on: within the frame by whole
+  // samples, or found again in a later one.
+  p->rem += m_ticks;
+  while (p->rem >= p->perSample) {
+    p->rem -= p->perSample;
+    ++p->index;
+  }
+  if (p->index >= m_window[p->frame].samples) *p = PlaceOf(j + 1);
+}
+
+void PeriodSpread::RenderPlain(int64_t from, int64_t to, int16_t* dst) const {
+  if (to <= from) return;
+  Place p = PlaceOf(from);
+  for (int64_t j = from; j < to; ++j, dst += m_channels) {
+    const Frame& frame = m_window[p.frame];
+    const SincResampler& kernel = SincResampler::ForConversion(frame.sampleRate, m_streamRate);
+    if (p.index - kHalf + 1 >= 0 && p.index + kHalf < frame.samples && p.rem == 0 && kernel.Cutoff() == 1.0) {
+      for (uint32_t c = 0; c < m_channels; ++c) dst[c] = static_cast<int16_t>(SampleOf(p.frame, c, p.index));
+    } else {
+      RenderReached(p, dst);
+    }
+    if (j + 1 < to) Advance(&p, j);
+  }
+}
+
+void PeriodSpread::RenderReached(const Place& p, int16_t* dst) const {
+  // The taps cross into a neighbouring frame, or the run's edge samples
+  // stand for those beyond it.
+  const SincResampler& kernel = SincResampler::ForConversion(m_window[p.frame].sampleRate, m_streamRate);
+  float taps[kMaxChannels][SincResampler::kTaps];
+  for (int64_t t = 0; t < SincResampler::kTaps; ++t) {
+    size_t f = 0;
+    int64_t k = 0;
+    const bool found = Reach(p.frame, p.index - kHalf + 1 + t, &f, &k);
+    for (uint32_t c = 0; c < m_channels; ++c) taps[c][t] = found ? SampleOf(f, c, k) : 0.0f;
+  }
+  float coef[SincResampler::kTaps];
+  kernel.Coefficients(p.Frac(), coef);
+  for (uint32_t c = 0; c < m_channels; ++c) *dst++ = SincResampler::Value(coef, taps[c]);
+}
+
+void PeriodSpread::RenderJoined(int64_t from, int64_t to, int16_t* dst) const {
+  // The same values as the taps gathered through Reach: a sample whose
+  // taps lie within its frame and on a recorded sample is that sample; any
+  // other is interpolated from its line, across frames and past the run's
+  // edges alike (Values gives what Coefficients and Value give).
+  // The pairs of channels go to the kernel in batches of one kernel's.
+  constexpr uint32_t kBatch = 32;
+  SincPairJob jobs[kBatch];
+  uint32_t queued = 0;
+  const SincResampler* batchKernel = nullptr;
+  Place p = PlaceOf(from);
+  size_t kernelFrame = p.frame;
+  const SincResampler* kernelOfFrame = &SincResampler::ForConversion(m_window[p.frame].sampleRate, m_streamRate);
+  for (int64_t j = from; j < to; ++j) {
+    const Frame& frame = m_window[p.frame];
+    if (kernelFrame != p.frame) {
+      kernelFrame = p.frame;
+      kernelOfFrame = &SincResampler::ForConversion(frame.sampleRate, m_streamRate);
+    }
+    const SincResampler& kernel = *kernelOfFrame;
+    const size_t at = m_lineStart[p.frame] + static_cast<size_t>(p.index);
+    const bool inside = p.index - kHalf + 1 >= 0 && p.index + kHalf < frame.samples;
+    if (inside && p.rem == 0 && kernel.Cutoff() == 1.0) {
+      for (uint32_t c = 0; c < m_channels; ++c) *dst++ = static_cast<int16_t>(Line(c)[at]);
+    } else {
+      const size_t first = at - (kHalf - 1);
+      const double frac = p.Frac();
+      uint32_t c = 0;
+      for (; c + 1 < m_channels; c += 2, dst += 2) {
+        if (queued == kBatch || (queued != 0 && batchKernel != &kernel)) {
+          batchKernel->RunPairs(jobs, queued);
+          queued = 0;
+        }
+        batchKernel = &kernel;
+        kernel.PairJob(frac, Line(c) + first, Line(c + 1) + first, dst, &jobs[queued++]);
+      }
+      if (c < m_channels) {
+        float coef[SincResampler::kTaps];
+        kernel.Coefficients(frac, coef);
+        *dst++ = SincResampler::Value(coef, Line(c) + first);
+      }
+    }
+    if (j + 1 == to) break;
+    p.rem += m_ticks;
+    while (p.rem >= p.perSample) {
+      p.rem -= p.perSample;
+      ++p.index;
+    }
+    if (p.index >= frame.samples) p = PlaceOf(j + 1);
+  }
+  if (queued != 0) batchKernel->RunPairs(jobs, queued);
 }
 
 }  // namespace qel::dv

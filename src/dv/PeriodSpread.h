@@ -72,6 +72,10 @@ class PeriodSpread {
   // Writes the delivered samples [from, to) to dst, channels interleaved;
   // every frame FramesFor names must be loaded.
   void Render(int64_t from, int64_t to, int16_t* dst) const;
+  // The same, each sample's taps gathered one by one through the frames
+  // and its coefficients made apart (Coefficients, Value): the plain form
+  // Render is held to.
+  void RenderPlain(int64_t from, int64_t to, int16_t* dst) const;
 
  private:
   // A delivered sample's place: `rem` / `perSample` of the way from
@@ -104,11 +108,31 @@ class PeriodSpread {
   std::vector<uint8_t> m_loaded;  // per window frame: kLoaded and the notes; 0 while not loaded
   std::vector<int16_t> m_pcm;
   // Per window frame and channel, its slotSamples samples as floats: the
-  // interpolation's taps read contiguous.
+  // interpolation's taps read contiguous. Only for a window with a frame of
+  // no samples, whose taps are gathered one by one through Reach.
   std::vector<float> m_planar;
   [[nodiscard]] const float* Plane(size_t frame, uint32_t channel) const {
     return m_planar.data() + (frame * m_channels + channel) * static_cast<size_t>(m_slotSamples);
   }
+  // Every window frame holds samples: then per channel one line of floats,
+  // each run of frames of one rate its frames' samples one after another
+  // between kHalfTaps copies of the run's first sample and of its last, so
+  // that every sample's taps lie side by side where Reach would find them.
+  bool m_joined = false;
+  size_t m_lineLength = 0;
+  std::vector<size_t> m_lineStart;  // per window frame: where its sample 0 lies in a line
+  std::vector<float> m_lines;       // channel c's line from c x m_lineLength
+  [[nodiscard]] const float* Line(uint32_t channel) const { return m_lines.data() + channel * m_lineLength; }
+  void JoinLoaded(size_t frame, const int16_t* pcm);
+  // Render's steps for a joined window, and one sample of another.
+  void RenderJoined(int64_t from, int64_t to, int16_t* dst) const;
+  void RenderReached(const Place& p, int16_t* dst) const;
+  // Sample k of window frame f, channel c, from whichever store holds it.
+  [[nodiscard]] float SampleOf(size_t f, uint32_t c, int64_t k) const {
+    return m_joined ? Line(c)[m_lineStart[f] + static_cast<size_t>(k)] : Plane(f, c)[k];
+  }
+  // The next sample's place after p (sample j's).
+  void Advance(Place* p, int64_t j) const;
 };
 
 }  // namespace qel::dv

@@ -37,7 +37,7 @@ double SincResampler::PlainCoefficient(double offset, double cutoff) {
   return cutoff * sinc * window;
 }
 
-SincResampler::SincResampler(double cutoff) : m_cutoff(cutoff) {
+SincResampler::SincResampler(double cutoff) : m_cutoff(cutoff), m_pair(ActiveSincPair()) {
   for (int p = 0; p <= kPhases; ++p) {
     const double frac = double(p) / kPhases;
     for (int t = 0; t < kTaps; ++t) {
@@ -46,6 +46,9 @@ SincResampler::SincResampler(double cutoff) : m_cutoff(cutoff) {
       const double offset = frac - double(t - kHalfTaps + 1);
       m_table[p][t] = static_cast<float>(PlainCoefficient(offset, cutoff));
     }
+  }
+  for (int p = 0; p < kPhases; ++p) {
+    for (int t = 0; t < kTaps; ++t) m_diff[p][t] = m_table[p + 1][t] - m_table[p][t];
   }
 }
 
@@ -69,12 +72,6 @@ const SincResampler& SincResampler::ForConversion(uint32_t from, uint32_t to) {
 
 namespace {
 
-// Rounded to nearest, halves away from zero, held to the 16-bit range.
-int16_t ToSample(float sum) {
-  const float held = sum > 32767.0f ? 32767.0f : sum < -32768.0f ? -32768.0f : sum;
-  return static_cast<int16_t>(static_cast<int>(held + (held >= 0.0f ? 0.5f : -0.5f)));
-}
-
 // Four lanes of floats (GCC's and clang's vector extension: SSE where the
 // target has it, lane by lane elsewhere, the same sums either way).
 typedef float Lanes4 __attribute__((vector_size(16)));
@@ -93,14 +90,6 @@ inline float Sum(const Lanes4& low, const Lanes4& high) {
 }
 
 }  // namespace
-
-SincResampler::Rows SincResampler::RowsOf(double frac) const {
-  const double scaled = frac * kPhases;
-  int p = static_cast<int>(scaled);
-  if (p >= kPhases) p = kPhases - 1;
-  if (p < 0) p = 0;
-  return Rows{m_table[p], m_table[p + 1], static_cast<float>(scaled - p)};
-}
 
 void SincResampler::Coefficients(double frac, float* coef) const {
   const Rows rows = RowsOf(frac);
@@ -127,35 +116,13 @@ int16_t SincResampler::Value(const float* coef, const float* x) {
     low += c0 * a;
     high += c1 * b;
   }
-  return ToSample(Sum(low, high));
+  return SincToSample(Sum(low, high));
 }
 
 void SincResampler::Values(double frac, const float* x0, const float* x1, int16_t* out) const {
-  const Rows rows = RowsOf(frac);
-  const float* lowRow = rows.low;
-  const float* highRow = rows.high;
-  const float blend = rows.blend;
-  // The coefficients as Coefficients blends them, each used for both
-  // channels as it is made.
-  Lanes4 low0 = {}, high0 = {}, low1 = {}, high1 = {};
-  for (int t = 0; t < kTaps; t += kLanes) {
-    Lanes4 l0, h0, l1, h1, a0, b0, a1, b1;
-    Load4(&l0, lowRow + t);
-    Load4(&h0, highRow + t);
-    Load4(&l1, lowRow + t + 4);
-    Load4(&h1, highRow + t + 4);
-    const Lanes4 c0 = l0 + blend * (h0 - l0), c1 = l1 + blend * (h1 - l1);
-    Load4(&a0, x0 + t);
-    Load4(&b0, x0 + t + 4);
-    Load4(&a1, x1 + t);
-    Load4(&b1, x1 + t + 4);
-    low0 += c0 * a0;
-    high0 += c1 * b0;
-    low1 += c0 * a1;
-    high1 += c1 * b1;
-  }
-  out[0] = ToSample(Sum(low0, high0));
-  out[1] = ToSample(Sum(low1, high1));
+  SincPairJob job;
+  PairJob(frac, x0, x1, out, &job);
+  m_pair(&job, 1);
 }
 
 int16_t SincResampler::At(const int16_t* at, int stride, double frac) const {

@@ -20,14 +20,15 @@
 
 #include <cstdint>
 
+#include "dv/SincKernel.h"
+
 namespace qel::dv {
 
 class SincResampler {
  public:
-  static constexpr int kHalfTaps = 24;
-  static constexpr int kTaps = 2 * kHalfTaps;
+  static constexpr int kHalfTaps = kSincHalfTaps;
+  static constexpr int kTaps = kSincTaps;
   static constexpr int kPhases = 512;
-  static_assert(kTaps % 8 == 0, "the taps split into the partial sums evenly");
 
   // The table is made once, on first use (thread-safe static).
   static const SincResampler& Instance();
@@ -53,12 +54,27 @@ class SincResampler {
   // Value is summed in kLanes partial sums (a fixed order: the same value
   // on every target), rounded to nearest (halves away from zero) and held
   // to the 16-bit range.
-  static constexpr int kLanes = 8;
+  static constexpr int kLanes = kSincLanes;
   void Coefficients(double frac, float* coef) const;
   [[nodiscard]] static int16_t Value(const float* coef, const float* x);
   // Coefficients and Value of two channels at once (a stereo pair) into
-  // out[0] and out[1]: the same values as those three calls.
+  // out[0] and out[1]: the same values as those three calls, by the
+  // processor's form of dv/SincKernel.h.
   void Values(double frac, const float* x0, const float* x1, int16_t* out) const;
+  // The step of Values as a job for RunPairs, which runs a batch of them
+  // at once: the same values.
+  // (Written field by field in place: a job copied whole went through the
+  // stack and stalled the loads that read it back.)
+  void PairJob(double frac, const float* x0, const float* x1, int16_t* out, SincPairJob* job) const {
+    const Rows rows = RowsOf(frac);
+    job->low = rows.low;
+    job->diff = rows.diff;
+    job->blend = rows.blend;
+    job->x0 = x0;
+    job->x1 = x1;
+    job->out = out;
+  }
+  void RunPairs(const SincPairJob* jobs, uint32_t count) const { m_pair(jobs, count); }
 
   // The coefficient of the tap `offset` samples before the position (the
   // window over -kHalfTaps..kHalfTaps), computed directly: the plain form
@@ -75,12 +91,21 @@ class SincResampler {
   struct Rows {
     const float* low;
     const float* high;
+    const float* diff;  // high - low, each difference rounded as Coefficients rounds it
     float blend;
   };
-  [[nodiscard]] Rows RowsOf(double frac) const;
+  [[nodiscard]] Rows RowsOf(double frac) const {
+    const double scaled = frac * kPhases;
+    int p = static_cast<int>(scaled);
+    if (p >= kPhases) p = kPhases - 1;
+    if (p < 0) p = 0;
+    return Rows{m_table[p], m_table[p + 1], m_diff[p], static_cast<float>(scaled - p)};
+  }
   explicit SincResampler(double cutoff);
   double m_cutoff;
+  SincPairFn m_pair;
   float m_table[kPhases + 1][kTaps];  // row p: phase p / kPhases; tap t: sample at - kHalfTaps + 1 + t
+  float m_diff[kPhases][kTaps];       // row p: row p + 1 less row p
 };
 
 }  // namespace qel::dv
