@@ -252,53 +252,60 @@ void PeriodSpread::RenderJoined(int64_t from, int64_t to, int16_t* dst) const {
   // The same values as the taps gathered through Reach: a sample whose
   // taps lie within its frame and on a recorded sample is that sample; any
   // other is interpolated from its line, across frames and past the run's
-  // edges alike (Values gives what Coefficients and Value give).
-  // The pairs of channels go to the kernel in batches of one kernel's.
+  // edges alike (Values gives what Coefficients and Value give). The pairs
+  // of channels go to the kernel in batches, each of one kernel's.
   constexpr uint32_t kBatch = 32;
   SincPairJob jobs[kBatch];
   uint32_t queued = 0;
   const SincResampler* batchKernel = nullptr;
+  const auto flush = [&] {
+    if (queued != 0) batchKernel->RunPairs(jobs, queued);
+    queued = 0;
+  };
   Place p = PlaceOf(from);
-  size_t kernelFrame = p.frame;
-  const SincResampler* kernelOfFrame = &SincResampler::ForConversion(m_window[p.frame].sampleRate, m_streamRate);
-  for (int64_t j = from; j < to; ++j) {
+  int64_t j = from;
+  while (j < to) {
+    // The samples made from one frame, the first wherever PlaceOf puts it.
     const Frame& frame = m_window[p.frame];
-    if (kernelFrame != p.frame) {
-      kernelFrame = p.frame;
-      kernelOfFrame = &SincResampler::ForConversion(frame.sampleRate, m_streamRate);
+    const SincResampler& kernel = SincResampler::ForConversion(frame.sampleRate, m_streamRate);
+    if (&kernel != batchKernel) {
+      flush();
+      batchKernel = &kernel;
     }
-    const SincResampler& kernel = *kernelOfFrame;
-    const size_t at = m_lineStart[p.frame] + static_cast<size_t>(p.index);
-    const bool inside = p.index - kHalf + 1 >= 0 && p.index + kHalf < frame.samples;
-    if (inside && p.rem == 0 && kernel.Cutoff() == 1.0) {
-      for (uint32_t c = 0; c < m_channels; ++c) *dst++ = static_cast<int16_t>(Line(c)[at]);
-    } else {
-      const size_t first = at - (kHalf - 1);
-      const double frac = p.Frac();
-      uint32_t c = 0;
-      for (; c + 1 < m_channels; c += 2, dst += 2) {
-        if (queued == kBatch || (queued != 0 && batchKernel != &kernel)) {
-          batchKernel->RunPairs(jobs, queued);
-          queued = 0;
+    const bool passes = kernel.Cutoff() == 1.0;
+    const int64_t samples = frame.samples;
+    const size_t start = m_lineStart[p.frame];
+    const double perSample = static_cast<double>(p.perSample);
+    int64_t index = p.index, rem = p.rem;
+    for (bool placed = true; j < to && (placed || index < samples); ++j, placed = false) {
+      const size_t at = start + static_cast<size_t>(index);
+      const bool inside = index - kHalf + 1 >= 0 && index + kHalf < samples;
+      if (inside && rem == 0 && passes) {
+        for (uint32_t c = 0; c < m_channels; ++c) *dst++ = static_cast<int16_t>(Line(c)[at]);
+      } else {
+        const size_t first = at - (kHalf - 1);
+        const double frac = static_cast<double>(rem) / perSample;  // Place::Frac
+        uint32_t c = 0;
+        for (; c + 1 < m_channels; c += 2, dst += 2) {
+          if (queued == kBatch) flush();
+          kernel.PairJob(frac, Line(c) + first, Line(c + 1) + first, dst, &jobs[queued++]);
         }
-        batchKernel = &kernel;
-        kernel.PairJob(frac, Line(c) + first, Line(c + 1) + first, dst, &jobs[queued++]);
+        if (c < m_channels) {
+          float coef[SincResampler::kTaps];
+          kernel.Coefficients(frac, coef);
+          *dst++ = SincResampler::Value(coef, Line(c) + first);
+        }
       }
-      if (c < m_channels) {
-        float coef[SincResampler::kTaps];
-        kernel.Coefficients(frac, coef);
-        *dst++ = SincResampler::Value(coef, Line(c) + first);
+      // The next sample lies ticks / total ticks on (Advance).
+      rem += m_ticks;
+      while (rem >= p.perSample) {
+        rem -= p.perSample;
+        ++index;
       }
     }
-    if (j + 1 == to) break;
-    p.rem += m_ticks;
-    while (p.rem >= p.perSample) {
-      p.rem -= p.perSample;
-      ++p.index;
-    }
-    if (p.index >= frame.samples) p = PlaceOf(j + 1);
+    if (j < to) p = PlaceOf(j);
   }
-  if (queued != 0) batchKernel->RunPairs(jobs, queued);
+  flush();
 }
 
 }  // namespace qel::dv
