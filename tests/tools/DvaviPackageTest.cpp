@@ -511,6 +511,31 @@ TEST_F(DvaviPackage, AFixityListThatIsMissingOrCutShort) {
   EXPECT_NE(std::string::npos, run.err.find("cannot read the fixity list")) << run.err;
 }
 
+#if !defined(_WIN32)
+// A full disk (the child's file-size limit fails its writes) in the header,
+// among the frames and in the index written at the end: a failure with its
+// message and status, and no file left, for both containers (a Matroska
+// package's bytes are written on a thread of their own).
+TEST_F(DvaviPackage, AFullDiskFailsThePackageAndLeavesNoFile) {
+  for (const char* kind : {"mov", "mkv"}) {
+    const std::string whole = Package(s_tape, std::string("whole.") + kind);
+    const uint64_t size = std::filesystem::file_size(whole);
+    const qel::test::TempDir dir("dvavi-package-full");
+    const std::string out = PathText(dir.File(std::string("full.") + kind));
+    for (const uint64_t limit : {uint64_t{8} << 10, uint64_t{1} << 20, uint64_t{3} << 20, size - 200}) {
+      SCOPED_TRACE(std::string(kind) + " limit " + std::to_string(limit));
+      CProgramChild child({"package", s_tape, "-o", out, "--no-progress"}, limit);
+      ASSERT_TRUE(child.Started());
+      const ProgramRun run = child.Wait();
+      EXPECT_EQ(1, run.status);
+      EXPECT_NE(std::string::npos, run.err.find(out + ": cannot write the file: the disk is full (nothing was kept)"))
+          << run.err;
+      EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "files left";
+    }
+  }
+}
+#endif
+
 // The notes of a file whose index is gone are told once, not again for
 // each thread that opens the file for itself (the sound's, the tape
 // story's).

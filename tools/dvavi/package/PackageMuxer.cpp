@@ -2,6 +2,7 @@
 
 #include "console/Failure.h"
 #include "writing/OutputFile.h"
+#include "writing/WriteBehind.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -14,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qel::dvavi {
@@ -21,6 +23,10 @@ namespace {
 
 // Bytes libavformat gathers before it hands them to the file.
 constexpr int kIoBufferBytes = 1 << 20;
+// The pieces the bytes go to the file in, and those waiting to be written
+// at most (each written piece's buffer is kept for the next).
+constexpr size_t kPieceBytes = 1 << 20;
+constexpr size_t kPiecesWaiting = 6;
 
 std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -32,10 +38,25 @@ std::string AvErrorText(int code) {
 
 // The I/O context's view of the file: where libavformat writes next. It
 // writes at the end (appended) or, once it seeks back to patch a size or an
-// index, over bytes it wrote before.
+// index, over bytes it wrote before. QuickTime's bytes go to the file as
+// they come (a frame straight from the caller's buffer). Matroska's go there
+// in order on a thread of their own, copied into pieces: libavformat
+// gathers each cluster in a buffer of its own and hands it over at the
+// cluster's end, so the system's writing of one cluster runs beside the
+// gathering of the next (package type 1 -> mkv 0.78 s -> 0.70 s beside dd's
+// 0.62 s); QuickTime's frames copied so took longer to write (1.0 s against
+// 0.75 s).
 struct CPackageMuxer::State {
+  // Bytes on their way to the file: appended, or written over bytes before.
+  struct Piece {
+    bool patch = false;
+    uint64_t at = 0;  // of a patch
+    std::vector<uint8_t> bytes;
+  };
+
   CReplacingFile* file = nullptr;
   uint64_t position = 0;
+  uint64_t size = 0;  // the bytes the file holds once every piece is written
   bool writeFailed = false;
   AVFormatContext* context = nullptr;
   AVIOContext* io = nullptr;
@@ -47,25 +68,72 @@ struct CPackageMuxer::State {
   std::vector<AVRational> trackBase;
   bool headerWritten = false;
   AVPacket* packet = nullptr;
+  // The pieces are handed over by whichever thread writes through the muxer
+  // at the time (the header, the packets, the trailer: one after another).
+  std::unique_ptr<CWriteBehind<Piece>> writing;
+  Piece gathering;  // appended bytes not yet handed over
+
+  void HandOver() {
+    if (gathering.bytes.empty()) return;
+    gathering.patch = false;
+    writing->Add(std::move(gathering));
+    gathering = Piece();
+  }
+
+  void Patch(uint64_t at, const uint8_t* data, size_t size) {
+    HandOver();
+    Piece piece = writing->Take();
+    piece.patch = true;
+    piece.at = at;
+    piece.bytes.assign(data, data + size);
+    writing->Add(std::move(piece));
+  }
+
+  void Append(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      if (gathering.bytes.capacity() < kPieceBytes) {
+        gathering = writing->Take();
+        gathering.bytes.clear();
+        gathering.bytes.reserve(kPieceBytes);
+      }
+      const size_t n = std::min(size, kPieceBytes - gathering.bytes.size());
+      gathering.bytes.insert(gathering.bytes.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (gathering.bytes.size() == kPieceBytes) HandOver();
+    }
+  }
 
   static int WritePacket(void* opaque, uint8_t* data, int size) {
     State& s = *static_cast<State*>(opaque);
-    const uint64_t end = s.file->Size();
-    if (s.position > end) return AVERROR(EINVAL);
-    size_t inside = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), end - s.position));
-    bool ok = inside == 0 || s.file->Overwrite(s.position, data, inside);
-    ok = ok && (inside == static_cast<size_t>(size) || s.file->Append(data + inside, size - inside));
-    if (!ok) {
-      s.writeFailed = true;
-      return AVERROR(EIO);
+    if (s.writeFailed) return AVERROR(EIO);
+    if (s.position > s.size) return AVERROR(EINVAL);
+    const size_t inside = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), s.size - s.position));
+    if (!s.writing) {
+      bool ok = inside == 0 || s.file->Overwrite(s.position, data, inside);
+      ok = ok && (inside == static_cast<size_t>(size) || s.file->Append(data + inside, size - inside));
+      if (!ok) {
+        s.writeFailed = true;
+        return AVERROR(EIO);
+      }
+    } else {
+      try {
+        if (inside > 0) s.Patch(s.position, data, inside);
+        s.Append(data + inside, static_cast<size_t>(size) - inside);
+      } catch (...) {
+        // A piece before could not be written: the file says why.
+        s.writeFailed = true;
+        return AVERROR(EIO);
+      }
     }
     s.position += static_cast<uint64_t>(size);
+    s.size = std::max(s.size, s.position);
     return size;
   }
 
   static int64_t Seek(void* opaque, int64_t offset, int whence) {
     State& s = *static_cast<State*>(opaque);
-    const int64_t size = static_cast<int64_t>(s.file->Size());
+    const int64_t size = static_cast<int64_t>(s.size);
     if (whence & AVSEEK_SIZE) return size;
     int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
@@ -89,6 +157,13 @@ CPackageMuxer::CPackageMuxer(const PackageLayout& layout, CReplacingFile& file)
     : m_state(std::make_unique<State>()), m_file(file) {
   State& s = *m_state;
   s.file = &file;
+  if (layout.kind == PackageKind::Matroska) {
+    s.writing = std::make_unique<CWriteBehind<State::Piece>>(kPiecesWaiting, [&file](State::Piece& piece) {
+      const bool written = piece.patch ? file.Overwrite(piece.at, piece.bytes.data(), piece.bytes.size())
+                                       : file.Append(piece.bytes.data(), piece.bytes.size());
+      if (!written) ThrowWriteFailure(file);
+    });
+  }
   const char* format = layout.kind == PackageKind::QuickTime ? "mov" : "matroska";
   int code = avformat_alloc_output_context2(&s.context, nullptr, format, nullptr);
   if (code < 0 || !s.context) Fail("cannot set up the container", code);
@@ -251,10 +326,19 @@ void CPackageMuxer::WriteSound(size_t sound, int64_t firstSample, const uint8_t*
 }
 
 void CPackageMuxer::Finish() {
-  const int code = av_write_trailer(m_state->context);
+  State& s = *m_state;
+  const int code = av_write_trailer(s.context);
   if (code < 0) Fail("cannot finish the package", code);
-  avio_flush(m_state->io);
-  if (m_state->writeFailed) ThrowWriteFailure(m_file);
+  avio_flush(s.io);
+  if (s.writeFailed) ThrowWriteFailure(m_file);
+  if (!s.writing) return;
+  try {
+    s.HandOver();
+    s.writing->Finish();
+  } catch (...) {
+    s.writeFailed = true;
+  }
+  if (s.writeFailed) ThrowWriteFailure(m_file);
 }
 
 }  // namespace qel::dvavi
