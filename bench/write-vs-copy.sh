@@ -69,8 +69,8 @@ report "rewrap type 2 -> avi2" "$(seconds "$dvavi" rewrap "$tmp/type2.avi" -o "$
 report "split type 1 --every 60 -> avi1" "$(seconds "$dvavi" split "$tmp/type1.avi" -o "$out/parts" --every 60 --format avi1)" "$size1" "$dd1"
 report "split type 2 --every 60 -> avi2" "$(seconds "$dvavi" split "$tmp/type2.avi" -o "$out/parts" --every 60 --format avi2)" "$size2" "$dd2"
 # Packages: the frames, the sound delivered by the library, the tape story
-# read first for the chapters, and the MD5 of every packet for the fixity
-# lists, against the plain copy of the same input.
+# read first for the chapters (on several threads), and the MD5 of every
+# packet for the fixity lists, against the plain copy of the same input.
 report "package type 1 -> mov" "$(seconds "$dvavi" package "$tmp/type1.avi" -o "$out/out.mov" --no-progress)" "$size1" "$dd1"
 report "package type 1 -> mkv" "$(seconds "$dvavi" package "$tmp/type1.avi" -o "$out/out.mkv" --no-progress)" "$size1" "$dd1"
 report "package type 2 -> mov" "$(seconds "$dvavi" package "$tmp/type2.avi" -o "$out/out.mov" --no-progress)" "$size2" "$dd2"
