@@ -3,9 +3,11 @@
 // are handed in, byte for byte. The bytes go to a CReplacingFile through an
 // I/O context of our own, so the package appears under its name only when
 // it is complete; the container's index is written back into it at the end
-// (seeks inside what is written, never past its end).
+// (seeks inside what is written, never past its end). A Matroska package's
+// bytes go into the file on a thread of the muxer's own, in order.
 //
-// Memory: each packet is written as it comes. What grows with the length is
+// Memory: each packet is written as it comes (Matroska's bytes through a
+// few pieces of 1 MiB, reused). What grows with the length is
 // the container's own index (QuickTime's sample tables, Matroska's cues),
 // some tens of bytes a frame against the frame's 120000 or 144000.
 #ifndef DVAVI_PACKAGE_MUXER_H
