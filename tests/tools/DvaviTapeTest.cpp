@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace qel::test::dvavi {
@@ -502,6 +503,30 @@ TEST_F(DvaviTape, LongFrameWalkGivesEachFrameItsOwnRecordInOrder) {
   // The damage the tape was built with is in the records compared.
   EXPECT_TRUE(one[45].hasDamage);
   EXPECT_FALSE(one[73].IsDv());
+
+  // A raw DV capture still being written: frames added after it was opened
+  // leave the walk over the frames it held as it was.
+  const std::string capture = PathText(s_dir->File("capture.dv"));
+  std::vector<uint8_t> bytes;
+  for (uint32_t i = 0; i < 100; ++i) {
+    const std::vector<uint8_t> frame = TapeFrame(scenes, i % kTapeFrames);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  ASSERT_TRUE(qel::test::WriteBytes(capture, bytes));
+  qel::dvavi::CDvAviFile growing(capture);
+  ASSERT_EQ(100, growing.FrameCount());
+  {
+    std::ofstream more(capture, std::ios::binary | std::ios::app);
+    more.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(30 * DVENGINE_FRAME_SIZE_525));
+  }
+  int64_t walked = 0;
+  qel::dvavi::ForEachFrameRecord(growing, 0, 99, false, "frames", [&](const qel::dvavi::FrameRecord& r) {
+    EXPECT_EQ(walked, r.frame);
+    EXPECT_EQ(0, std::memcmp(&one[static_cast<size_t>(r.frame % kTapeFrames)].facts.audio, &r.facts.audio,
+                             sizeof r.facts.audio));
+    ++walked;
+  });
+  EXPECT_EQ(100, walked);
 
 #if !defined(_WIN32)
   // A file gone before its reading threads could open it again: a failure,

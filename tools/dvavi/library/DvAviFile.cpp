@@ -69,11 +69,12 @@ CDvAviFile::CDvAviFile(const std::string& utf8Path, bool tellIndexNotes) : m_pat
   }
 }
 
-std::unique_ptr<CDvAviFile> CDvAviFile::OpenAgain() const {
+std::unique_ptr<CDvAviFile> CDvAviFile::OpenAgain(bool mayHaveGrown) const {
   std::unique_ptr<CDvAviFile> again(new CDvAviFile(m_path, false));
   const auto& streams = Info().audioStreams;
   const auto& others = again->Info().audioStreams;
-  bool same = again->FrameCount() == FrameCount() && again->Is625_50() == Is625_50() && others.size() == streams.size();
+  const bool frames = mayHaveGrown ? again->FrameCount() >= FrameCount() : again->FrameCount() == FrameCount();
+  bool same = frames && again->Is625_50() == Is625_50() && others.size() == streams.size();
   for (size_t i = 0; same && i < streams.size(); ++i) {
     same = !streams[i] == !others[i] &&
            (!streams[i] || (others[i]->streamId == streams[i]->streamId &&

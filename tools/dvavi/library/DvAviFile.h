@@ -26,8 +26,9 @@ class CDvAviFile {
   // The file opened again, for another thread (a decoder serves one thread
   // at a time), without the index notes the first opening told. Throws
   // Failure when it cannot be opened or no longer holds the frames and
-  // audio streams it held.
-  std::unique_ptr<CDvAviFile> OpenAgain() const;
+  // audio streams it held; with `mayHaveGrown` a file still being written
+  // may hold more frames now (its first ones are those it held).
+  std::unique_ptr<CDvAviFile> OpenAgain(bool mayHaveGrown = false) const;
 
   CQelDvAviDecode& Decoder() { return *m_pDecoder; }
   const std::string& Path() const { return m_path; }

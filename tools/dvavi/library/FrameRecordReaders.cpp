@@ -41,8 +41,9 @@ void CFrameRecordReaders::Stop() {
 void CFrameRecordReaders::Run(const CDvAviFile& file) {
   try {
     // Opened here, so the threads open their copies at once (a long file's
-    // index takes a while to read).
-    const std::unique_ptr<CDvAviFile> own = file.OpenAgain();
+    // index takes a while to read). A capture still being written holds
+    // more frames by now; only those of the first opening are read.
+    const std::unique_ptr<CDvAviFile> own = file.OpenAgain(true);
     CFrameFacts reader(*own, m_withDamage);
     for (;;) {
       int64_t chunk = 0;
