@@ -15,6 +15,10 @@ build=$1
 bench=$build/bin/decoder_delivery_bench
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# A signal (an interrupt, or a closed pipe when the output is cut short by
+# head) ends the script through its EXIT trap, so its 3 GB of files go too;
+# without this they stayed behind.
+trap 'exit 1' HUP INT TERM PIPE
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
 if [ $# -ge 2 ]; then
