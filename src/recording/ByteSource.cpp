@@ -39,6 +39,7 @@ bool CFileSource::Open(const wchar_t* path) {
     return false;
   }
   m_size = size;
+  m_position = size;
   return true;
 }
 
@@ -46,14 +47,24 @@ void CFileSource::Close() {
   if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
   m_file = INVALID_HANDLE_VALUE;
   m_size = 0;
+  m_position = kUnknownPosition;
 }
 
 uint32_t CFileSource::ReadAt(uint64_t position, void* destination, uint32_t size) {
   const uint32_t want = Available(position, size, m_size);
-  if (want == 0 || m_file == INVALID_HANDLE_VALUE || !qel::platform::SeekFile(m_file, position)) return 0;
+  if (want == 0 || m_file == INVALID_HANDLE_VALUE) return 0;
+  if (position != m_position) {
+    m_position = kUnknownPosition;
+    if (!qel::platform::SeekFile(m_file, position)) return 0;
+  }
   DWORD got = 0;
-  if (!ReadFile(m_file, destination, want, &got, nullptr)) return 0;
-  return std::min<uint32_t>(got, want);
+  if (!ReadFile(m_file, destination, want, &got, nullptr)) {
+    m_position = kUnknownPosition;
+    return 0;
+  }
+  got = std::min<DWORD>(got, want);
+  m_position = position + got;
+  return got;
 }
 
 uint32_t CMemorySource::ReadAt(uint64_t position, void* destination, uint32_t size) {

@@ -61,6 +61,11 @@ class CFileSource final : public IByteSource {
  private:
   HANDLE m_file = INVALID_HANDLE_VALUE;
   uint64_t m_size = 0;
+  // Where the handle's pointer stands, so that a read that goes on where the
+  // last one ended (a chunk's header, then its data, then the next chunk)
+  // costs no seek; kUnknownPosition after a failed seek or read.
+  static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+  uint64_t m_position = kUnknownPosition;
 };
 
 // A block of memory that the caller owns and keeps unchanged for as long as
