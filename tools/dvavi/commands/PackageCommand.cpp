@@ -54,15 +54,19 @@ std::string RecordingName(size_t index, size_t count, const Recording& r, Packag
   return name + PackageExtension(kind);
 }
 
+// "1 frame", "2 frames".
+std::string Counted(uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 void Report(const CDvAviFile& file, const std::string& output, const PackageResult& written) {
   std::string sound;
   for (size_t s = 0; s < written.samples.size(); ++s) {
     sound += (s ? ", " : "") + std::to_string(written.samples[s]);
   }
-  std::fprintf(stderr, "dvavi: %s: %lld frames, %zu sound tracks (%s samples), %zu chapters written to %s, its "
-                       "fixity beside it\n",
-               file.Path().c_str(), static_cast<long long>(written.frames), written.samples.size(),
-               sound.empty() ? "no" : sound.c_str(), written.chapters, output.c_str());
+  std::fprintf(stderr, "dvavi: %s: %s, %s (%s samples), %s written to %s, its fixity beside it\n", file.Path().c_str(),
+               Counted(written.frames, "frame").c_str(), Counted(written.samples.size(), "sound track").c_str(),
+               sound.empty() ? "no" : sound.c_str(), Counted(written.chapters, "chapter").c_str(), output.c_str());
   for (const std::string& note : written.notes) std::fprintf(stderr, "dvavi: %s: %s\n", output.c_str(), note.c_str());
   if (written.silenced) {
     std::fprintf(stderr, "dvavi: %s: warning: some frames' audio could not be decoded and was written as silence\n",
@@ -131,8 +135,9 @@ int RunVerify(const VerifyOptions& o) {
   for (size_t s = 0; s < outcome.soundBytes.size(); ++s) {
     sound += (s ? ", " : "") + std::to_string(outcome.soundBytes[s]);
   }
-  std::printf("%s: %lld frames and %zu sound tracks (%s bytes) agree with their fixity lists\n", o.package.c_str(),
-              static_cast<long long>(outcome.frames), outcome.soundBytes.size(), sound.empty() ? "no" : sound.c_str());
+  std::printf("%s: %s and %s (%s bytes) agree with their fixity lists\n", o.package.c_str(),
+              Counted(outcome.frames, "frame").c_str(), Counted(outcome.soundBytes.size(), "sound track").c_str(),
+              sound.empty() ? "no" : sound.c_str());
   return 0;
 }
 
